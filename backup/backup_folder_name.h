@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+
+inline constexpr std::string_view kBackupFolderPrefix = "AutoBackup_";
+
+// "AutoBackup_" + "mm-dd-yyyy" + "_" + "hh-mm-ss-AM/PM", from two reads of the clock.
+std::string BackupFolderName(const LocalTime& date, const LocalTime& time);
+
+// When a backup folder was made, read back from its name.
+struct BackupStamp {
+  long day;           // days since 1970-01-01
+  int second_of_day;  // -1 when the name carries no readable time
+};
+
+// Reads the date of a name that starts with "AutoBackup_": the text up to the next "_" (or the
+// end) must be a real date in "mm-dd-yyyy" form, whatever the user's regional date order.
+std::optional<BackupStamp> ParseBackupFolderName(std::string_view name);
+
+bool HasBackupFolderPrefix(std::string_view name);

@@ -1,0 +1,22 @@
+#include "files/error_log.h"
+
+#include "platform/path.h"
+
+ErrorLog::ErrorLog(FileSystem& fs, std::string program_folder)
+    : fs_(fs), path_(JoinPath(program_folder, "errorlog.txt")) {}
+
+void ErrorLog::AddToErrorLogs(const std::string& sText) {
+  try {
+    fs_.Append(path_, sText + "\r\n");
+  } catch (const Failure&) {
+  }
+}
+
+std::string ErrorReport(const Failure& failure, const FormIdentity& form, const LocalTime& now) {
+  return "Date & Time: " + RegionalDate(now) + " " + RegionalTime(now) + "\r\n" +
+         "Form: " + form.name + "\r\n" +
+         "Form Title: " + form.caption + "\r\n" +
+         "Error Source: " + failure.source + "\r\n" +
+         "Error #: " + std::to_string(failure.number) + "\r\n" +
+         "Error Msg: " + failure.description + "\r\n";
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/failure.h"
+#include "platform/file_system.h"
+
+// "errorlog.txt" in the program folder: only ever appended to, lines ended by CR LF.
+class ErrorLog {
+ public:
+  ErrorLog(FileSystem& fs, std::string program_folder);
+
+  // Appends sText and CR LF. A log that cannot be written loses the entry without a sign:
+  // there is nowhere else to report it.
+  void AddToErrorLogs(const std::string& sText);
+
+  const std::string& path() const { return path_; }
+
+ private:
+  FileSystem& fs_;
+  std::string path_;
+};
+
+// Who raised the failure, as the error report names it.
+struct FormIdentity {
+  std::string name;     // "FrmMain"
+  std::string caption;  // the window's current caption
+};
+
+// The six-line error report, each line ended by CR LF; now is rendered in the regional forms.
+std::string ErrorReport(const Failure& failure, const FormIdentity& form, const LocalTime& now);

@@ -1,0 +1,102 @@
+#include "platform/faulty_file_system.h"
+
+#include <cstring>
+
+namespace {
+
+const char* OperationName(FaultyFileSystem::Op op) {
+  switch (op) {
+    case FaultyFileSystem::Op::kList: return "List folder";
+    case FaultyFileSystem::Op::kKind: return "Inspect entry";
+    case FaultyFileSystem::Op::kClearReadOnly: return "Change permissions";
+    case FaultyFileSystem::Op::kRemoveFile: return "Delete file";
+    case FaultyFileSystem::Op::kRemoveEmptyFolder: return "Remove folder";
+    case FaultyFileSystem::Op::kMakeFolderPath: return "Create folder";
+    case FaultyFileSystem::Op::kFileSize: return "Inspect file";
+    case FaultyFileSystem::Op::kCopyData: return "Copy file";
+    case FaultyFileSystem::Op::kRename: return "Rename file";
+    case FaultyFileSystem::Op::kReadFile: return "Read file";
+    case FaultyFileSystem::Op::kWriteFileAtomically: return "Replace file";
+    case FaultyFileSystem::Op::kAppend: return "Open file";
+  }
+  return "File operation";
+}
+
+}  // namespace
+
+void FaultyFileSystem::Check(Op op, const std::string& path) {
+  ++calls_[static_cast<int>(op)];
+  for (Rule& rule : rules_) {
+    if (rule.op != op) continue;
+    if (rule.exact ? path != rule.path_part : path.find(rule.path_part) == std::string::npos)
+      continue;
+    if (rule.skip > 0) {
+      --rule.skip;
+      continue;
+    }
+    const char* name = OperationName(op);
+    throw Failure(name, rule.error,
+                  std::string(name) + " \"" + path + "\": " + std::strerror(rule.error));
+  }
+}
+
+std::vector<DirEntry> FaultyFileSystem::List(const std::string& folder) {
+  Check(Op::kList, folder);
+  return inner_.List(folder);
+}
+
+EntryKind FaultyFileSystem::Kind(const std::string& path) {
+  Check(Op::kKind, path);
+  return inner_.Kind(path);
+}
+
+void FaultyFileSystem::ClearReadOnly(const std::string& path) {
+  Check(Op::kClearReadOnly, path);
+  inner_.ClearReadOnly(path);
+}
+
+void FaultyFileSystem::RemoveFile(const std::string& path) {
+  Check(Op::kRemoveFile, path);
+  inner_.RemoveFile(path);
+}
+
+void FaultyFileSystem::RemoveEmptyFolder(const std::string& path) {
+  Check(Op::kRemoveEmptyFolder, path);
+  inner_.RemoveEmptyFolder(path);
+}
+
+void FaultyFileSystem::MakeFolderPath(const std::string& path) {
+  Check(Op::kMakeFolderPath, path);
+  inner_.MakeFolderPath(path);
+}
+
+std::uint64_t FaultyFileSystem::FileSize(const std::string& path) {
+  Check(Op::kFileSize, path);
+  return inner_.FileSize(path);
+}
+
+std::uint64_t FaultyFileSystem::CopyData(const std::string& source, const std::string& destination,
+                                         const std::function<void()>& between_chunks) {
+  Check(Op::kCopyData, destination);
+  return inner_.CopyData(source, destination, between_chunks);
+}
+
+void FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
+  Check(Op::kRename, to);
+  inner_.Rename(from, to);
+}
+
+std::optional<std::string> FaultyFileSystem::ReadFile(const std::string& path) {
+  Check(Op::kReadFile, path);
+  return inner_.ReadFile(path);
+}
+
+void FaultyFileSystem::WriteFileAtomically(const std::string& path, const std::string& content) {
+  Check(Op::kWriteFileAtomically, path);
+  inner_.WriteFileAtomically(path, content);
+}
+
+void FaultyFileSystem::Append(const std::string& path, const std::string& text) {
+  Check(Op::kAppend, path);
+  inner_.Append(path, text);
+}

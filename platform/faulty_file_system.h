@@ -1,0 +1,71 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+// Wraps a file system and makes chosen calls fail as the OS would, so tests reach failure
+// paths that permissions cannot produce when they run as root.
+class FaultyFileSystem : public FileSystem {
+ public:
+  enum class Op {
+    kList,
+    kKind,
+    kClearReadOnly,
+    kRemoveFile,
+    kRemoveEmptyFolder,
+    kMakeFolderPath,
+    kFileSize,
+    kCopyData,
+    kRename,
+    kReadFile,
+    kWriteFileAtomically,
+    kAppend,
+  };
+
+  explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
+
+  // Every call of op on a path that contains path_part fails with error (an errno value).
+  // An empty path_part matches every path. skip lets that many matching calls pass first.
+  void FailOn(Op op, std::string path_part, int error, int skip = 0) {
+    rules_.push_back({op, std::move(path_part), error, skip, false});
+  }
+  // Every call of op on exactly this path fails with error.
+  void FailOnExact(Op op, std::string path, int error) {
+    rules_.push_back({op, std::move(path), error, 0, true});
+  }
+  void Clear() { rules_.clear(); }
+
+  // How often op was called, whatever the outcome.
+  int Calls(Op op) const { return calls_[static_cast<int>(op)]; }
+
+  std::vector<DirEntry> List(const std::string& folder) override;
+  EntryKind Kind(const std::string& path) override;
+  void ClearReadOnly(const std::string& path) override;
+  void RemoveFile(const std::string& path) override;
+  void RemoveEmptyFolder(const std::string& path) override;
+  void MakeFolderPath(const std::string& path) override;
+  std::uint64_t FileSize(const std::string& path) override;
+  std::uint64_t CopyData(const std::string& source, const std::string& destination,
+                         const std::function<void()>& between_chunks) override;
+  void Rename(const std::string& from, const std::string& to) override;
+  std::optional<std::string> ReadFile(const std::string& path) override;
+  void WriteFileAtomically(const std::string& path, const std::string& content) override;
+  void Append(const std::string& path, const std::string& text) override;
+
+ private:
+  struct Rule {
+    Op op;
+    std::string path_part;
+    int error;
+    int skip;
+    bool exact;
+  };
+
+  void Check(Op op, const std::string& path);
+
+  FileSystem& inner_;
+  std::vector<Rule> rules_;
+  int calls_[12] = {};
+};

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/failure.h"
+
+// What a directory entry is, seen without following links.
+enum class EntryKind { kMissing, kFile, kFolder, kLink, kOther };
+
+struct DirEntry {
+  std::string name;
+  EntryKind kind;
+};
+
+// Every file operation of the engine and the program-folder files goes through this interface,
+// so tests can inject faults where permissions cannot (tests run as root). Operations that can
+// fail raise a Failure naming the operation, the path and the OS's message.
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // The entries of a folder, without "." and "..", in the order the OS gives them.
+  virtual std::vector<DirEntry> List(const std::string& folder) = 0;
+  // The kind of the entry at path; a link is reported as a link, never followed.
+  virtual EntryKind Kind(const std::string& path) = 0;
+  // Clears whatever would stop the entry (or, for a folder, its contents) from being deleted.
+  virtual void ClearReadOnly(const std::string& path) = 0;
+  // Removes a file, a link (not its target) or another non-folder entry.
+  virtual void RemoveFile(const std::string& path) = 0;
+  virtual void RemoveEmptyFolder(const std::string& path) = 0;
+  // Creates the folder and every missing parent.
+  virtual void MakeFolderPath(const std::string& path) = 0;
+
+  // The size of the regular file at path (links followed).
+  virtual std::uint64_t FileSize(const std::string& path) = 0;
+  // Copies the regular file source to a new file destination, durably flushed, and returns
+  // the number of bytes copied. between_chunks runs between chunks of a long copy. Refuses
+  // a source that is not a regular file without blocking on it.
+  virtual std::uint64_t CopyData(const std::string& source, const std::string& destination,
+                                 const std::function<void()>& between_chunks) = 0;
+  // Renames from over to, replacing to, durably.
+  virtual void Rename(const std::string& from, const std::string& to) = 0;
+
+  // The whole content of a file; std::nullopt when there is no file at path.
+  virtual std::optional<std::string> ReadFile(const std::string& path) = 0;
+  // Replaces the file at path with content: a temporary file beside it, flushed, then renamed.
+  virtual void WriteFileAtomically(const std::string& path, const std::string& content) = 0;
+  // Appends text to the file at path, creating it when missing.
+  virtual void Append(const std::string& path, const std::string& text) = 0;
+};
+
+// The file system on disk.
+FileSystem& RealFileSystem();

@@ -1,0 +1,287 @@
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <memory>
+
+#include "platform/file_system.h"
+#include "platform/path.h"
+
+namespace {
+
+// Bytes copied between two calls of between_chunks: small enough that the window answers
+// within a fraction of a second, large enough that the kernel's fast paths stay fast.
+constexpr size_t kChunkBytes = 16u << 20;
+
+[[noreturn]] void Fail(const char* operation, const std::string& path, int error) {
+  throw Failure(operation, error,
+                std::string(operation) + " \"" + path + "\": " + std::strerror(error));
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports the result, since close can report a failed write.
+  int Close() {
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+EntryKind KindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::kFile;
+  if (S_ISDIR(mode)) return EntryKind::kFolder;
+  if (S_ISLNK(mode)) return EntryKind::kLink;
+  return EntryKind::kOther;
+}
+
+std::string ParentFolder(const std::string& path) {
+  size_t cut = path.find_last_of('/');
+  if (cut == std::string::npos) return ".";
+  return cut == 0 ? "/" : path.substr(0, cut);
+}
+
+void SyncFolder(const std::string& folder) {
+  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) Fail("Open folder", folder, errno);
+  if (::fsync(fd.get()) != 0 && errno != EINVAL) Fail("Flush folder", folder, errno);
+}
+
+void WriteAll(int fd, const char* data, size_t size, const std::string& path) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail("Write file", path, errno);
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+// The portable fallback: read and write through a buffer.
+std::uint64_t CopyByReadWrite(int in, int out, const std::string& source,
+                              const std::string& destination, std::uint64_t done,
+                              const std::function<void()>& between_chunks) {
+  std::unique_ptr<char[]> buffer(new char[1u << 20]);
+  std::uint64_t since_yield = 0;
+  for (;;) {
+    ssize_t n = ::read(in, buffer.get(), 1u << 20);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail("Read file", source, errno);
+    }
+    if (n == 0) return done;
+    WriteAll(out, buffer.get(), static_cast<size_t>(n), destination);
+    done += static_cast<std::uint64_t>(n);
+    since_yield += static_cast<std::uint64_t>(n);
+    if (since_yield >= kChunkBytes) {
+      since_yield = 0;
+      between_chunks();
+    }
+  }
+}
+
+class PosixFileSystem : public FileSystem {
+ public:
+  std::vector<DirEntry> List(const std::string& folder) override {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir) Fail("List folder", folder, errno);
+    std::vector<DirEntry> entries;
+    for (;;) {
+      errno = 0;
+      struct dirent* entry = ::readdir(dir.get());
+      if (!entry) {
+        if (errno != 0) Fail("List folder", folder, errno);
+        break;
+      }
+      std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      EntryKind kind = EntryKind::kOther;
+      switch (entry->d_type) {
+        case DT_REG: kind = EntryKind::kFile; break;
+        case DT_DIR: kind = EntryKind::kFolder; break;
+        case DT_LNK: kind = EntryKind::kLink; break;
+        case DT_UNKNOWN: {
+          struct stat st;
+          if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            Fail("Inspect entry", JoinPath(folder, name), errno);
+          kind = KindOfMode(st.st_mode);
+          break;
+        }
+        default: break;
+      }
+      entries.push_back({std::move(name), kind});
+    }
+    return entries;
+  }
+
+  EntryKind Kind(const std::string& path) override {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return EntryKind::kMissing;
+      Fail("Inspect entry", path, errno);
+    }
+    return KindOfMode(st.st_mode);
+  }
+
+  void ClearReadOnly(const std::string& path) override {
+    // Deleting inside a folder needs write and search permission on it; a file's own mode
+    // does not matter for its deletion.
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) Fail("Inspect entry", path, errno);
+    if (!S_ISDIR(st.st_mode)) return;
+    mode_t wanted = st.st_mode | S_IRWXU;
+    if ((st.st_mode & 07777) == (wanted & 07777)) return;
+    if (::chmod(path.c_str(), wanted & 07777) != 0) Fail("Change permissions", path, errno);
+  }
+
+  void RemoveFile(const std::string& path) override {
+    if (::unlink(path.c_str()) != 0) Fail("Delete file", path, errno);
+  }
+
+  void RemoveEmptyFolder(const std::string& path) override {
+    if (::rmdir(path.c_str()) != 0) Fail("Remove folder", path, errno);
+  }
+
+  void MakeFolderPath(const std::string& path) override {
+    std::error_code error;
+    std::filesystem::create_directories(path, error);
+    if (error) Fail("Create folder", path, error.value());
+  }
+
+  std::uint64_t FileSize(const std::string& path) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) Fail("Inspect file", path, errno);
+    if (!S_ISREG(st.st_mode)) Fail("Inspect file", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    return static_cast<std::uint64_t>(st.st_size);
+  }
+
+  std::uint64_t CopyData(const std::string& source, const std::string& destination,
+                         const std::function<void()>& between_chunks) override {
+    // O_NONBLOCK keeps the open from waiting on a FIFO or a device; the check below refuses
+    // anything but a regular file before a byte is read.
+    Fd in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (in.get() < 0) Fail("Open file", source, errno);
+    struct stat st;
+    if (::fstat(in.get(), &st) != 0) Fail("Inspect file", source, errno);
+    if (!S_ISREG(st.st_mode)) Fail("Open file", source, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    int flags = ::fcntl(in.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(in.get(), F_SETFL, flags & ~O_NONBLOCK);
+
+    Fd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (out.get() < 0) Fail("Create file", destination, errno);
+
+    std::uint64_t copied = 0;
+    if (::ioctl(out.get(), FICLONE, in.get()) == 0) {
+      copied = static_cast<std::uint64_t>(st.st_size);
+    } else {
+      copied = CopyByKernel(in.get(), out.get(), source, destination, between_chunks);
+    }
+    if (::fsync(out.get()) != 0) Fail("Flush file", destination, errno);
+    if (out.Close() != 0) Fail("Close file", destination, errno);
+    return copied;
+  }
+
+  void Rename(const std::string& from, const std::string& to) override {
+    if (::rename(from.c_str(), to.c_str()) != 0) Fail("Rename file", from + "\" to \"" + to, errno);
+    SyncFolder(ParentFolder(to));
+  }
+
+  std::optional<std::string> ReadFile(const std::string& path) override {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+      Fail("Open file", path, errno);
+    }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) Fail("Inspect file", path, errno);
+    if (!S_ISREG(st.st_mode)) Fail("Open file", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    std::string content;
+    char buffer[1 << 16];
+    for (;;) {
+      ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        Fail("Read file", path, errno);
+      }
+      if (n == 0) return content;
+      content.append(buffer, static_cast<size_t>(n));
+    }
+  }
+
+  void WriteFileAtomically(const std::string& path, const std::string& content) override {
+    std::string temporary = path + ".tmp";
+    {
+      Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+      if (fd.get() < 0) Fail("Create file", temporary, errno);
+      try {
+        WriteAll(fd.get(), content.data(), content.size(), temporary);
+        if (::fsync(fd.get()) != 0) Fail("Flush file", temporary, errno);
+        if (fd.Close() != 0) Fail("Close file", temporary, errno);
+      } catch (const Failure&) {
+        ::unlink(temporary.c_str());
+        throw;
+      }
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+      int error = errno;
+      ::unlink(temporary.c_str());
+      Fail("Replace file", path, error);
+    }
+    SyncFolder(ParentFolder(path));
+  }
+
+  void Append(const std::string& path, const std::string& text) override {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    if (fd.get() < 0) Fail("Open file", path, errno);
+    WriteAll(fd.get(), text.data(), text.size(), path);
+    if (fd.Close() != 0) Fail("Close file", path, errno);
+  }
+
+ private:
+  // copy_file_range lets the kernel move the data (and share extents where it can); where
+  // it is refused for this pair of files, fall back to read and write.
+  std::uint64_t CopyByKernel(int in, int out, const std::string& source,
+                             const std::string& destination,
+                             const std::function<void()>& between_chunks) {
+    std::uint64_t copied = 0;
+    for (;;) {
+      ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kChunkBytes, 0);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (copied == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
+                            errno == EOPNOTSUPP || errno == EBADF || errno == EPERM)) {
+          return CopyByReadWrite(in, out, source, destination, 0, between_chunks);
+        }
+        Fail("Copy file", source + "\" to \"" + destination, errno);
+      }
+      if (n == 0) return copied;
+      copied += static_cast<std::uint64_t>(n);
+      between_chunks();
+    }
+  }
+};
+
+}  // namespace
+
+FileSystem& RealFileSystem() {
+  static PosixFileSystem file_system;
+  return file_system;
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+// The native path separator: '/' on POSIX, '\\' on Windows.
+char PathSeparator();
+
+bool EndsWithSeparator(const std::string& path);
+
+// Joins a folder and a name with exactly one separator between them. An empty folder yields
+// the name at the top of the file system, as plain concatenation with a separator would.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+// The last component of a path, ignoring one trailing separator.
+std::string BaseName(const std::string& path);
+
+// The folder that holds the program's own executable, without a trailing separator.
+std::string ProgramFolder();

@@ -1,0 +1,175 @@
+#include <cerrno>
+#include <filesystem>
+
+#include "engine_fixture.h"
+#include "platform/path.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kFolderName = "AutoBackup_12-22-2026_12-01-05-AM";
+
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+class AutoBackupTest : public EngineTest {
+ protected:
+  std::string Backup() { return JoinPath(root_, kFolderName); }
+  std::string ExpectedFailureLine() {
+    return "Auto Backup Failed! - Date & Time: " + RegionalDate(kNow) + " " +
+           RegionalTime(kNow) + " - Save From:" + JoinPath(database_folder_, "database.vrk") +
+           " - Save To:" + Backup() + "/\r\n";
+  }
+};
+
+TEST_F(AutoBackupTest, CleansThenCopiesIntoANewDatedFolder) {
+  std::string old = MakeBackup(14);
+  std::string kept = MakeBackup(13);
+  engine_.AutoBackup();
+  EXPECT_FALSE(Exists(old));
+  EXPECT_TRUE(Exists(kept));
+  EXPECT_EQ(NamesIn(Backup()), std::vector<std::string>{"database.vrk"});
+  EXPECT_EQ(ReadWhole(Backup() + "/database.vrk"), kDatabase);
+  EXPECT_EQ(ErrorLogText(), "<missing>");
+}
+
+TEST_F(AutoBackupTest, YieldsAfterReadingSettingsAndAfterMakingTheFolder) {
+  std::vector<std::string> seen;
+  host_.on_yield = [&](int) {
+    seen.push_back(Exists(Backup()) ? (Exists(Backup() + "/database.vrk") ? "copied" : "folder")
+                                    : "nothing");
+  };
+  engine_.AutoBackup();
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen[0], "nothing");
+  EXPECT_EQ(seen[1], "folder");
+  EXPECT_TRUE(Exists(Backup() + "/database.vrk"));
+}
+
+TEST_F(AutoBackupTest, TakesTheRootFromTheBoxAndTheSourceFromTheSettingsFile) {
+  std::string box_root = dir_.MakeFolder("chosen-root");
+  host_.backup_box = box_root;
+  std::string other_data = dir_.MakeFolder("other-data");
+  dir_.Write("other-data/database.vrk", "the other database");
+  ASSERT_TRUE(WriteIniValue("main", "databaselocation", other_data, dir_ / "program/settings.ini"));
+  engine_.AutoBackup();
+  EXPECT_EQ(ReadWhole(JoinPath(box_root, kFolderName) + "/database.vrk"), "the other database");
+  EXPECT_FALSE(Exists(Backup()));
+}
+
+TEST_F(AutoBackupTest, TwoRunsInTheSameSecondShareOneFolder) {
+  engine_.AutoBackup();
+  dir_.Write("data/database.vrk", "changed");
+  engine_.AutoBackup();
+  EXPECT_EQ(NamesIn(root_), std::vector<std::string>{kFolderName});
+  EXPECT_EQ(ReadWhole(Backup() + "/database.vrk"), "changed");
+}
+
+TEST_F(AutoBackupTest, AFailedCopyLogsOneLineAndKeepsTheFolder) {
+  struct Case {
+    const char* name;
+    std::function<void()> fault;
+  };
+  const Case cases[] = {
+      {"source missing", [&] { fs::remove(dir_ / "data/database.vrk"); }},
+      {"source is a folder",
+       [&] {
+         fs::remove(dir_ / "data/database.vrk");
+         fs::create_directory(dir_ / "data/database.vrk");
+       }},
+      {"disk full", [&] { faulty_.FailOn(FaultyFileSystem::Op::kCopyData, "", ENOSPC); }},
+      {"folder not creatable",
+       [&] { faulty_.FailOn(FaultyFileSystem::Op::kMakeFolderPath, "", EROFS); }},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir_ / "program/errorlog.txt");
+    fs::remove_all(Backup());
+    fs::remove_all(dir_ / "data/database.vrk");
+    dir_.Write("data/database.vrk", kDatabase);
+    faulty_.Clear();
+    c.fault();
+    engine_.AutoBackup();
+    EXPECT_EQ(ErrorLogText(), ExpectedFailureLine()) << c.name;
+    EXPECT_FALSE(Exists(Backup() + "/database.vrk")) << c.name;
+    EXPECT_FALSE(Exists(Backup() + "/database.vrk.partial")) << c.name;
+  }
+}
+
+TEST_F(AutoBackupTest, WithAFolderUnsetNothingIsCreatedAnywhere) {
+  struct Case {
+    const char* name;
+    std::string box;
+    std::string database_folder;
+  };
+  const Case cases[] = {{"no backup root", "", database_folder_}, {"no database folder", root_, ""}};
+  for (const Case& c : cases) {
+    fs::remove_all(dir_ / "program/errorlog.txt");
+    host_.backup_box = c.box;
+    ASSERT_TRUE(
+        WriteIniValue("main", "databaselocation", c.database_folder, dir_ / "program/settings.ini"));
+    engine_.AutoBackup();
+    EXPECT_FALSE(Exists(JoinPath("", kFolderName))) << c.name;
+    EXPECT_FALSE(Exists(Backup())) << c.name;
+    EXPECT_EQ(NamesIn(dir_ / "program"), (std::vector<std::string>{"errorlog.txt", "settings.ini"}))
+        << c.name;
+    EXPECT_EQ(FailureLines(), 1) << c.name;
+    EXPECT_EQ(ErrorReports(), 0) << c.name;
+  }
+}
+
+TEST_F(AutoBackupTest, ACleanupFailureDoesNotStopTheCopy) {
+  // The first run into a new root: the cleanup cannot list it, the copy creates it.
+  fs::remove(root_);
+  engine_.AutoBackup();
+  EXPECT_EQ(ErrorReports(), 1);
+  EXPECT_EQ(FailureLines(), 0);
+  EXPECT_EQ(ReadWhole(Backup() + "/database.vrk"), kDatabase);
+}
+
+TEST_F(AutoBackupTest, ARunNeverStartsDuringAnotherRun) {
+  int nested_yields = -1;
+  host_.on_yield = [&](int yield) {
+    if (yield != 1) return;
+    host_.backup_box = dir_ / "elsewhere";  // a second run would make its folder here
+    engine_.AutoBackup();
+    nested_yields = host_.yields;
+    host_.backup_box = root_;
+  };
+  engine_.AutoBackup();
+  EXPECT_EQ(nested_yields, 1) << "the nested call must return at once";
+  EXPECT_FALSE(Exists(dir_ / "elsewhere"));
+  EXPECT_EQ(NamesIn(root_), std::vector<std::string>{kFolderName});
+  EXPECT_FALSE(engine_.running());
+
+  host_.on_yield = nullptr;
+  fs::remove_all(Backup());
+  engine_.AutoBackup();  // and the next run works
+  EXPECT_EQ(ReadWhole(Backup() + "/database.vrk"), kDatabase);
+}
+
+TEST_F(AutoBackupTest, ACopyTooLargeForOneChunkYieldsBetweenChunks) {
+  dir_.Write("data/database.vrk", std::string(40u << 20, 'd'));
+  engine_.AutoBackup();
+  ASSERT_EQ(fs::file_size(Backup() + "/database.vrk"), 40u << 20);
+  // Two yields of the run itself, then the copy's own, unless the file system cloned it.
+  if (host_.yields == 2) GTEST_SKIP() << "the copy was a clone";
+  EXPECT_GE(host_.yields, 4);
+}
+
+TEST_F(AutoBackupTest, AnEndDuringAYieldLeavesNoPartialCopyBehindAsABackup) {
+  dir_.Write("data/database.vrk", std::string(40u << 20, 'd'));
+  host_.on_yield = [](int yield) {
+    if (yield == 3) throw ProgramEnded{};
+  };
+  EXPECT_THROW(engine_.AutoBackup(), ProgramEnded);
+  EXPECT_FALSE(Exists(Backup() + "/database.vrk"));
+  EXPECT_FALSE(engine_.running());
+}

@@ -1,0 +1,163 @@
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "engine_fixture.h"
+#include "platform/path.h"
+
+namespace fs = std::filesystem;
+
+using CleanAutoBackupsTest = EngineTest;
+
+TEST_F(CleanAutoBackupsTest, DeletesFoldersFourteenOrMoreDaysOld) {
+  std::string fresh = MakeBackup(0);
+  std::string thirteen = MakeBackup(13);
+  std::string fourteen = MakeBackup(14);
+  std::string old = MakeBackup(400);
+  std::string future = MakeBackup(-3);
+  dir_.Write("backups/" + BaseName(fourteen) + "/sub/.hidden", "x");
+
+  engine_.CleanAutoBackups();
+  EXPECT_TRUE(Exists(fresh));
+  EXPECT_TRUE(Exists(thirteen));
+  EXPECT_FALSE(Exists(fourteen));
+  EXPECT_FALSE(Exists(old));
+  EXPECT_TRUE(Exists(future));
+  EXPECT_EQ(ErrorLogText(), "<missing>");
+  EXPECT_EQ(host_.yields, 2) << "one yield after each deleted folder";
+}
+
+TEST_F(CleanAutoBackupsTest, LeavesEverythingElseUnderTheRootAlone) {
+  MakeBackup(0);
+  std::string old = MakeBackup(30);
+  const char* others[] = {"Documents", "autobackup_01-01-2020_12-01-00-AM", "AutoBackup_old",
+                          "AutoBackup_13-45-2020_12-01-00-AM", "Backup_01-01-2020"};
+  for (const char* name : others) dir_.Write(std::string("backups/") + name + "/keep", "x");
+  dir_.Write("backups/AutoBackup_01-01-2020_12-01-00-AM.txt", "a file, not a folder");
+  // A sibling of the root whose name runs on into a backup name is not under the root.
+  dir_.Write("backupsAutoBackup_01-01-2020_12-01-00-AM/keep", "x");
+
+  engine_.CleanAutoBackups();
+  EXPECT_FALSE(Exists(old)) << "an undated name must not block the others";
+  for (const char* name : others) EXPECT_TRUE(dir_.Exists(std::string("backups/") + name + "/keep"));
+  EXPECT_TRUE(dir_.Exists("backups/AutoBackup_01-01-2020_12-01-00-AM.txt"));
+  EXPECT_TRUE(dir_.Exists("backupsAutoBackup_01-01-2020_12-01-00-AM/keep"));
+  EXPECT_EQ(ErrorReports(), 0);
+}
+
+TEST_F(CleanAutoBackupsTest, ReadsDatesMonthFirst) {
+  // Twelve days old, month first; read day first it would be the twelfth of October.
+  std::string recent = dir_.MakeFolder("backups/AutoBackup_12-10-2026_12-01-00-AM");
+  dir_.Write("backups/AutoBackup_12-10-2026_12-01-00-AM/database.vrk", "x");
+  // Twenty days old month first; day first it would be a date that does not exist.
+  std::string old = dir_.MakeFolder("backups/AutoBackup_12-02-2026_12-01-00-AM");
+  engine_.CleanAutoBackups();
+  EXPECT_TRUE(Exists(recent));
+  EXPECT_FALSE(Exists(old));
+}
+
+TEST_F(CleanAutoBackupsTest, RootsOfAnyShapeWork) {
+  for (std::string root : {dir_ / "ends_with_", dir_ / "with_ underscores_and spaces",
+                           JoinPath(dir_ / "trailing", "")}) {
+    RealFileSystem().MakeFolderPath(root);
+    ASSERT_TRUE(WriteIniValue("main", "backuplocation", root, dir_ / "program/settings.ini"));
+    std::string old = MakeBackup(20, true, root);
+    std::string fresh = MakeBackup(1, true, root);
+    engine_.CleanAutoBackups();
+    EXPECT_FALSE(Exists(old)) << root;
+    EXPECT_TRUE(Exists(fresh)) << root;
+  }
+  EXPECT_EQ(ErrorReports(), 0);
+}
+
+TEST_F(CleanAutoBackupsTest, WithoutARootSettingCleansTheProgramsBackupsFolder) {
+  dir_.Write("program/settings.ini", "[main]\r\ndatabaselocation=" + database_folder_ + "\r\n");
+  std::string fallback = dir_.MakeFolder("program/Backups");
+  MakeBackup(0, true, fallback);
+  std::string old = MakeBackup(15, true, fallback);
+  std::string in_box_root = MakeBackup(15);
+  engine_.CleanAutoBackups();
+  EXPECT_FALSE(Exists(old));
+  EXPECT_TRUE(Exists(in_box_root)) << "the cleanup never looks at the backup box";
+}
+
+TEST_F(CleanAutoBackupsTest, NeverRemovesTheNewestCompleteCopy) {
+  std::string oldest = MakeBackup(40);
+  std::string last_good = MakeBackup(30);
+  std::string failed = MakeBackup(20, false);  // the copy failed that night
+  engine_.CleanAutoBackups();
+  EXPECT_FALSE(Exists(oldest));
+  EXPECT_TRUE(Exists(last_good));
+  EXPECT_FALSE(Exists(failed));
+
+  // Once a newer good copy exists, the old one goes as usual.
+  MakeBackup(0);
+  engine_.CleanAutoBackups();
+  EXPECT_FALSE(Exists(last_good));
+}
+
+TEST_F(CleanAutoBackupsTest, LinksAreRemovedAsLinksAndTheirTargetsKept) {
+  MakeBackup(0);
+  dir_.Write("outside/precious", "keep");
+  std::string old = MakeBackup(20);
+  fs::create_directory_symlink(dir_ / "outside", old + "/link");
+  std::string expired_link = root_ + "/AutoBackup_01-01-2020_12-01-00-AM";
+  fs::create_directory_symlink(dir_ / "outside", expired_link);
+  std::string fresh_link = root_ + "/AutoBackup_12-21-2026_12-01-00-AM";
+  fs::create_directory_symlink(dir_ / "outside", fresh_link);
+
+  engine_.CleanAutoBackups();
+  EXPECT_FALSE(Exists(old));
+  EXPECT_FALSE(Exists(expired_link));
+  EXPECT_TRUE(Exists(fresh_link));
+  EXPECT_EQ(ReadWhole(dir_ / "outside/precious"), "keep");
+  EXPECT_EQ(ErrorReports(), 0);
+}
+
+TEST_F(CleanAutoBackupsTest, AMissingRootIsReportedOnce) {
+  fs::remove(root_);
+  engine_.CleanAutoBackups();
+  EXPECT_EQ(ErrorReports(), 1);
+  EXPECT_NE(ErrorLogText().find("Error Msg: List folder \"" + root_ + "\": " +
+                                std::strerror(ENOENT)),
+            std::string::npos)
+      << ErrorLogText();
+  EXPECT_NE(ErrorLogText().find("Form: FrmMain\r\nForm Title: VRK Auto Backup v1.0.0\r\n"),
+            std::string::npos);
+}
+
+TEST_F(CleanAutoBackupsTest, AFailedDeletionStopsTheCleanupWithOneReport) {
+  MakeBackup(0);
+  std::string a = MakeBackup(20);
+  std::string b = MakeBackup(21);
+  std::string c = MakeBackup(22);
+  faulty_.FailOn(FaultyFileSystem::Op::kRemoveFile, "database.vrk", EBUSY, 1);
+
+  engine_.CleanAutoBackups();
+  EXPECT_EQ(ErrorReports(), 1);
+  EXPECT_NE(ErrorLogText().find("Error #: " + std::to_string(EBUSY)), std::string::npos);
+  int left = Exists(a) + Exists(b) + Exists(c);
+  EXPECT_EQ(left, 2) << "the first marked folder went, the cleanup stopped at the second";
+  EXPECT_EQ(host_.yields, 1);
+}
+
+TEST_F(CleanAutoBackupsTest, MarksEverythingBeforeDeletingAnything) {
+  MakeBackup(0, false);
+  std::string a = MakeBackup(20);
+  std::string b = MakeBackup(21);
+  // Looking for the newest complete copy fails for the last folder examined.
+  faulty_.FailOn(FaultyFileSystem::Op::kKind, BaseName(a), EIO);
+  engine_.CleanAutoBackups();
+  EXPECT_EQ(ErrorReports(), 1);
+  EXPECT_TRUE(Exists(a));
+  EXPECT_TRUE(Exists(b));
+}
+
+TEST_F(CleanAutoBackupsTest, HandlesMoreFoldersThanASixteenBitCount) {
+  for (int i = 0; i < 33000; ++i) fs::create_directory(root_ + "/f" + std::to_string(i));
+  MakeBackup(0);
+  std::string old = MakeBackup(20);
+  engine_.CleanAutoBackups();
+  EXPECT_FALSE(Exists(old));
+  EXPECT_EQ(ErrorReports(), 0);
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "backup/backup_engine.h"
+#include "backup/backup_folder_name.h"
+#include "files/modini.h"
+#include "platform/faulty_file_system.h"
+#include "platform/fake_clock.h"
+#include "platform/path.h"
+#include "temp_dir.h"
+
+// Stands in for the window: a backup box, a caption and a yield that tests can script.
+class FakeHost : public EngineHost {
+ public:
+  std::string BackupBoxText() override { return backup_box; }
+  FormIdentity Form() override { return {"FrmMain", "VRK Auto Backup v1.0.0"}; }
+  void Yield() override {
+    ++yields;
+    if (on_yield) on_yield(yields);
+  }
+
+  std::string backup_box;
+  int yields = 0;
+  std::function<void(int)> on_yield;
+};
+
+// Raised by a scripted yield to stand for the program ending there.
+struct ProgramEnded {};
+
+// A program folder with a settings file, a database folder and a backup root, all inside one
+// temporary folder, and an engine working on them at a fixed time.
+class EngineTest : public ::testing::Test {
+ protected:
+  EngineTest()
+      : clock_(kNow),
+        faulty_(RealFileSystem()),
+        engine_(host_, faulty_, clock_, dir_.MakeFolder("program")) {
+    root_ = dir_.MakeFolder("backups");
+    database_folder_ = dir_.MakeFolder("data");
+    dir_.Write("data/database.vrk", kDatabase);
+    dir_.Write("program/settings.ini", SettingsText(root_, database_folder_));
+    host_.backup_box = root_;
+  }
+
+  static constexpr LocalTime kNow{2026, 12, 22, 0, 1, 5};
+  inline static const std::string kDatabase = std::string("VRK\0database\xff contents", 22);
+
+  // A backup folder made days_ago days before kNow at 12:01:00 AM, holding a copy.
+  std::string MakeBackup(int days_ago, bool with_copy = true, const std::string& root = "") {
+    long day = DaysFromCivil(kNow.year, kNow.month, kNow.day) - days_ago;
+    LocalTime date = CivilFromDays(day);
+    date.minute = 1;
+    std::string folder = JoinPath(root.empty() ? root_ : root, BackupFolderName(date, date));
+    RealFileSystem().MakeFolderPath(folder);
+    if (with_copy) RealFileSystem().WriteFileAtomically(JoinPath(folder, "database.vrk"), "old");
+    return folder;
+  }
+
+  static LocalTime CivilFromDays(long z) {
+    z += 719468;
+    long era = (z >= 0 ? z : z - 146096) / 146097;
+    long doe = z - era * 146097;
+    long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    long mp = (5 * doy + 2) / 153;
+    int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    int year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
+    return LocalTime{year, month, day};
+  }
+
+  bool Exists(const std::string& path) { return RealFileSystem().Kind(path) != EntryKind::kMissing; }
+  std::string ErrorLogText() { return ReadWhole(dir_ / "program/errorlog.txt"); }
+  int ErrorReports() { return Count(ErrorLogText(), "Error Msg: "); }
+  int FailureLines() { return Count(ErrorLogText(), "Auto Backup Failed!"); }
+  static int Count(const std::string& text, const std::string& what) {
+    if (text == "<missing>") return 0;
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+
+  TempDir dir_;
+  FakeClock clock_;
+  FaultyFileSystem faulty_;
+  FakeHost host_;
+  BackupEngine engine_;
+  std::string root_;
+  std::string database_folder_;
+};

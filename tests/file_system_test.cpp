@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "platform/file_system.h"
+#include "platform/path.h"
+#include "temp_dir.h"
+
+namespace fs = std::filesystem;
+
+TEST(FileSystemTest, ListsEntriesWithoutFollowingLinks) {
+  TempDir dir;
+  dir.Write("root/file", "x");
+  dir.MakeFolder("root/folder");
+  dir.MakeFolder("outside");
+  fs::create_directory_symlink(dir / "outside", dir / "root/link");
+  fs::create_symlink(dir / "gone", dir / "root/dangling");
+
+  std::map<std::string, EntryKind> kinds;
+  for (const DirEntry& e : RealFileSystem().List(dir / "root")) kinds[e.name] = e.kind;
+  EXPECT_EQ(kinds, (std::map<std::string, EntryKind>{{"file", EntryKind::kFile},
+                                                     {"folder", EntryKind::kFolder},
+                                                     {"link", EntryKind::kLink},
+                                                     {"dangling", EntryKind::kLink}}));
+  EXPECT_EQ(RealFileSystem().Kind(dir / "root/link"), EntryKind::kLink);
+  EXPECT_EQ(RealFileSystem().Kind(dir / "root/missing"), EntryKind::kMissing);
+  EXPECT_EQ(RealFileSystem().Kind(dir / "root/file/below"), EntryKind::kMissing);
+}
+
+TEST(FileSystemTest, FailuresNameTheOperationThePathAndTheOsMessage) {
+  TempDir dir;
+  dir.Write("full/file", "x");
+  try {
+    RealFileSystem().RemoveEmptyFolder(dir / "full");
+    FAIL() << "removed a folder that is not empty";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.number, ENOTEMPTY);
+    EXPECT_NE(failure.description.find("Remove folder"), std::string::npos);
+    EXPECT_NE(failure.description.find(dir / "full"), std::string::npos);
+    EXPECT_NE(failure.description.find(std::strerror(ENOTEMPTY)), std::string::npos);
+  }
+  EXPECT_THROW(RealFileSystem().List(dir / "missing"), Failure);
+  EXPECT_THROW(RealFileSystem().RemoveFile(dir / "missing"), Failure);
+}
+
+TEST(FileSystemTest, RemovingALinkLeavesItsTarget) {
+  TempDir dir;
+  dir.Write("target/keep", "data");
+  fs::create_directory_symlink(dir / "target", dir / "link");
+  RealFileSystem().RemoveFile(dir / "link");
+  EXPECT_FALSE(dir.Exists("link"));
+  EXPECT_EQ(ReadWhole(dir / "target/keep"), "data");
+}
+
+TEST(FileSystemTest, CopiesLargeFilesInChunksAndFlushes) {
+  TempDir dir;
+  std::string data(40u << 20, '\0');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 + (i >> 20));
+  std::string source = dir.Write("source", data);
+  int chunks = 0;
+  std::uint64_t copied = RealFileSystem().CopyData(source, dir / "copy", [&] { ++chunks; });
+  EXPECT_EQ(copied, data.size());
+  EXPECT_TRUE(ReadWhole(dir / "copy") == data);
+  // A file system that clones extents copies in one step and needs no pause.
+  if (chunks == 0) GTEST_SKIP() << "the copy was a clone";
+  EXPECT_GE(chunks, 2);
+}
+
+TEST(FileSystemTest, CopyRefusesWhatIsNotARegularFile) {
+  TempDir dir;
+  dir.MakeFolder("folder");
+  EXPECT_THROW(RealFileSystem().CopyData(dir / "folder", dir / "copy", [] {}), Failure);
+  EXPECT_THROW(RealFileSystem().CopyData(dir / "missing", dir / "copy", [] {}), Failure);
+  EXPECT_FALSE(dir.Exists("copy"));
+}
+
+TEST(FileSystemTest, ReplacesFilesAtomicallyAndAppends) {
+  TempDir dir;
+  FileSystem& real = RealFileSystem();
+  EXPECT_EQ(real.ReadFile(dir / "file"), std::nullopt);
+  real.WriteFileAtomically(dir / "file", "one");
+  real.WriteFileAtomically(dir / "file", "two");
+  EXPECT_EQ(real.ReadFile(dir / "file"), "two");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
+      << "a temporary file was left behind";
+
+  real.Append(dir / "log", "a\r\n");
+  real.Append(dir / "log", "b\r\n");
+  EXPECT_EQ(ReadWhole(dir / "log"), "a\r\nb\r\n");
+
+  dir.MakeFolder("folder");
+  EXPECT_THROW(real.ReadFile(dir / "folder"), Failure);
+  EXPECT_THROW(real.WriteFileAtomically(dir / "missing/file", "x"), Failure);
+}
+
+TEST(FileSystemTest, MakesEveryMissingFolderOfAPath) {
+  TempDir dir;
+  RealFileSystem().MakeFolderPath(JoinPath(dir / "a/b/c", ""));
+  EXPECT_EQ(RealFileSystem().Kind(dir / "a/b/c"), EntryKind::kFolder);
+  dir.Write("file", "x");
+  EXPECT_THROW(RealFileSystem().MakeFolderPath(dir / "file/below"), Failure);
+}
