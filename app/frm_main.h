@@ -1,0 +1,76 @@
+#pragma once
+
+#include <string>
+
+#include "backup/backup_engine.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+
+// What the form needs from the window toolkit that shows it.
+class FormHost {
+ public:
+  virtual ~FormHost() = default;
+  // Lets the toolkit handle every pending event, then returns.
+  virtual void Yield() = 0;
+  // Shows the folder picker with this title; the chosen folder, or "" when cancelled.
+  virtual std::string BrowseForFolder(const std::string& title) = 0;
+  // Ends the process at once; nothing after it runs.
+  virtual void EndProgram() = 0;
+  // Shows the form's current state: the boxes, the clock label, the caption and the trigger.
+  virtual void Refresh() = 0;
+};
+
+// The main window's logic, free of any toolkit: the state of its controls, its event
+// handlers and their failure policies. A front end maps its widgets and timers onto it.
+class FrmMain : public EngineHost {
+ public:
+  FrmMain(FormHost& host, FileSystem& fs, Clock& clock, std::string program_folder);
+
+  // The controls' state, under the controls' names.
+  const std::string& Text1() const { return text1_; }  // backup root
+  const std::string& Text2() const { return text2_; }  // database folder
+  const std::string& Label4() const { return label4_; }  // the clock
+  const std::string& Caption() const { return caption_; }
+  bool Timer1Enabled() const { return timer1_enabled_; }  // the nightly trigger is armed
+
+  // Fills the boxes from the settings file and puts the version into the caption.
+  void Load();
+  // The trigger: runs the backup once in the minute 12:01 AM when both folders are set.
+  void Timer1Tick();
+  // The clock: updates the label and re-arms the trigger in the minute 12:30 AM.
+  void Timer2Tick();
+  void Command1Click();  // choose the database folder
+  void Command4Click();  // choose the backup root
+  void Command2Click();  // "Run Now"
+  // Any request to close the window ends the program at once, without saving.
+  void QueryUnload();
+
+  bool BackupRunning() const { return engine_.running(); }
+
+  // EngineHost
+  std::string BackupBoxText() override { return text1_; }
+  FormIdentity Form() override { return {"FrmMain", caption_}; }
+  void Yield() override { host_.Yield(); }
+
+ private:
+  void ChooseFolder(std::string& box, const char* settings_key);
+
+  FormHost& host_;
+  FileSystem& fs_;
+  Clock& clock_;
+  std::string settings_path_;
+  BackupEngine engine_;
+
+  std::string text1_;
+  std::string text2_;
+  std::string label4_ = "Current Time: 00:00 AM";
+  std::string caption_ = "VRK Auto Backup";
+  bool timer1_enabled_ = true;
+};
+
+// "VRK Auto Backup v1.0.0": major, minor and revision of the program's version.
+std::string VersionCaption();
+
+// A chosen folder as the boxes show and the settings file stores it: without surrounding
+// spaces and without one trailing separator, except that a lone separator stays.
+std::string NormalisedFolder(const std::string& chosen);

@@ -1,0 +1,154 @@
+#include "app/qt/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <cstdlib>
+
+#include "app/layout.h"
+
+namespace {
+
+QColor Rgb(unsigned rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+QFont ControlFont() {
+  QFont font;
+  // Verdana where installed, else the closest sans serif the system has.
+  font.setFamilies({layout::kFontFamily, "DejaVu Sans", "Liberation Sans", "Sans Serif"});
+  font.setStyleHint(QFont::SansSerif);
+  font.setPointSizeF(layout::kFontPoints);
+  font.setBold(true);
+  return font;
+}
+
+Qt::Alignment ToQt(layout::Align align) {
+  switch (align) {
+    case layout::Align::kRight: return Qt::AlignRight | Qt::AlignTop;
+    case layout::Align::kCentre: return Qt::AlignHCenter | Qt::AlignTop;
+    case layout::Align::kLeft: break;
+  }
+  return Qt::AlignLeft | Qt::AlignTop;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(FileSystem& fs, Clock& clock, const std::string& program_folder)
+    : form_(*this, fs, clock, program_folder) {
+  setObjectName("FrmMain");
+  setWindowTitle(layout::kDesignCaption);
+  setWindowIcon(QIcon(":/vrk-auto-backup.png"));
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  QPalette background = palette();
+  background.setColor(QPalette::Window, Rgb(layout::kBackgroundRgb));
+  setPalette(background);
+  setAutoFillBackground(true);
+  setFont(ControlFont());
+  BuildControls();
+
+  timer1_.setObjectName("Timer1");
+  timer2_.setObjectName("Timer2");
+  for (QTimer* timer : {&timer1_, &timer2_}) timer->setInterval(1000);
+  connect(&timer1_, &QTimer::timeout, this, [this] { form_.Timer1Tick(); });
+  connect(&timer2_, &QTimer::timeout, this, [this] { form_.Timer2Tick(); });
+}
+
+void MainWindow::BuildControls() {
+  const int dpi = screen() ? static_cast<int>(screen()->logicalDotsPerInch() + 0.5) : 96;
+  auto px = [dpi](int twips) { return layout::ToPixels(twips, dpi); };
+  setFixedSize(px(layout::kClientWidth), px(layout::kClientHeight));
+
+  for (const layout::Control& control : layout::kControls) {
+    QWidget* widget = nullptr;
+    switch (control.kind) {
+      case layout::Kind::kLabel: {
+        auto* label = new QLabel(control.text, this);
+        label->setAlignment(ToQt(control.align));
+        label->setWordWrap(control.align == layout::Align::kCentre);
+        if (std::string_view(control.name) == "Label4") label4_ = label;
+        widget = label;
+        break;
+      }
+      case layout::Kind::kTextBox: {
+        auto* box = new QLineEdit(this);
+        box->setReadOnly(true);
+        box->setEnabled(false);
+        box->setFocusPolicy(Qt::NoFocus);
+        (std::string_view(control.name) == "Text1" ? text1_ : text2_) = box;
+        widget = box;
+        break;
+      }
+      case layout::Kind::kBrowseButton:
+      case layout::Kind::kButton: {
+        auto* button = new QPushButton(control.text, this);
+        if (control.kind == layout::Kind::kBrowseButton) {
+          button->setToolTip(layout::kBrowseTooltip);
+          QPalette face = button->palette();
+          face.setColor(QPalette::Button, Rgb(layout::kBrowseFaceRgb));
+          button->setPalette(face);
+          button->setAutoFillBackground(true);
+        }
+        std::string_view name = control.name;
+        connect(button, &QPushButton::clicked, this, [this, name] {
+          if (name == "Command1") form_.Command1Click();
+          if (name == "Command4") form_.Command4Click();
+          if (name == "Command2") form_.Command2Click();
+        });
+        widget = button;
+        break;
+      }
+    }
+    widget->setObjectName(control.name);
+    widget->setGeometry(px(control.left), px(control.top), px(control.width), px(control.height));
+  }
+}
+
+void MainWindow::Start() {
+  form_.Load();
+  timer2_.start();
+  if (QScreen* screen = this->screen()) {
+    QRect area = screen->availableGeometry();
+    move(area.center() - QPoint(width() / 2, height() / 2));
+  }
+  showMinimized();
+}
+
+void MainWindow::Yield() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+std::string MainWindow::BrowseForFolder(const std::string& title) {
+  QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+  QString chosen = QFileDialog::getExistingDirectory(this, QString::fromStdString(title), start,
+                                                     QFileDialog::ShowDirsOnly);
+  return QFile::encodeName(chosen).toStdString();
+}
+
+void MainWindow::EndProgram() { std::_Exit(0); }
+
+void MainWindow::Refresh() {
+  text1_->setText(QFile::decodeName(QByteArray::fromStdString(form_.Text1())));
+  text2_->setText(QFile::decodeName(QByteArray::fromStdString(form_.Text2())));
+  // The clock label sizes itself to its text, keeping its right edge where it was designed.
+  label4_->setText(QString::fromStdString(form_.Label4()));
+  int right = label4_->geometry().right();
+  int width = label4_->sizeHint().width();
+  label4_->setGeometry(right + 1 - width, label4_->y(), width, label4_->height());
+  setWindowTitle(QString::fromStdString(form_.Caption()));
+  if (form_.Timer1Enabled() != timer1_.isActive()) {
+    if (form_.Timer1Enabled())
+      timer1_.start();
+    else
+      timer1_.stop();
+  }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  event->accept();
+  form_.QueryUnload();
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+
+#include "app/frm_main.h"
+
+class QLabel;
+class QLineEdit;
+
+// The main window on Qt Widgets. It only maps: widgets and timers onto FrmMain, and the
+// toolkit's event loop, folder dialog and process end onto FormHost. FrmMain decides.
+class MainWindow : public QWidget, public FormHost {
+ public:
+  MainWindow(FileSystem& fs, Clock& clock, const std::string& program_folder);
+
+  FrmMain& form() { return form_; }
+  // Runs the form's load handler, then shows the window centred and minimized.
+  void Start();
+
+  // FormHost
+  void Yield() override;
+  std::string BrowseForFolder(const std::string& title) override;
+  void EndProgram() override;
+  void Refresh() override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildControls();
+
+  FrmMain form_;
+  QTimer timer1_;
+  QTimer timer2_;
+  QLineEdit* text1_ = nullptr;
+  QLineEdit* text2_ = nullptr;
+  QLabel* label4_ = nullptr;
+};

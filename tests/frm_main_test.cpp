@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "app/frm_main.h"
+#include "engine_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The toolkit side of the form: a scripted folder picker, counted yields and refreshes, and
+// an end of the program that unwinds the test instead of ending the process.
+class FakeFormHost : public FormHost {
+ public:
+  void Yield() override {
+    ++yields;
+    if (on_yield) on_yield();
+  }
+  std::string BrowseForFolder(const std::string& title) override {
+    picker_titles.push_back(title);
+    return picked;
+  }
+  void EndProgram() override {
+    ended = true;
+    throw ProgramEnded{};
+  }
+  void Refresh() override { ++refreshes; }
+
+  std::string picked;
+  std::vector<std::string> picker_titles;
+  std::function<void()> on_yield;
+  int yields = 0;
+  int refreshes = 0;
+  bool ended = false;
+};
+
+LocalTime At(int hour, int minute, int second = 0, int day = 22) {
+  return LocalTime{2026, 12, day, hour, minute, second};
+}
+
+}  // namespace
+
+class FrmMainTest : public EngineTest {
+ protected:
+  FrmMainTest() : form_(host_ui_, faulty_, clock_, dir_ / "program") {}
+
+  int BackupFolders() {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator(root_))
+      n += HasBackupFolderPrefix(entry.path().filename().string());
+    return n;
+  }
+
+  // Both timers tick once, as they do every second.
+  void TickAt(LocalTime t) {
+    clock_.Set(t);
+    if (form_.Timer1Enabled()) form_.Timer1Tick();
+    form_.Timer2Tick();
+  }
+
+  FakeFormHost host_ui_;
+  FrmMain form_;
+};
+
+TEST_F(FrmMainTest, LoadFillsTheBoxesAndTheCaption) {
+  EXPECT_EQ(form_.Caption(), "VRK Auto Backup");
+  EXPECT_EQ(form_.Label4(), "Current Time: 00:00 AM");
+  form_.Load();
+  EXPECT_EQ(form_.Text1(), root_);
+  EXPECT_EQ(form_.Text2(), database_folder_);
+  EXPECT_EQ(form_.Caption(), "VRK Auto Backup v1.0.0");
+  EXPECT_TRUE(form_.Timer1Enabled());
+  EXPECT_GE(host_ui_.refreshes, 1);
+  EXPECT_EQ(form_.Label4(), "Current Time: 00:00 AM") << "until the first clock tick";
+}
+
+TEST_F(FrmMainTest, LoadCopesWithAnyKindOfSettingsFile) {
+  std::string long_root = "/" + std::string(299, 'r');
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::string text1;
+    std::string text2;
+  };
+  const Case cases[] = {
+      {"absent", [&] { fs::remove(dir_ / "program/settings.ini"); }, "", ""},
+      {"a folder",
+       [&] {
+         fs::remove(dir_ / "program/settings.ini");
+         fs::create_directory(dir_ / "program/settings.ini");
+       },
+       "", ""},
+      {"300-character value",
+       [&] { dir_.Write("program/settings.ini", SettingsText(long_root, "/d")); }, long_root, "/d"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir_ / "program/settings.ini");
+    c.prepare();
+    FrmMain form(host_ui_, faulty_, clock_, dir_ / "program");
+    form.Load();
+    EXPECT_EQ(form.Text1(), c.text1) << c.name;
+    EXPECT_EQ(form.Text2(), c.text2) << c.name;
+    EXPECT_EQ(form.Caption(), "VRK Auto Backup v1.0.0") << c.name;
+  }
+}
+
+TEST_F(FrmMainTest, TheClockLabelShowsTwoDigitTwelveHourTime) {
+  const std::pair<LocalTime, const char*> cases[] = {
+      {At(0, 0), "Current Time: 12:00 AM"}, {At(0, 1, 59), "Current Time: 12:01 AM"},
+      {At(9, 5), "Current Time: 09:05 AM"}, {At(12, 0), "Current Time: 12:00 PM"},
+      {At(13, 5), "Current Time: 01:05 PM"}, {At(23, 59, 59), "Current Time: 11:59 PM"},
+  };
+  for (const auto& [time, label] : cases) {
+    clock_.Set(time);
+    form_.Timer2Tick();
+    EXPECT_EQ(form_.Label4(), label);
+  }
+}
+
+TEST_F(FrmMainTest, TheTriggerRunsOnlyInTheMinuteTwelveOhOneAm) {
+  struct Case {
+    LocalTime time;
+    bool both_folders;
+    bool runs;
+  };
+  const Case cases[] = {
+      {At(0, 0, 59), true, false},  {At(0, 1, 0), true, true},   {At(0, 1, 59), true, true},
+      {At(0, 2, 0), true, false},   {At(0, 29), true, false},    {At(0, 30), true, false},
+      {At(12, 0), true, false},     {At(12, 1), true, false},    {At(12, 2), true, false},
+      {At(12, 29), true, false},    {At(12, 30), true, false},   {At(0, 1, 30), false, false},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(root_);
+    fs::create_directory(root_);
+    dir_.Write("program/settings.ini",
+               c.both_folders ? SettingsText(root_, database_folder_) : SettingsText(root_, ""));
+    FrmMain form(host_ui_, faulty_, clock_, dir_ / "program");
+    form.Load();
+    clock_.Set(c.time);
+    form.Timer1Tick();
+    std::string when = HourMinuteSecondAmPm(c.time) + (c.both_folders ? "" : " one folder unset");
+    EXPECT_EQ(BackupFolders(), c.runs ? 1 : 0) << when;
+    EXPECT_EQ(form.Timer1Enabled(), !c.runs) << when;
+  }
+}
+
+TEST_F(FrmMainTest, ExactlyOneScheduledRunEachNight) {
+  form_.Load();
+  // Two nights and the day between, one tick a second.
+  std::vector<std::string> runs;
+  for (int day = 22; day <= 23; ++day) {
+    for (int second = 0; second < 24 * 3600; ++second) {
+      int yields_before = host_ui_.yields;  // only a run yields
+      TickAt(At(second / 3600, second / 60 % 60, second % 60, day));
+      if (host_ui_.yields != yields_before) runs.push_back(HourMinuteSecondAmPm(clock_.Now()));
+    }
+  }
+  EXPECT_EQ(runs, (std::vector<std::string>{"12-01-00-AM", "12-01-00-AM"}));
+  EXPECT_EQ(BackupFolders(), 2);
+}
+
+TEST_F(FrmMainTest, StartingBetweenTwelveOhTwoAndTwelveThirtyWaitsForTheNextNight) {
+  form_.Load();
+  for (int second = 2 * 60; second < 24 * 3600 + 2 * 60; ++second) {
+    int day = 22 + second / (24 * 3600);
+    int s = second % (24 * 3600);
+    TickAt(At(s / 3600, s / 60 % 60, s % 60, day));
+  }
+  EXPECT_EQ(BackupFolders(), 1);
+  EXPECT_TRUE(fs::exists(root_ + "/AutoBackup_12-23-2026_12-01-00-AM/database.vrk"));
+}
+
+TEST_F(FrmMainTest, FoldersSetLateInTheMinuteStillRunThatNight) {
+  dir_.Write("program/settings.ini", "");
+  form_.Load();
+  TickAt(At(0, 1, 0));
+  TickAt(At(0, 1, 1));
+  EXPECT_EQ(BackupFolders(), 0);
+  host_ui_.picked = root_;
+  form_.Command4Click();
+  host_ui_.picked = database_folder_;
+  form_.Command1Click();
+  TickAt(At(0, 1, 40));
+  EXPECT_EQ(BackupFolders(), 1);
+}
+
+TEST_F(FrmMainTest, RunNowKeepsTheTriggerArmedAndNeverOverlapsTheNightlyRun) {
+  form_.Load();
+  clock_.Set(At(0, 1, 0));
+  int nightly_attempts = 0;
+  // The trigger ticks while a "Run Now" backup waits in a yield.
+  host_.on_yield = nullptr;
+  host_ui_.on_yield = [&] {
+    if (form_.BackupRunning() && nightly_attempts == 0) {
+      ++nightly_attempts;
+      form_.Timer1Tick();
+    }
+  };
+  form_.Command2Click();
+  EXPECT_EQ(nightly_attempts, 1);
+  EXPECT_TRUE(form_.Timer1Enabled()) << "the nightly run was neither lost nor overlapped";
+  EXPECT_EQ(BackupFolders(), 1);
+  host_ui_.on_yield = nullptr;
+  clock_.Set(At(0, 1, 2));
+  form_.Timer1Tick();
+  EXPECT_FALSE(form_.Timer1Enabled());
+  EXPECT_EQ(BackupFolders(), 2);
+}
+
+TEST_F(FrmMainTest, ChoosingAFolderNormalisesShowsAndSavesIt) {
+  struct Case {
+    std::string picked;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"/srv/data", "/srv/data"}, {"/srv/data/", "/srv/data"}, {"  /srv/data  ", "/srv/data"},
+      {"/", "/"},                 {"/srv/data//", "/srv/data/"},
+  };
+  form_.Load();
+  for (const Case& c : cases) {
+    host_ui_.picked = c.picked;
+    form_.Command1Click();
+    EXPECT_EQ(form_.Text2(), c.stored) << c.picked;
+    EXPECT_EQ(ReadIniValue("main", "databaselocation", dir_ / "program/settings.ini"), c.stored);
+    form_.Command4Click();
+    EXPECT_EQ(form_.Text1(), c.stored) << c.picked;
+    EXPECT_EQ(ReadIniValue("main", "backuplocation", dir_ / "program/settings.ini"), c.stored);
+  }
+  EXPECT_EQ(host_ui_.picker_titles.front(), "Select a folder");
+}
+
+TEST_F(FrmMainTest, CancellingThePickerChangesNothing) {
+  form_.Load();
+  std::string before = ReadWhole(dir_ / "program/settings.ini");
+  host_ui_.picked = "";
+  form_.Command1Click();
+  form_.Command4Click();
+  EXPECT_EQ(form_.Text1(), root_);
+  EXPECT_EQ(form_.Text2(), database_folder_);
+  EXPECT_EQ(ReadWhole(dir_ / "program/settings.ini"), before);
+  EXPECT_EQ(host_ui_.yields, 0);
+}
+
+TEST_F(FrmMainTest, AFailedSaveStillShowsTheChoice) {
+  form_.Load();
+  faulty_.FailOn(FaultyFileSystem::Op::kWriteFileAtomically, "settings.ini", EROFS);
+  host_ui_.picked = "/srv/new";
+  form_.Command4Click();
+  EXPECT_EQ(form_.Text1(), "/srv/new");
+  EXPECT_EQ(ReadIniValue("main", "backuplocation", dir_ / "program/settings.ini"), root_);
+}
+
+TEST_F(FrmMainTest, ANewDatabaseFolderIsUsedByTheVeryNextRun) {
+  form_.Load();
+  std::string other = dir_.MakeFolder("other");
+  dir_.Write("other/database.vrk", "other database");
+  host_ui_.picked = other;
+  form_.Command1Click();
+  form_.Command2Click();
+  EXPECT_EQ(ReadWhole(root_ + "/AutoBackup_12-22-2026_12-01-05-AM/database.vrk"),
+            "other database");
+}
+
+TEST_F(FrmMainTest, ACloseDuringARunsYieldEndsTheProgramThere) {
+  form_.Load();
+  host_ui_.on_yield = [&] {
+    if (host_ui_.yields == 2) form_.QueryUnload();  // after the folder is made
+  };
+  EXPECT_THROW(form_.Command2Click(), ProgramEnded);
+  EXPECT_TRUE(host_ui_.ended);
+  EXPECT_TRUE(fs::exists(root_ + "/AutoBackup_12-22-2026_12-01-05-AM"));
+  EXPECT_FALSE(fs::exists(root_ + "/AutoBackup_12-22-2026_12-01-05-AM/database.vrk"));
+  EXPECT_EQ(ErrorLogText(), "<missing>");
+}
+
+TEST(NormalisedFolderTest, TrimsSpacesAndOneTrailingSeparator) {
+  EXPECT_EQ(NormalisedFolder(" "), "");
+  EXPECT_EQ(NormalisedFolder("/a b/"), "/a b");
+  EXPECT_EQ(NormalisedFolder("/"), "/");
+  EXPECT_EQ(NormalisedFolder(" / "), "/");
+}
