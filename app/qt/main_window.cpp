@@ -39,7 +39,9 @@ Qt::Alignment ToQt(layout::Align align) {
 }  // namespace
 
 MainWindow::MainWindow(FileSystem& fs, Clock& clock, const std::string& program_folder)
-    : form_(*this, fs, clock, program_folder) {
+    : form_(*this, fs, clock, program_folder),
+      timer1_(new QTimer(this)),
+      timer2_(new QTimer(this)) {
   setObjectName("FrmMain");
   setWindowTitle(layout::kDesignCaption);
   setWindowIcon(QIcon(":/vrk-auto-backup.png"));
@@ -53,11 +55,11 @@ MainWindow::MainWindow(FileSystem& fs, Clock& clock, const std::string& program_
   setFont(ControlFont());
   BuildControls();
 
-  timer1_.setObjectName("Timer1");
-  timer2_.setObjectName("Timer2");
-  for (QTimer* timer : {&timer1_, &timer2_}) timer->setInterval(1000);
-  connect(&timer1_, &QTimer::timeout, this, [this] { form_.Timer1Tick(); });
-  connect(&timer2_, &QTimer::timeout, this, [this] { form_.Timer2Tick(); });
+  timer1_->setObjectName("Timer1");
+  timer2_->setObjectName("Timer2");
+  for (QTimer* timer : {timer1_, timer2_}) timer->setInterval(1000);
+  connect(timer1_, &QTimer::timeout, this, [this] { form_.Timer1Tick(); });
+  connect(timer2_, &QTimer::timeout, this, [this] { form_.Timer2Tick(); });
 }
 
 void MainWindow::BuildControls() {
@@ -112,7 +114,7 @@ void MainWindow::BuildControls() {
 
 void MainWindow::Start() {
   form_.Load();
-  timer2_.start();
+  timer2_->start();
   if (QScreen* screen = this->screen()) {
     QRect area = screen->availableGeometry();
     move(area.center() - QPoint(width() / 2, height() / 2));
@@ -140,11 +142,11 @@ void MainWindow::Refresh() {
   int width = label4_->sizeHint().width();
   label4_->setGeometry(right + 1 - width, label4_->y(), width, label4_->height());
   setWindowTitle(QString::fromStdString(form_.Caption()));
-  if (form_.Timer1Enabled() != timer1_.isActive()) {
+  if (form_.Timer1Enabled() != timer1_->isActive()) {
     if (form_.Timer1Enabled())
-      timer1_.start();
+      timer1_->start();
     else
-      timer1_.stop();
+      timer1_->stop();
   }
 }
 

@@ -31,8 +31,8 @@ class MainWindow : public QWidget, public FormHost {
   void BuildControls();
 
   FrmMain form_;
-  QTimer timer1_;
-  QTimer timer2_;
+  QTimer* timer1_;
+  QTimer* timer2_;
   QLineEdit* text1_ = nullptr;
   QLineEdit* text2_ = nullptr;
   QLabel* label4_ = nullptr;

@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+
+#include "app/layout.h"
+#include "app/qt/main_window.h"
+#include "engine_fixture.h"
+
+namespace fs = std::filesystem;
+
+class MainWindowTest : public EngineTest {
+ protected:
+  MainWindowTest() : window_(faulty_, clock_, dir_ / "program") { window_.Start(); }
+
+  template <typename T>
+  T* Find(const char* name) {
+    T* widget = window_.findChild<T*>(name);
+    EXPECT_NE(widget, nullptr) << name;
+    return widget;
+  }
+  int Px(int twips) {
+    int dpi = static_cast<int>(window_.screen()->logicalDotsPerInch() + 0.5);
+    return layout::ToPixels(twips, dpi);
+  }
+
+  MainWindow window_;
+};
+
+TEST_F(MainWindowTest, EveryControlSitsWhereTheLayoutPutsIt) {
+  EXPECT_EQ(window_.objectName(), "FrmMain");
+  EXPECT_EQ(window_.size(), QSize(Px(layout::kClientWidth), Px(layout::kClientHeight)));
+  if (window_.screen()->logicalDotsPerInch() == 96) EXPECT_EQ(window_.size(), QSize(369, 149));
+  for (const layout::Control& control : layout::kControls) {
+    QWidget* widget = Find<QWidget>(control.name);
+    ASSERT_NE(widget, nullptr);
+    QRect designed(Px(control.left), Px(control.top), Px(control.width), Px(control.height));
+    if (std::string_view(control.name) == "Label4") {
+      // It sizes itself to its text and keeps its right edge.
+      EXPECT_EQ(widget->geometry().right(), designed.right());
+      EXPECT_EQ(widget->geometry().top(), designed.top());
+      EXPECT_EQ(widget->height(), designed.height());
+      EXPECT_GE(widget->width(), widget->sizeHint().width());
+    } else {
+      EXPECT_EQ(widget->geometry(), designed) << control.name;
+    }
+    EXPECT_EQ(widget->font().pointSizeF(), layout::kFontPoints) << control.name;
+    EXPECT_TRUE(widget->font().bold()) << control.name;
+    EXPECT_EQ(widget->font().families().value(0), layout::kFontFamily) << control.name;
+  }
+}
+
+TEST_F(MainWindowTest, TextsColoursAndStateMatchTheDesign) {
+  EXPECT_EQ(window_.windowTitle(), "VRK Auto Backup v1.0.0");
+  EXPECT_TRUE(window_.windowState() & Qt::WindowMinimized);
+  EXPECT_FALSE(window_.windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(window_.windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_EQ(window_.minimumSize(), window_.maximumSize());
+  EXPECT_EQ(window_.palette().color(QPalette::Window), QColor(192, 192, 192));
+  EXPECT_FALSE(window_.windowIcon().isNull());
+
+  EXPECT_EQ(Find<QLabel>("Label1")->text(), "Database Location:");
+  EXPECT_EQ(Find<QLabel>("Label3")->text(), "Backup Location:");
+  EXPECT_EQ(Find<QLabel>("Label2")->text(), layout::kDescription);
+  EXPECT_TRUE(Find<QLabel>("Label2")->alignment() & Qt::AlignHCenter);
+  EXPECT_TRUE(Find<QLabel>("Label4")->alignment() & Qt::AlignRight);
+  EXPECT_EQ(Find<QLabel>("Label4")->text(), "Current Time: 00:00 AM");
+  EXPECT_EQ(Find<QPushButton>("Command2")->text(), "Run Now");
+  for (const char* name : {"Command1", "Command4"}) {
+    QPushButton* button = Find<QPushButton>(name);
+    EXPECT_EQ(button->text(), "...");
+    EXPECT_EQ(button->toolTip(), "Browse");
+    EXPECT_EQ(button->palette().color(QPalette::Button), QColor(224, 224, 224));
+  }
+  EXPECT_EQ(Find<QLineEdit>("Text1")->text().toStdString(), root_);
+  EXPECT_EQ(Find<QLineEdit>("Text2")->text().toStdString(), database_folder_);
+}
+
+TEST_F(MainWindowTest, TheBoxesTakeNeitherFocusNorTyping) {
+  for (const char* name : {"Text1", "Text2"}) {
+    QLineEdit* box = Find<QLineEdit>(name);
+    EXPECT_FALSE(box->isEnabled());
+    EXPECT_EQ(box->focusPolicy(), Qt::NoFocus);
+    QString before = box->text();
+    QTest::keyClicks(box, "typed");
+    EXPECT_EQ(box->text(), before);
+  }
+}
+
+TEST_F(MainWindowTest, RunNowMakesARealBackup) {
+  QTest::mouseClick(Find<QPushButton>("Command2"), Qt::LeftButton);
+  std::string copy = root_ + "/AutoBackup_12-22-2026_12-01-05-AM/database.vrk";
+  EXPECT_EQ(ReadWhole(copy), kDatabase);
+}
+
+TEST_F(MainWindowTest, TheTimersFollowTheForm) {
+  QTimer* timer1 = window_.findChild<QTimer*>("Timer1");
+  QTimer* timer2 = window_.findChild<QTimer*>("Timer2");
+  ASSERT_TRUE(timer1 && timer2);
+  EXPECT_TRUE(timer1->isActive());
+  EXPECT_TRUE(timer2->isActive());
+  EXPECT_EQ(timer1->interval(), 1000);
+  EXPECT_EQ(timer2->interval(), 1000);
+  clock_.Set(LocalTime{2026, 12, 22, 0, 1, 30});
+  window_.form().Timer1Tick();
+  EXPECT_FALSE(timer1->isActive()) << "a disarmed trigger does not tick";
+  clock_.Set(LocalTime{2026, 12, 22, 0, 30, 0});
+  window_.form().Timer2Tick();
+  EXPECT_TRUE(timer1->isActive());
+  EXPECT_EQ(Find<QLabel>("Label4")->text(), "Current Time: 12:30 AM");
+}
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  app.setStyle("Fusion");
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
