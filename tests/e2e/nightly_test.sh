@@ -11,7 +11,10 @@ work=$(mktemp -d)
 pid=
 cleanup() {
   # The program, Xvfb and xvfb-run share one process group: end them all.
-  [ -n "$pid" ] && kill -TERM -- "-$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  if [ -n "$pid" ]; then
+    kill -TERM -- "-$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
