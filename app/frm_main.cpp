@@ -60,7 +60,10 @@ void FrmMain::ChooseFolder(std::string& box, const char* settings_key) {
   box = NormalisedFolder(chosen);
   host_.Refresh();
   host_.Yield();
-  WriteIniValue("main", settings_key, box, settings_path_, fs_);
+  // The box already shows the choice; the log tells why it will be gone at the next start.
+  std::optional<Failure> failure;
+  if (!WriteIniValue("main", settings_key, box, settings_path_, fs_, &failure))
+    engine_.Report(*failure);
 }
 
 void FrmMain::Command2Click() {

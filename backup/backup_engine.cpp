@@ -54,19 +54,30 @@ void BackupEngine::AutoBackup() {
     // Without both folders there is nothing to copy and no sensible place to put it; the
     // failure line below says so.
     bool copied = false;
-    if (!root.empty() && !database_folder.empty()) {
+    std::string reason;
+    if (root.empty()) {
+      reason = "no backup folder is chosen";
+    } else if (database_folder.empty()) {
+      reason = "no database folder is chosen";
+    } else {
+      // A folder that could not be made shows up as a failed copy, with this as its reason.
+      std::string folder_failure;
       try {
         fs_.MakeFolderPath(folder);
-      } catch (const Failure&) {
-        // A folder that could not be made shows up as a failed copy.
+      } catch (const Failure& failure) {
+        folder_failure = failure.description;
       }
       host_.Yield();
-      copied = CopySingleFile(source, folder + kDatabaseFileName, 0, fs_, [this] { host_.Yield(); });
+      copied = CopySingleFile(source, folder + kDatabaseFileName, 0, fs_, [this] { host_.Yield(); },
+                              &reason);
+      if (!copied && !folder_failure.empty()) reason = folder_failure;
     }
     if (!copied) {
+      // The reason goes last, so the line keeps its known form up to "Save To:".
       LocalTime now = clock_.Now();
       log_.AddToErrorLogs("Auto Backup Failed! - Date & Time: " + RegionalDate(now) + " " +
-                          RegionalTime(now) + " - Save From:" + source + " - Save To:" + folder);
+                          RegionalTime(now) + " - Save From:" + source + " - Save To:" + folder +
+                          " - Reason:" + reason);
     }
   } catch (const Failure& failure) {
     Report(failure);

@@ -37,11 +37,13 @@ class BackupEngine {
 
   bool running() const { return running_; }
 
+  // Appends the error report of a failure to the error log.
+  void Report(const Failure& failure);
+
   // Backups this many days old or older are deleted.
   static constexpr long kRetentionDays = 14;
 
  private:
-  void Report(const Failure& failure);
   void MarkExpired(const std::string& root, const std::vector<DirEntry>& entries);
   void DeleteMarked();
 

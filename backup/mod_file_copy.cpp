@@ -2,6 +2,31 @@
 
 #include <cerrno>
 
+namespace {
+
+// One attempt: the data into partial, then a check that neither the source nor the copy
+// differ from what the source was when the copy began.
+enum class Attempt { kCopied, kSourceChanged };
+
+Attempt CopyOnce(const std::string& source, const std::string& partial, FileSystem& fs,
+                 const std::function<void()>& between_chunks) {
+  FileInfo before = fs.Inspect(source);
+  if (before.size == 0)
+    throw Failure("Copy file", EINVAL,
+                  "Copy file \"" + source + "\": the file is empty, so it holds no database");
+  std::uint64_t copied = fs.CopyData(source, partial, between_chunks);
+  FileInfo after = fs.Inspect(source);
+  FileInfo written = fs.Inspect(partial);
+  if (after != before || copied != before.size) return Attempt::kSourceChanged;
+  if (written.size != before.size)
+    throw Failure("Copy file", EIO,
+                  "Copy file \"" + partial + "\": " + std::to_string(written.size) +
+                      " bytes written of " + std::to_string(before.size));
+  return Attempt::kCopied;
+}
+
+}  // namespace
+
 std::string PartialCopyName(const std::string& destination) { return destination + ".partial"; }
 
 bool CopySingleFile(const std::string& source, const std::string& destination, int failIfExists,
@@ -12,17 +37,16 @@ bool CopySingleFile(const std::string& source, const std::string& destination, i
   try {
     if (failIfExists != 0 && fs.Kind(destination) != EntryKind::kMissing)
       throw Failure("Copy file", EEXIST, "Copy file \"" + destination + "\": it already exists");
-    std::uint64_t size_before = fs.FileSize(source);
-    partial_made = true;
-    std::uint64_t copied = fs.CopyData(source, partial, between_chunks);
-    std::uint64_t size_after = fs.FileSize(source);
-    std::uint64_t written = fs.FileSize(partial);
-    if (copied != size_before || size_after != size_before || written != size_before)
-      throw Failure("Copy file", EIO,
-                    "Copy file \"" + source + "\": its size changed during the copy (" +
-                        std::to_string(size_before) + " bytes before, " +
-                        std::to_string(size_after) + " after, " + std::to_string(written) +
-                        " written)");
+    // A database written to while it is copied gives a copy of neither state; try once more,
+    // since a write is usually over in a moment, then give up rather than keep a mixture.
+    for (int attempt = 1;; ++attempt) {
+      partial_made = true;
+      if (CopyOnce(source, partial, fs, between_chunks) == Attempt::kCopied) break;
+      if (attempt == 2)
+        throw Failure("Copy file", EAGAIN,
+                      "Copy file \"" + source +
+                          "\": the file changed while it was being copied, twice in a row");
+    }
     fs.Rename(partial, destination);
     return true;
   } catch (const Failure& failure) {

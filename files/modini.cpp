@@ -1,5 +1,7 @@
 #include "files/modini.h"
 
+#include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -111,6 +113,27 @@ std::string StoredValue(const std::string& value) {
   return needs_quotes ? "\"" + value + "\"" : value;
 }
 
+// A settings file holds a few short lines; anything larger is not one.
+constexpr std::uint64_t kMaxSettingsBytes = 1u << 20;
+// No folder path is longer than this on any platform the program runs on.
+constexpr size_t kMaxValueLength = 32767;
+
+// Text has no control characters but tabs and line ends. Binary data almost always has
+// some; a file with them is not parsed, so a stray NUL can never cut a path short.
+bool IsText(std::string_view content) {
+  for (unsigned char c : content)
+    if (c < 0x20 && c != '\t' && c != '\r' && c != '\n') return false;
+  return true;
+}
+
+// The file's content when it is a settings file that can be parsed; raises otherwise.
+std::optional<std::string> ReadSettings(const std::string& file, FileSystem& fs) {
+  std::optional<std::string> content = fs.ReadFile(file, kMaxSettingsBytes);
+  if (content && !IsText(*content))
+    throw Failure("Read settings", EILSEQ, "Read settings \"" + file + "\": not a text file");
+  return content;
+}
+
 }  // namespace
 
 std::string FindIniValue(const std::string& content, const std::string& section,
@@ -122,7 +145,8 @@ std::string FindIniValue(const std::string& content, const std::string& section,
   if (!index) return "";
   const Line& line = lines[*index];
   auto parsed = ParseKeyLine(std::string_view(content).substr(line.begin, line.end - line.begin));
-  return std::string(Unquote(parsed->value));
+  std::string_view value = Unquote(parsed->value);
+  return value.size() <= kMaxValueLength ? std::string(value) : "";
 }
 
 std::string SetIniValue(const std::string& content, const std::string& section,
@@ -157,7 +181,7 @@ std::string SetIniValue(const std::string& content, const std::string& section,
 std::string ReadIniValue(const std::string& section, const std::string& key,
                          const std::string& file, FileSystem& fs) {
   try {
-    std::optional<std::string> content = fs.ReadFile(file);
+    std::optional<std::string> content = ReadSettings(file, fs);
     return content ? FindIniValue(*content, section, key) : "";
   } catch (const Failure&) {
     return "";
@@ -165,15 +189,23 @@ std::string ReadIniValue(const std::string& section, const std::string& key,
 }
 
 bool WriteIniValue(const std::string& section, const std::string& key, const std::string& value,
-                   const std::string& file, FileSystem& fs) {
+                   const std::string& file, FileSystem& fs, std::optional<Failure>* failure) {
   // A line break or NUL in the value would end the line early and plant text of its own
   // choosing in the file; such a value cannot be stored.
-  if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) return false;
+  if (!IsText(value) || value.find_first_of("\r\n") != std::string::npos ||
+      value.size() > kMaxValueLength) {
+    if (failure)
+      failure->emplace("Write settings", EINVAL,
+                       "Write settings \"" + file + "\": the value cannot be stored on one line");
+    return false;
+  }
   try {
-    std::optional<std::string> content = fs.ReadFile(file);
+    // A file that cannot be parsed is left as it is rather than rewritten around its damage.
+    std::optional<std::string> content = ReadSettings(file, fs);
     fs.WriteFileAtomically(file, SetIniValue(content.value_or(""), section, key, value));
     return true;
-  } catch (const Failure&) {
+  } catch (const Failure& error) {
+    if (failure) *failure = error;
     return false;
   }
 }

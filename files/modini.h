@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "platform/file_system.h"
@@ -10,16 +11,19 @@
 // CR LF and LF both end lines, the first of duplicate sections or keys wins, a UTF-8 byte order
 // mark is skipped. Every call reads the file anew; nothing is cached.
 
-// The value of key in section, or the empty text when the file, section or key is missing or
-// the file cannot be read. Never creates the file.
+// The value of key in section, or the empty text when the file, section or key is missing,
+// the file cannot be read or is no text file of a sensible size, or the value is too long to
+// be a path. Never creates the file.
 std::string ReadIniValue(const std::string& section, const std::string& key,
                          const std::string& file, FileSystem& fs = RealFileSystem());
 
 // Sets key in section to value, keeping every other line of the file, and replaces the file
-// atomically. Creates the file and the section as needed. False when the file could not be
-// written or the value cannot be stored on one line.
+// atomically. Creates the file and the section as needed. False, with *failure (if given)
+// saying why, when the file could not be read, parsed or written, or the value cannot be
+// stored on one line.
 bool WriteIniValue(const std::string& section, const std::string& key, const std::string& value,
-                   const std::string& file, FileSystem& fs = RealFileSystem());
+                   const std::string& file, FileSystem& fs = RealFileSystem(),
+                   std::optional<Failure>* failure = nullptr);
 
 // The same on the text of a file, for the two functions above.
 std::string FindIniValue(const std::string& content, const std::string& section,

@@ -12,7 +12,7 @@ const char* OperationName(FaultyFileSystem::Op op) {
     case FaultyFileSystem::Op::kRemoveFile: return "Delete file";
     case FaultyFileSystem::Op::kRemoveEmptyFolder: return "Remove folder";
     case FaultyFileSystem::Op::kMakeFolderPath: return "Create folder";
-    case FaultyFileSystem::Op::kFileSize: return "Inspect file";
+    case FaultyFileSystem::Op::kInspect: return "Inspect file";
     case FaultyFileSystem::Op::kCopyData: return "Copy file";
     case FaultyFileSystem::Op::kRename: return "Rename file";
     case FaultyFileSystem::Op::kReadFile: return "Read file";
@@ -70,9 +70,9 @@ void FaultyFileSystem::MakeFolderPath(const std::string& path) {
   inner_.MakeFolderPath(path);
 }
 
-std::uint64_t FaultyFileSystem::FileSize(const std::string& path) {
-  Check(Op::kFileSize, path);
-  return inner_.FileSize(path);
+FileInfo FaultyFileSystem::Inspect(const std::string& path) {
+  Check(Op::kInspect, path);
+  return inner_.Inspect(path);
 }
 
 std::uint64_t FaultyFileSystem::CopyData(const std::string& source, const std::string& destination,
@@ -86,9 +86,10 @@ void FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
   inner_.Rename(from, to);
 }
 
-std::optional<std::string> FaultyFileSystem::ReadFile(const std::string& path) {
+std::optional<std::string> FaultyFileSystem::ReadFile(const std::string& path,
+                                                     std::uint64_t max_bytes) {
   Check(Op::kReadFile, path);
-  return inner_.ReadFile(path);
+  return inner_.ReadFile(path, max_bytes);
 }
 
 void FaultyFileSystem::WriteFileAtomically(const std::string& path, const std::string& content) {

@@ -16,7 +16,7 @@ class FaultyFileSystem : public FileSystem {
     kRemoveFile,
     kRemoveEmptyFolder,
     kMakeFolderPath,
-    kFileSize,
+    kInspect,
     kCopyData,
     kRename,
     kReadFile,
@@ -46,11 +46,11 @@ class FaultyFileSystem : public FileSystem {
   void RemoveFile(const std::string& path) override;
   void RemoveEmptyFolder(const std::string& path) override;
   void MakeFolderPath(const std::string& path) override;
-  std::uint64_t FileSize(const std::string& path) override;
+  FileInfo Inspect(const std::string& path) override;
   std::uint64_t CopyData(const std::string& source, const std::string& destination,
                          const std::function<void()>& between_chunks) override;
   void Rename(const std::string& from, const std::string& to) override;
-  std::optional<std::string> ReadFile(const std::string& path) override;
+  std::optional<std::string> ReadFile(const std::string& path, std::uint64_t max_bytes) override;
   void WriteFileAtomically(const std::string& path, const std::string& content) override;
   void Append(const std::string& path, const std::string& text) override;
 

@@ -11,6 +11,13 @@
 // What a directory entry is, seen without following links.
 enum class EntryKind { kMissing, kFile, kFolder, kLink, kOther };
 
+// What the copy checks to tell a file that stayed the same from one that changed.
+struct FileInfo {
+  std::uint64_t size = 0;
+  std::int64_t modified_ns = 0;  // last modification, nanoseconds since the epoch
+  bool operator==(const FileInfo&) const = default;
+};
+
 struct DirEntry {
   std::string name;
   EntryKind kind;
@@ -35,8 +42,9 @@ class FileSystem {
   // Creates the folder and every missing parent.
   virtual void MakeFolderPath(const std::string& path) = 0;
 
-  // The size of the regular file at path (links followed).
-  virtual std::uint64_t FileSize(const std::string& path) = 0;
+  // The size and modification time of the regular file at path (links followed); anything
+  // but a regular file is refused.
+  virtual FileInfo Inspect(const std::string& path) = 0;
   // Copies the regular file source to a new file destination, durably flushed, and returns
   // the number of bytes copied. between_chunks runs between chunks of a long copy. Refuses
   // a source that is not a regular file without blocking on it.
@@ -45,8 +53,9 @@ class FileSystem {
   // Renames from over to, replacing to, durably.
   virtual void Rename(const std::string& from, const std::string& to) = 0;
 
-  // The whole content of a file; std::nullopt when there is no file at path.
-  virtual std::optional<std::string> ReadFile(const std::string& path) = 0;
+  // The whole content of a regular file; std::nullopt when there is no file at path. A file
+  // larger than max_bytes is refused without being read.
+  virtual std::optional<std::string> ReadFile(const std::string& path, std::uint64_t max_bytes) = 0;
   // Replaces the file at path with content: a temporary file beside it, flushed, then renamed.
   virtual void WriteFileAtomically(const std::string& path, const std::string& content) = 0;
   // Appends text to the file at path, creating it when missing.

@@ -166,11 +166,12 @@ class PosixFileSystem : public FileSystem {
     if (error) Fail("Create folder", path, error.value());
   }
 
-  std::uint64_t FileSize(const std::string& path) override {
+  FileInfo Inspect(const std::string& path) override {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) Fail("Inspect file", path, errno);
     if (!S_ISREG(st.st_mode)) Fail("Inspect file", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-    return static_cast<std::uint64_t>(st.st_size);
+    return FileInfo{static_cast<std::uint64_t>(st.st_size),
+                    static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
   }
 
   std::uint64_t CopyData(const std::string& source, const std::string& destination,
@@ -204,7 +205,7 @@ class PosixFileSystem : public FileSystem {
     SyncFolder(ParentFolder(to));
   }
 
-  std::optional<std::string> ReadFile(const std::string& path) override {
+  std::optional<std::string> ReadFile(const std::string& path, std::uint64_t max_bytes) override {
     Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
       if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
@@ -213,6 +214,7 @@ class PosixFileSystem : public FileSystem {
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) Fail("Inspect file", path, errno);
     if (!S_ISREG(st.st_mode)) Fail("Open file", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) Fail("Read file", path, EFBIG);
     std::string content;
     char buffer[1 << 16];
     for (;;) {
@@ -223,6 +225,7 @@ class PosixFileSystem : public FileSystem {
       }
       if (n == 0) return content;
       content.append(buffer, static_cast<size_t>(n));
+      if (content.size() > max_bytes) Fail("Read file", path, EFBIG);
     }
   }
 

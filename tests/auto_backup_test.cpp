@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "engine_fixture.h"
@@ -23,10 +24,11 @@ std::vector<std::string> NamesIn(const std::string& folder) {
 class AutoBackupTest : public EngineTest {
  protected:
   std::string Backup() { return JoinPath(root_, kFolderName); }
-  std::string ExpectedFailureLine() {
+  // The failure line up to its reason, which comes last.
+  std::string FailureLineStart() {
     return "Auto Backup Failed! - Date & Time: " + RegionalDate(kNow) + " " +
            RegionalTime(kNow) + " - Save From:" + JoinPath(database_folder_, "database.vrk") +
-           " - Save To:" + Backup() + "/\r\n";
+           " - Save To:" + Backup() + "/ - Reason:";
   }
 };
 
@@ -77,17 +79,19 @@ TEST_F(AutoBackupTest, AFailedCopyLogsOneLineAndKeepsTheFolder) {
   struct Case {
     const char* name;
     std::function<void()> fault;
+    int error;  // the OS's reason the line must give
   };
   const Case cases[] = {
-      {"source missing", [&] { fs::remove(dir_ / "data/database.vrk"); }},
+      {"source missing", [&] { fs::remove(dir_ / "data/database.vrk"); }, ENOENT},
       {"source is a folder",
        [&] {
          fs::remove(dir_ / "data/database.vrk");
          fs::create_directory(dir_ / "data/database.vrk");
-       }},
-      {"disk full", [&] { faulty_.FailOn(FaultyFileSystem::Op::kCopyData, "", ENOSPC); }},
+       },
+       EISDIR},
+      {"disk full", [&] { faulty_.FailOn(FaultyFileSystem::Op::kCopyData, "", ENOSPC); }, ENOSPC},
       {"folder not creatable",
-       [&] { faulty_.FailOn(FaultyFileSystem::Op::kMakeFolderPath, "", EROFS); }},
+       [&] { faulty_.FailOn(FaultyFileSystem::Op::kMakeFolderPath, "", EROFS); }, EROFS},
   };
   for (const Case& c : cases) {
     fs::remove_all(dir_ / "program/errorlog.txt");
@@ -97,7 +101,10 @@ TEST_F(AutoBackupTest, AFailedCopyLogsOneLineAndKeepsTheFolder) {
     faulty_.Clear();
     c.fault();
     engine_.AutoBackup();
-    EXPECT_EQ(ErrorLogText(), ExpectedFailureLine()) << c.name;
+    std::string log = ErrorLogText();
+    EXPECT_EQ(log.substr(0, FailureLineStart().size()), FailureLineStart()) << c.name;
+    EXPECT_NE(log.find(std::strerror(c.error)), std::string::npos) << c.name << ": " << log;
+    EXPECT_EQ(Count(log, "\r\n"), 1) << c.name << ": one line";
     EXPECT_FALSE(Exists(Backup() + "/database.vrk")) << c.name;
     EXPECT_FALSE(Exists(Backup() + "/database.vrk.partial")) << c.name;
   }

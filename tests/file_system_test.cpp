@@ -80,10 +80,10 @@ TEST(FileSystemTest, CopyRefusesWhatIsNotARegularFile) {
 TEST(FileSystemTest, ReplacesFilesAtomicallyAndAppends) {
   TempDir dir;
   FileSystem& real = RealFileSystem();
-  EXPECT_EQ(real.ReadFile(dir / "file"), std::nullopt);
+  EXPECT_EQ(real.ReadFile(dir / "file", 1000), std::nullopt);
   real.WriteFileAtomically(dir / "file", "one");
   real.WriteFileAtomically(dir / "file", "two");
-  EXPECT_EQ(real.ReadFile(dir / "file"), "two");
+  EXPECT_EQ(real.ReadFile(dir / "file", 1000), "two");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1)
       << "a temporary file was left behind";
 
@@ -92,7 +92,7 @@ TEST(FileSystemTest, ReplacesFilesAtomicallyAndAppends) {
   EXPECT_EQ(ReadWhole(dir / "log"), "a\r\nb\r\n");
 
   dir.MakeFolder("folder");
-  EXPECT_THROW(real.ReadFile(dir / "folder"), Failure);
+  EXPECT_THROW(real.ReadFile(dir / "folder", 1000), Failure);
   EXPECT_THROW(real.WriteFileAtomically(dir / "missing/file", "x"), Failure);
 }
 

@@ -35,9 +35,6 @@ TEST(CopySingleFileTest, CopiesAndOverwritesWithoutLeavingATemporaryFile) {
   EXPECT_FALSE(dir.Exists("backup/database.vrk.partial"));
 
   EXPECT_FALSE(CopySingleFile(source, destination, 1, RealFileSystem(), kNoYield));
-  std::string empty = dir.Write("data/empty", "");
-  EXPECT_TRUE(CopySingleFile(empty, dir / "backup/empty", 0, RealFileSystem(), kNoYield));
-  EXPECT_EQ(ReadWhole(dir / "backup/empty"), "");
 }
 
 TEST(CopySingleFileTest, AFailedCopyLeavesNoPartialFileAndKeepsAnOlderCopy) {
@@ -50,7 +47,7 @@ TEST(CopySingleFileTest, AFailedCopyLeavesNoPartialFileAndKeepsAnOlderCopy) {
   const Case cases[] = {
       {"disk full while copying", FaultyFileSystem::Op::kCopyData, ".partial", ENOSPC},
       {"rename refused", FaultyFileSystem::Op::kRename, "backup/database.vrk", EIO},
-      {"copy unreadable after writing", FaultyFileSystem::Op::kFileSize, ".partial", EIO},
+      {"copy unreadable after writing", FaultyFileSystem::Op::kInspect, ".partial", EIO},
   };
   for (const Case& c : cases) {
     TempDir dir;
