@@ -281,3 +281,39 @@ TEST(NormalisedFolderTest, TrimsSpacesAndOneTrailingSeparator) {
   EXPECT_EQ(NormalisedFolder("/"), "/");
   EXPECT_EQ(NormalisedFolder(" / "), "/");
 }
+
+TEST_F(FrmMainTest, ClockJumps) {
+  struct Case {
+    const char* name;
+    std::vector<LocalTime> ticks;
+    int runs;
+  };
+  const Case cases[] = {
+      {"back across 12:01 AM after the run", {At(0, 1), At(0, 5), At(0, 0, 30), At(0, 1, 10), At(0, 2)}, 1},
+      {"back to the evening before after the run",
+       {At(0, 1), At(0, 3), At(23, 59, 0, 21), At(0, 1, 0), At(0, 1, 30)}, 1},
+      {"forward past 12:01 AM", {At(0, 0, 50), At(0, 5), At(0, 6), At(1, 0)}, 0},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(root_);
+    fs::create_directory(root_);
+    FrmMain form(host_ui_, faulty_, clock_, dir_ / "program");
+    form.Load();
+    for (LocalTime t : c.ticks) {
+      clock_.Set(t);
+      if (form.Timer1Enabled()) form.Timer1Tick();
+      form.Timer2Tick();
+    }
+    EXPECT_EQ(BackupFolders(), c.runs) << c.name;
+    EXPECT_EQ(form.Label4(), "Current Time: " + HourMinuteAmPm(c.ticks.back())) << c.name;
+  }
+  // After a jump forward the program keeps going: the next night runs as usual.
+  FrmMain form(host_ui_, faulty_, clock_, dir_ / "program");
+  form.Load();
+  for (LocalTime t : {At(0, 0, 50), At(0, 5), At(0, 1, 0, 23)}) {
+    clock_.Set(t);
+    if (form.Timer1Enabled()) form.Timer1Tick();
+    form.Timer2Tick();
+  }
+  EXPECT_EQ(BackupFolders(), 1);
+}

@@ -1,0 +1,442 @@
+// Faults made for real where root can make them here (a full or read-only tmpfs, SIGKILL),
+// and bad inputs on disk. Every case checks that nothing good is lost, that the failure
+// leaves one entry in the error log naming what, where and why, and that the next run works
+// once the fault is gone.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "app/frm_main.h"
+#include "backup/mod_file_copy.h"
+#include "engine_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A small tmpfs mounted on a folder for the life of the object.
+class Tmpfs {
+ public:
+  Tmpfs(const std::string& folder, const char* size) : folder_(folder) {
+    fs::create_directories(folder);
+    std::string options = std::string("size=") + size;
+    mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    error_ = mounted_ ? "" : std::strerror(errno);
+  }
+  ~Tmpfs() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& error() const { return error_; }
+  void SetReadOnly(bool read_only) {
+    unsigned long flags = MS_REMOUNT | (read_only ? MS_RDONLY : 0);
+    ASSERT_EQ(::mount(nullptr, folder_.c_str(), nullptr, flags, nullptr), 0) << std::strerror(errno);
+  }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+#define REQUIRE_MOUNTED(tmpfs) \
+  if (!(tmpfs).mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << (tmpfs).error()
+
+std::string Random(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string data(size, '\0');
+  for (char& c : data) c = static_cast<char>(random());
+  return data;
+}
+
+}  // namespace
+
+class FaultTest : public EngineTest {
+ protected:
+  std::string Today() { return JoinPath(root_, "AutoBackup_12-22-2026_12-01-05-AM"); }
+  std::string TodaysCopy() { return JoinPath(Today(), "database.vrk"); }
+  bool NoPartialCopies() {
+    for (const auto& entry : fs::recursive_directory_iterator(dir_.path()))
+      if (entry.path().extension() == ".partial") return false;
+    return true;
+  }
+  // One entry in the log: a single failure line, or a single error report.
+  void ExpectOneEntryNaming(const std::string& what, const std::string& why) {
+    std::string log = ErrorLogText();
+    EXPECT_EQ(FailureLines() + ErrorReports(), 1) << log;
+    EXPECT_NE(log.find(what), std::string::npos) << "want " << what << " in " << log;
+    EXPECT_NE(log.find(why), std::string::npos) << "want " << why << " in " << log;
+  }
+  void ExpectNextRunWorks() {
+    fs::remove(dir_ / "program/errorlog.txt");
+    fs::remove_all(Today());
+    faulty_.Clear();
+    dir_.Write("data/database.vrk", kDatabase);
+    engine_.AutoBackup();
+    EXPECT_EQ(ReadWhole(TodaysCopy()), kDatabase) << ErrorLogText();
+    EXPECT_EQ(ErrorLogText(), "<missing>");
+  }
+};
+
+TEST_F(FaultTest, TheBackupRootFillsUpDuringTheCopy) {
+  Tmpfs tmpfs(root_, "4m");
+  REQUIRE_MOUNTED(tmpfs);
+  std::string good = MakeBackup(2);
+  dir_.Write("data/database.vrk", Random(6u << 20, 1));
+
+  engine_.AutoBackup();
+  ExpectOneEntryNaming("Save To:" + Today(), std::strerror(ENOSPC));
+  EXPECT_FALSE(Exists(TodaysCopy()));
+  EXPECT_TRUE(NoPartialCopies()) << "the space must be given back";
+  EXPECT_EQ(ReadWhole(JoinPath(good, "database.vrk")), "old");
+  ExpectNextRunWorks();
+}
+
+TEST_F(FaultTest, TheBackupRootIsReadOnly) {
+  Tmpfs tmpfs(root_, "4m");
+  REQUIRE_MOUNTED(tmpfs);
+  std::string good = MakeBackup(2);
+  tmpfs.SetReadOnly(true);
+
+  engine_.AutoBackup();
+  ExpectOneEntryNaming("Save To:" + Today(), std::strerror(EROFS));
+  EXPECT_EQ(ReadWhole(JoinPath(good, "database.vrk")), "old");
+  tmpfs.SetReadOnly(false);
+  ExpectNextRunWorks();
+}
+
+TEST_F(FaultTest, ExpiredBackupsOnAReadOnlyRootAreReportedAndKept) {
+  Tmpfs tmpfs(root_, "4m");
+  REQUIRE_MOUNTED(tmpfs);
+  MakeBackup(1);
+  std::string expired = MakeBackup(20);
+  tmpfs.SetReadOnly(true);
+  engine_.CleanAutoBackups();
+  ExpectOneEntryNaming("Delete file \"" + expired, std::strerror(EROFS));
+  EXPECT_EQ(ReadWhole(JoinPath(expired, "database.vrk")), "old");
+}
+
+TEST_F(FaultTest, TheBackupRootIsMissingAFileOrALink) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    bool copy_made;
+    int reports;   // from the cleanup, which cannot list the root
+    int failures;  // from the copy
+  };
+  dir_.Write("elsewhere/AutoBackup_01-01-2020_12-01-00-AM/database.vrk", "expired, behind a link");
+  dir_.Write("elsewhere/AutoBackup_12-21-2026_12-01-00-AM/database.vrk", "recent, behind a link");
+  const Case cases[] = {
+      {"missing", [&] {}, true, 1, 0},
+      {"a file", [&] { dir_.Write("backups", "not a folder"); }, false, 1, 1},
+      {"a link to a folder", [&] { fs::create_directory_symlink(dir_ / "elsewhere", root_); },
+       true, 0, 0},
+      {"a dangling link", [&] { fs::create_directory_symlink(dir_ / "nowhere", root_); }, false,
+       1, 1},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(root_);
+    fs::remove(dir_ / "program/errorlog.txt");
+    c.make();
+    engine_.AutoBackup();
+    EXPECT_EQ(Exists(TodaysCopy()), c.copy_made) << c.name;
+    EXPECT_EQ(ErrorReports(), c.reports) << c.name << ErrorLogText();
+    EXPECT_EQ(FailureLines(), c.failures) << c.name << ErrorLogText();
+    EXPECT_TRUE(NoPartialCopies()) << c.name;
+  }
+  // Through the link the root's own backups are cleaned like any others.
+  EXPECT_FALSE(dir_.Exists("elsewhere/AutoBackup_01-01-2020_12-01-00-AM"));
+  EXPECT_TRUE(fs::is_symlink(root_));
+}
+
+TEST_F(FaultTest, SourcesThatAreNotAGoodRegularFile) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"missing", [](const std::string&) {}, std::strerror(ENOENT)},
+      {"a folder", [](const std::string& p) { fs::create_directory(p); }, std::strerror(EISDIR)},
+      {"a FIFO nobody writes to", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       std::strerror(EINVAL)},
+      {"a device", [](const std::string& p) { fs::create_symlink("/dev/zero", p); },
+       std::strerror(EINVAL)},
+      {"empty", [](const std::string& p) { std::ofstream{p}; }, "empty"},
+  };
+  std::string good = MakeBackup(3);
+  for (const Case& c : cases) {
+    fs::remove(dir_ / "program/errorlog.txt");
+    fs::remove_all(Today());
+    fs::remove_all(dir_ / "data/database.vrk");
+    c.make(dir_ / "data/database.vrk");
+    engine_.AutoBackup();
+    ExpectOneEntryNaming("Save From:" + (dir_ / "data/database.vrk"), c.why);
+    EXPECT_FALSE(Exists(TodaysCopy())) << c.name;
+    EXPECT_TRUE(NoPartialCopies()) << c.name;
+  }
+  EXPECT_EQ(ReadWhole(JoinPath(good, "database.vrk")), "old");
+  fs::remove_all(dir_ / "data/database.vrk");
+  ExpectNextRunWorks();
+}
+
+namespace {
+
+// Writes to the source while each copy attempt is in flight, as a busy database would:
+// for the first `writes` attempts, in place (same size) or by growing it.
+class BusySource : public FaultyFileSystem {
+ public:
+  BusySource(FileSystem& inner, int writes, bool grow)
+      : FaultyFileSystem(inner), writes_(writes), grow_(grow) {}
+  std::uint64_t CopyData(const std::string& source, const std::string& destination,
+                         const std::function<void()>& between_chunks) override {
+    std::uint64_t copied = FaultyFileSystem::CopyData(source, destination, between_chunks);
+    if (writes_-- > 0) {
+      std::fstream file(source, std::ios::in | std::ios::out | std::ios::binary |
+                                    (grow_ ? std::ios::app : std::ios::openmode{}));
+      file.write("NEWSTATE", 8);
+    }
+    return copied;
+  }
+
+ private:
+  int writes_;
+  bool grow_;
+};
+
+}  // namespace
+
+TEST_F(FaultTest, ASourceWrittenDuringTheCopyIsRetriedOnceThenRefused) {
+  struct Case {
+    const char* name;
+    int writes;
+    bool grow;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"grows once", 1, true, true},
+      {"changes in place once", 1, false, true},
+      {"keeps growing", 2, true, false},
+      {"keeps changing in place", 2, false, false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string source = dir.Write("database.vrk", std::string(100000, 'a'));
+    // An old timestamp, so any write during the copy shows in it.
+    fs::last_write_time(source, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    dir.MakeFolder("backup");
+    BusySource busy(RealFileSystem(), c.writes, c.grow);
+    std::string reason;
+    bool copied =
+        CopySingleFile(source, dir / "backup/database.vrk", 0, busy, [] {}, &reason);
+    EXPECT_EQ(copied, c.kept) << c.name << ": " << reason;
+    if (c.kept) {
+      EXPECT_EQ(ReadWhole(dir / "backup/database.vrk"), ReadWhole(source)) << c.name;
+    } else {
+      EXPECT_NE(reason.find("changed while it was being copied"), std::string::npos) << reason;
+      EXPECT_FALSE(dir.Exists("backup/database.vrk")) << c.name;
+    }
+    EXPECT_FALSE(dir.Exists("backup/database.vrk.partial")) << c.name;
+  }
+}
+
+TEST_F(FaultTest, KilledInTheMiddleOfACopy) {
+  std::string good = MakeBackup(20);  // the only complete copy, and expired
+  dir_.Write("data/database.vrk", Random(48u << 20, 2));
+  std::string killed_folder = JoinPath(root_, "AutoBackup_12-21-2026_12-01-00-AM");
+  fs::create_directory(killed_folder);
+  std::string destination = JoinPath(killed_folder, "database.vrk");
+
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipe_fds[0]);
+    CopySingleFile(dir_ / "data/database.vrk", destination, 0, RealFileSystem(), [&] {
+      char signal_byte = 'x';
+      (void)!::write(pipe_fds[1], &signal_byte, 1);
+      ::usleep(200000);
+    });
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  char byte;
+  ASSERT_EQ(::read(pipe_fds[0], &byte, 1), 1) << "the copy never reached its first chunk";
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(pipe_fds[0]);
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  EXPECT_FALSE(Exists(destination)) << "a partial copy must never be named database.vrk";
+  // The leftover of the killed copy is no backup: the last good copy stays.
+  engine_.CleanAutoBackups();
+  EXPECT_EQ(ReadWhole(JoinPath(good, "database.vrk")), "old");
+  // And the next copy into the same folder starts cleanly.
+  EXPECT_TRUE(CopySingleFile(dir_ / "data/database.vrk", destination, 0, RealFileSystem(), [] {}));
+  EXPECT_EQ(ReadWhole(destination), ReadWhole(dir_ / "data/database.vrk"));
+  EXPECT_TRUE(NoPartialCopies());
+}
+
+TEST_F(FaultTest, EndedDuringARunsYieldTheNextRunStartsCleanly) {
+  dir_.Write("data/database.vrk", Random(40u << 20, 3));
+  host_.on_yield = [](int yield) {
+    if (yield == 3) throw ProgramEnded{};  // inside the copy
+  };
+  EXPECT_THROW(engine_.AutoBackup(), ProgramEnded);
+  EXPECT_FALSE(Exists(TodaysCopy()));
+
+  host_.on_yield = nullptr;
+  FakeHost next_host;
+  next_host.backup_box = root_;
+  BackupEngine next_start(next_host, RealFileSystem(), clock_, dir_ / "program");
+  next_start.AutoBackup();
+  EXPECT_EQ(ReadWhole(TodaysCopy()), ReadWhole(dir_ / "data/database.vrk"));
+  EXPECT_TRUE(NoPartialCopies());
+  EXPECT_EQ(ErrorLogText(), "<missing>");
+}
+
+TEST_F(FaultTest, DamagedSettingsFiles) {
+  std::string valid = SettingsText(root_, database_folder_);
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    std::string text1;  // what the box shows after loading
+  };
+  const Case cases[] = {
+      {"random bytes", [](const std::string& p) { std::ofstream(p) << Random(4096, 4); }, ""},
+      {"a NUL inside a value",
+       [&](const std::string& p) {
+         std::ofstream(p) << std::string("[main]\r\nbackuplocation=/\0", 25) + root_ + "\r\n";
+       },
+       ""},
+      {"a line of several megabytes",
+       [&](const std::string& p) {
+         std::ofstream(p) << "[main]\r\nbackuplocation=/" + std::string(5u << 20, 'x') +
+                                 "\r\ndatabaselocation=" + database_folder_ + "\r\n";
+       },
+       ""},
+      {"100 MB", [&](const std::string& p) {
+         std::ofstream out(p);
+         out << valid;
+         std::string comment = ";" + std::string(1022, ' ') + "\n";
+         for (int i = 0; i < 100 * 1024; ++i) out << comment;
+       },
+       ""},
+      {"a folder", [](const std::string& p) { fs::create_directory(p); }, ""},
+  };
+  for (const Case& c : cases) {
+    std::string settings = dir_ / "program/settings.ini";
+    fs::remove_all(settings);
+    fs::remove(dir_ / "program/errorlog.txt");
+    c.make(settings);
+    auto before = fs::is_regular_file(settings) ? fs::file_size(settings) : 0;
+    std::string content_before = fs::is_regular_file(settings) ? ReadWhole(settings) : "";
+
+    FakeHost unused;
+    struct NoUi : FormHost {
+      void Yield() override {}
+      std::string BrowseForFolder(const std::string&) override { return "/srv/chosen"; }
+      void EndProgram() override {}
+      void Refresh() override {}
+    } ui;
+    FrmMain form(ui, faulty_, clock_, dir_ / "program");
+    form.Load();
+    EXPECT_EQ(form.Text1(), c.text1) << c.name;
+    EXPECT_EQ(form.Text2().size() < 40000, true) << c.name;
+
+    form.Command4Click();  // the choice cannot be saved into a file that was not understood
+    EXPECT_EQ(form.Text1(), "/srv/chosen") << c.name;
+    if (fs::is_regular_file(settings)) {
+      EXPECT_EQ(fs::file_size(settings), before) << c.name;
+      EXPECT_TRUE(ReadWhole(settings) == content_before) << c.name;
+    }
+    EXPECT_EQ(ErrorReports(), 1) << c.name << ": the lost choice is logged";
+
+    // No backup goes anywhere but a root the user chose.
+    form.Command2Click();
+    EXPECT_FALSE(Exists(JoinPath("/", "AutoBackup_12-22-2026_12-01-05-AM"))) << c.name;
+    EXPECT_FALSE(Exists(Today())) << c.name;
+  }
+}
+
+TEST_F(FaultTest, TheSettingsFileCannotBeWritten) {
+  std::string program = dir_ / "program";
+  Tmpfs tmpfs(program, "1m");
+  REQUIRE_MOUNTED(tmpfs);
+  dir_.Write("program/settings.ini", SettingsText(root_, database_folder_));
+  tmpfs.SetReadOnly(true);
+  struct : FormHost {
+    void Yield() override {}
+    std::string BrowseForFolder(const std::string&) override { return "/srv/chosen"; }
+    void EndProgram() override {}
+    void Refresh() override {}
+  } ui;
+  FrmMain form(ui, RealFileSystem(), clock_, program);
+  form.Load();
+  form.Command4Click();
+  EXPECT_EQ(form.Text1(), "/srv/chosen");
+  EXPECT_EQ(ReadIniValue("main", "backuplocation", program + "/settings.ini"), root_);
+}
+
+TEST_F(FaultTest, TheErrorLogCannotBeWritten) {
+  std::string program = dir_ / "program";
+  Tmpfs tmpfs(program, "1m");
+  REQUIRE_MOUNTED(tmpfs);
+  dir_.Write("program/settings.ini", SettingsText(root_, database_folder_));
+  tmpfs.SetReadOnly(true);
+  FakeHost host;
+  host.backup_box = root_;
+  BackupEngine engine(host, RealFileSystem(), clock_, program);
+
+  fs::remove(dir_ / "data/database.vrk");
+  engine.AutoBackup();  // fails, and cannot say so
+  EXPECT_FALSE(fs::exists(program + "/errorlog.txt"));
+  EXPECT_EQ(fs::directory_iterator(Today()) == fs::directory_iterator(), true);
+
+  dir_.Write("data/database.vrk", kDatabase);
+  engine.AutoBackup();  // the run goes on regardless
+  EXPECT_EQ(ReadWhole(TodaysCopy()), kDatabase);
+}
+
+TEST_F(FaultTest, AnExpiredBackupOfAnyShapeIsRemovedCompletely) {
+  MakeBackup(0);
+  std::string expired = MakeBackup(30);
+  dir_.Write("outside/precious", "keep");
+  // 100,000 entries in one folder.
+  std::string many = JoinPath(expired, "many");
+  fs::create_directory(many);
+  for (int i = 0; i < 100000; ++i) {
+    int fd = ::open((many + "/" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  // Names that are not UTF-8, hidden and read-only entries.
+  dir_.Write(BaseName(root_) + "/" + BaseName(expired) + "/\xff\xfe\x80 latin-1 \xe9", "x");
+  dir_.Write(BaseName(root_) + "/" + BaseName(expired) + "/.hidden/.also", "x");
+  std::string locked = JoinPath(expired, "locked");
+  dir_.Write(BaseName(root_) + "/" + BaseName(expired) + "/locked/file", "x");
+  fs::permissions(locked + "/file", fs::perms::owner_read);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  // A tree 1,000 levels deep, with a link out of the root at the bottom.
+  std::string deep = expired;
+  for (int i = 0; i < 1000; ++i) deep += "/d";
+  fs::create_directories(deep);
+  fs::create_directory_symlink(dir_ / "outside", deep + "/out");
+  fs::create_directory_symlink(dir_ / "outside", JoinPath(expired, "out"));
+
+  engine_.CleanAutoBackups();
+  EXPECT_FALSE(Exists(expired)) << ErrorLogText();
+  EXPECT_EQ(ErrorLogText(), "<missing>");
+  EXPECT_EQ(ReadWhole(dir_ / "outside/precious"), "keep");
+}
