@@ -17,5 +17,8 @@ struct Failure : std::runtime_error {
   std::string description;
 };
 
+// The OS's own message for an error number of this platform (errno, or a Windows error).
+std::string SystemErrorText(long number);
+
 // The source text of failures raised by the program itself rather than by a named operation.
 inline constexpr const char kProgramSource[] = "VRK_Auto_Backup";

@@ -21,7 +21,7 @@ constexpr size_t kChunkBytes = 16u << 20;
 
 [[noreturn]] void Fail(const char* operation, const std::string& path, int error) {
   throw Failure(operation, error,
-                std::string(operation) + " \"" + path + "\": " + std::strerror(error));
+                std::string(operation) + " \"" + path + "\": " + SystemErrorText(error));
 }
 
 class Fd {

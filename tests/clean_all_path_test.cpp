@@ -7,6 +7,7 @@
 #include "backup/clean_all_path.h"
 #include "platform/faulty_file_system.h"
 #include "platform/path.h"
+#include "links.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -57,10 +58,10 @@ TEST(CleanAllPathTest, RemovesLinksWithoutTouchingWhatTheyPointTo) {
   dir.Write("outside/nested/precious", "keep");
   dir.Write("outside-file", "keep");
   dir.MakeFolder("b/sub");
-  fs::create_directory_symlink(dir / "outside", dir / "b/folder-link");
-  fs::create_directory_symlink(dir / "outside", dir / "b/sub/folder-link");
-  fs::create_symlink(dir / "outside-file", dir / "b/file-link");
-  fs::create_symlink(dir / "nowhere", dir / "b/dangling");
+  if (!MakeLink(dir / "outside", dir / "b/folder-link", true)) GTEST_SKIP() << kNoLinks;
+  ASSERT_TRUE(MakeLink(dir / "outside", dir / "b/sub/folder-link", true));
+  ASSERT_TRUE(MakeLink(dir / "outside-file", dir / "b/file-link", false));
+  ASSERT_TRUE(MakeLink(dir / "nowhere", dir / "b/dangling", false));
 
   std::string path = dir / "b";
   CleanAllPath(path, RealFileSystem());
@@ -93,6 +94,8 @@ TEST(CleanAllPathTest, TheFirstFailureStopsEverythingAndIsPassedOn) {
 }
 
 TEST(CleanAllPathTest, HandlesMoreEntriesThanASixteenBitCount) {
+  if (PathSeparator() == '\\')
+    GTEST_SKIP() << "33,000 files take minutes under Wine; the same code runs this on Linux";
   TempDir dir;
   std::string folder = dir.MakeFolder("b/many");
   for (int i = 0; i < 33000; ++i) std::ofstream(folder + "/f" + std::to_string(i));

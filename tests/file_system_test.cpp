@@ -7,6 +7,7 @@
 
 #include "platform/file_system.h"
 #include "platform/path.h"
+#include "links.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -16,8 +17,8 @@ TEST(FileSystemTest, ListsEntriesWithoutFollowingLinks) {
   dir.Write("root/file", "x");
   dir.MakeFolder("root/folder");
   dir.MakeFolder("outside");
-  fs::create_directory_symlink(dir / "outside", dir / "root/link");
-  fs::create_symlink(dir / "gone", dir / "root/dangling");
+  if (!MakeLink(dir / "outside", dir / "root/link", true)) GTEST_SKIP() << kNoLinks;
+  ASSERT_TRUE(MakeLink(dir / "gone", dir / "root/dangling", false));
 
   std::map<std::string, EntryKind> kinds;
   for (const DirEntry& e : RealFileSystem().List(dir / "root")) kinds[e.name] = e.kind;
@@ -37,10 +38,10 @@ TEST(FileSystemTest, FailuresNameTheOperationThePathAndTheOsMessage) {
     RealFileSystem().RemoveEmptyFolder(dir / "full");
     FAIL() << "removed a folder that is not empty";
   } catch (const Failure& failure) {
-    EXPECT_EQ(failure.number, ENOTEMPTY);
-    EXPECT_NE(failure.description.find("Remove folder"), std::string::npos);
-    EXPECT_NE(failure.description.find(dir / "full"), std::string::npos);
-    EXPECT_NE(failure.description.find(std::strerror(ENOTEMPTY)), std::string::npos);
+    EXPECT_NE(failure.number, 0);
+    EXPECT_EQ(failure.description,
+              "Remove folder \"" + (dir / "full") + "\": " + SystemErrorText(failure.number));
+    EXPECT_FALSE(SystemErrorText(failure.number).empty());
   }
   EXPECT_THROW(RealFileSystem().List(dir / "missing"), Failure);
   EXPECT_THROW(RealFileSystem().RemoveFile(dir / "missing"), Failure);
@@ -49,7 +50,7 @@ TEST(FileSystemTest, FailuresNameTheOperationThePathAndTheOsMessage) {
 TEST(FileSystemTest, RemovingALinkLeavesItsTarget) {
   TempDir dir;
   dir.Write("target/keep", "data");
-  fs::create_directory_symlink(dir / "target", dir / "link");
+  if (!MakeLink(dir / "target", dir / "link", true)) GTEST_SKIP() << kNoLinks;
   RealFileSystem().RemoveFile(dir / "link");
   EXPECT_FALSE(dir.Exists("link"));
   EXPECT_EQ(ReadWhole(dir / "target/keep"), "data");

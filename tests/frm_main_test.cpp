@@ -216,17 +216,18 @@ TEST_F(FrmMainTest, ChoosingAFolderNormalisesShowsAndSavesIt) {
   };
   const Case cases[] = {
       {"/srv/data", "/srv/data"}, {"/srv/data/", "/srv/data"}, {"  /srv/data  ", "/srv/data"},
-      {"/", "/"},                 {"/srv/data//", "/srv/data/"},
+      {"/", "/"},                 {"/srv/data//", "/srv/data/"}, {"E:/", "E:"},
   };
   form_.Load();
   for (const Case& c : cases) {
-    host_ui_.picked = c.picked;
+    const std::string stored = Native(c.stored);
+    host_ui_.picked = Native(c.picked);
     form_.Command1Click();
-    EXPECT_EQ(form_.Text2(), c.stored) << c.picked;
-    EXPECT_EQ(ReadIniValue("main", "databaselocation", dir_ / "program/settings.ini"), c.stored);
+    EXPECT_EQ(form_.Text2(), stored) << c.picked;
+    EXPECT_EQ(ReadIniValue("main", "databaselocation", dir_ / "program/settings.ini"), stored);
     form_.Command4Click();
-    EXPECT_EQ(form_.Text1(), c.stored) << c.picked;
-    EXPECT_EQ(ReadIniValue("main", "backuplocation", dir_ / "program/settings.ini"), c.stored);
+    EXPECT_EQ(form_.Text1(), stored) << c.picked;
+    EXPECT_EQ(ReadIniValue("main", "backuplocation", dir_ / "program/settings.ini"), stored);
   }
   EXPECT_EQ(host_ui_.picker_titles.front(), "Select a folder");
 }
@@ -277,9 +278,9 @@ TEST_F(FrmMainTest, ACloseDuringARunsYieldEndsTheProgramThere) {
 
 TEST(NormalisedFolderTest, TrimsSpacesAndOneTrailingSeparator) {
   EXPECT_EQ(NormalisedFolder(" "), "");
-  EXPECT_EQ(NormalisedFolder("/a b/"), "/a b");
-  EXPECT_EQ(NormalisedFolder("/"), "/");
-  EXPECT_EQ(NormalisedFolder(" / "), "/");
+  EXPECT_EQ(NormalisedFolder(Native("/a b/")), Native("/a b"));
+  EXPECT_EQ(NormalisedFolder(Native("/")), Native("/"));
+  EXPECT_EQ(NormalisedFolder(Native(" / ")), Native("/"));
 }
 
 TEST_F(FrmMainTest, ClockJumps) {

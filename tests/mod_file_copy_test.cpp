@@ -54,7 +54,7 @@ TEST(CopySingleFileTest, AFailedCopyLeavesNoPartialFileAndKeepsAnOlderCopy) {
     std::string source = dir.Write("data/database.vrk", "fresh");
     std::string destination = dir.Write("backup/database.vrk", "earlier good copy");
     FaultyFileSystem faulty(RealFileSystem());
-    faulty.FailOn(c.op, c.path_part, c.error);
+    faulty.FailOn(c.op, Native(c.path_part), c.error);
     std::string reason;
     EXPECT_FALSE(CopySingleFile(source, destination, 0, faulty, kNoYield, &reason)) << c.name;
     EXPECT_NE(reason.find(std::strerror(c.error)), std::string::npos) << c.name << ": " << reason;

@@ -30,25 +30,31 @@ TempDir::~TempDir() {
 }
 
 std::string TempDir::operator/(const std::string& relative) const {
-  return (fs::path(path_) / relative).string();
+  return (fs::path(path_) / fs::path(relative).make_preferred()).string();
 }
 
 std::string TempDir::Write(const std::string& relative, const std::string& content) const {
-  fs::path file = fs::path(path_) / relative;
+  fs::path file = fs::path(*this / relative);
   fs::create_directories(file.parent_path());
   std::ofstream(file, std::ios::binary) << content;
   return file.string();
 }
 
 std::string TempDir::MakeFolder(const std::string& relative) const {
-  fs::path folder = fs::path(path_) / relative;
+  fs::path folder = fs::path(*this / relative);
   fs::create_directories(folder);
   return folder.string();
 }
 
 bool TempDir::Exists(const std::string& relative) const {
   std::error_code ignored;
-  return fs::exists(fs::symlink_status(fs::path(path_) / relative, ignored));
+  return fs::exists(fs::symlink_status(fs::path(*this / relative), ignored));
+}
+
+std::string Native(std::string path) {
+  for (char& c : path)
+    if (c == '/') c = static_cast<char>(fs::path::preferred_separator);
+  return path;
 }
 
 std::string ReadWhole(const std::string& path) {

@@ -26,5 +26,11 @@ class TempDir {
 // The content of a file, or "<missing>".
 std::string ReadWhole(const std::string& path);
 
+// A path written with "/" in the platform's own separators.
+std::string Native(std::string path);
+
+// Why a test that needs symbolic links was skipped.
+inline constexpr const char kNoLinks[] = "this system cannot make symbolic links here";
+
 // A settings file's text with both keys set.
 std::string SettingsText(const std::string& backup_root, const std::string& database_folder);
