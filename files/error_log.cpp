@@ -1,13 +1,17 @@
 #include "files/error_log.h"
 
 #include "platform/path.h"
+#include "platform/text_encoding.h"
 
 ErrorLog::ErrorLog(FileSystem& fs, std::string program_folder)
     : fs_(fs), path_(JoinPath(program_folder, "errorlog.txt")) {}
 
 void ErrorLog::AddToErrorLogs(const std::string& sText) {
   try {
-    fs_.Append(path_, sText + "\r\n");
+    // In the system's code page like the rest of the log, unless a character has no place in
+    // it (a folder name in another script): then that entry is written in UTF-8.
+    std::string entry = sText + "\r\n";
+    fs_.Append(path_, Utf8ToCodePage(entry).value_or(entry));
   } catch (const Failure&) {
   }
 }

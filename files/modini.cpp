@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/text_encoding.h"
+
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
@@ -126,12 +128,23 @@ bool IsText(std::string_view content) {
   return true;
 }
 
-// The file's content when it is a settings file that can be parsed; raises otherwise.
+// The file's text as UTF-8 when it is a settings file that can be parsed; raises otherwise.
+// Files with a byte order mark or in valid UTF-8 are read as UTF-8, others in the system's
+// code page, in which earlier versions wrote them.
 std::optional<std::string> ReadSettings(const std::string& file, FileSystem& fs) {
   std::optional<std::string> content = fs.ReadFile(file, kMaxSettingsBytes);
-  if (content && !IsText(*content))
+  if (!content) return content;
+  if (!IsText(*content))
     throw Failure("Read settings", EILSEQ, "Read settings \"" + file + "\": not a text file");
-  return content;
+  if (content->compare(0, kUtf8Bom.size(), kUtf8Bom) == 0) return content->substr(kUtf8Bom.size());
+  if (IsValidUtf8(*content)) return content;
+  return CodePageToUtf8(*content);
+}
+
+// Text for the file: in the system's code page when every character fits, so that older
+// versions can still read it, else UTF-8 marked by a byte order mark.
+std::string EncodeSettings(const std::string& text) {
+  return Utf8ToCodePage(text).value_or(std::string(kUtf8Bom) + text);
 }
 
 }  // namespace
@@ -202,7 +215,8 @@ bool WriteIniValue(const std::string& section, const std::string& key, const std
   try {
     // A file that cannot be parsed is left as it is rather than rewritten around its damage.
     std::optional<std::string> content = ReadSettings(file, fs);
-    fs.WriteFileAtomically(file, SetIniValue(content.value_or(""), section, key, value));
+    fs.WriteFileAtomically(file,
+                           EncodeSettings(SetIniValue(content.value_or(""), section, key, value)));
     return true;
   } catch (const Failure& error) {
     if (failure) *failure = error;

@@ -136,8 +136,16 @@ class Win32FileSystem : public FileSystem {
     WIN32_FIND_DATAW data;
     HANDLE find = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
                                    nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (find == INVALID_HANDLE_VALUE) FailLast("List folder", folder);
     std::vector<DirEntry> entries;
+    if (find == INVALID_HANDLE_VALUE) {
+      // A drive's root has no "." and "..": when it is empty, the search finds nothing at all.
+      DWORD error = GetLastError();
+      DWORD attributes = GetFileAttributesW(ApiPath(folder).c_str());
+      if (error == ERROR_FILE_NOT_FOUND && attributes != INVALID_FILE_ATTRIBUTES &&
+          (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return entries;
+      Fail("List folder", folder, error);
+    }
     do {
       std::wstring name = data.cFileName;
       if (name == L"." || name == L"..") continue;

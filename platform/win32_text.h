@@ -4,6 +4,9 @@
 // the *_win32.cpp files only.
 
 #include <windows.h>
+// winbase.h defines Yield() as a macro for 16-bit compatibility; it would rename the
+// window's yield.
+#undef Yield
 
 #include <string>
 

@@ -1,0 +1,138 @@
+// What only Windows has: file attributes, drive letters, the single-byte code page of older
+// settings files, and paths past MAX_PATH.
+#include <windows.h>
+#undef Yield  // an old macro of winbase.h that would rename the form's yield
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "backup/clean_all_path.h"
+#include "engine_fixture.h"
+#include "links.h"
+#include "platform/text_encoding.h"
+#include "platform/win32_text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void SetAttributes(const std::string& path, DWORD attributes) {
+  ASSERT_TRUE(SetFileAttributesW(ApiPath(path).c_str(), attributes)) << path;
+}
+
+bool ExistsWide(const std::string& path) {
+  return GetFileAttributesW(ApiPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+}  // namespace
+
+using WindowsTest = EngineTest;
+
+TEST_F(WindowsTest, HiddenSystemAndReadOnlyEntriesAreRemoved) {
+  MakeBackup(0);
+  std::string expired = MakeBackup(20);
+  const DWORD all = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
+  std::string files[] = {JoinPath(expired, "Thumbs.db"), JoinPath(expired, "desktop.ini"),
+                         JoinPath(expired, "read-only.txt")};
+  for (const std::string& file : files) RealFileSystem().Append(file, "x");
+  SetAttributes(files[0], FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  SetAttributes(files[1], all);
+  SetAttributes(files[2], FILE_ATTRIBUTE_READONLY);
+  std::string folder = JoinPath(expired, "hidden folder");
+  RealFileSystem().MakeFolderPath(JoinPath(folder, "inner"));
+  RealFileSystem().Append(JoinPath(JoinPath(folder, "inner"), "file"), "x");
+  SetAttributes(JoinPath(JoinPath(folder, "inner"), "file"), all);
+  SetAttributes(JoinPath(folder, "inner"), FILE_ATTRIBUTE_DIRECTORY | all);
+  SetAttributes(folder, FILE_ATTRIBUTE_DIRECTORY | all);
+  SetAttributes(expired, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY);
+
+  engine_.CleanAutoBackups();
+  EXPECT_FALSE(ExistsWide(expired)) << ErrorLogText();
+  EXPECT_EQ(ErrorLogText(), "<missing>");
+}
+
+TEST_F(WindowsTest, ALinkInsideABackupIsRemovedWithoutItsTarget) {
+  MakeBackup(0);
+  std::string expired = MakeBackup(20);
+  dir_.Write("outside/precious", "keep");
+  if (!MakeLink(dir_ / "outside", JoinPath(expired, "link"), true))
+    GTEST_SKIP() << "this system (Wine makes none) cannot create a symbolic link or junction";
+  engine_.CleanAutoBackups();
+  EXPECT_FALSE(ExistsWide(expired));
+  EXPECT_EQ(ReadWhole(dir_ / "outside/precious"), "keep");
+}
+
+TEST_F(WindowsTest, ADriveRootIsABackupRoot) {
+  // A drive letter that stands for an empty folder of the test run's own: under Wine the
+  // test script maps one (VRK_TEST_DRIVE=Q:) before the tests start.
+  const char* letter = std::getenv("VRK_TEST_DRIVE");
+  if (!letter || !*letter) GTEST_SKIP() << "no drive letter was set aside for this test";
+  const std::string drive = letter;  // "Q:": "Q:\" chosen in the picker is stored so
+  if (!ExistsWide(drive)) GTEST_SKIP() << drive << " is not mapped";
+  for (const DirEntry& entry : RealFileSystem().List(drive)) {
+    std::string path = JoinPath(drive, entry.name);
+    if (entry.kind == EntryKind::kFolder) CleanAllPath(path, RealFileSystem());
+    entry.kind == EntryKind::kFolder ? RealFileSystem().RemoveEmptyFolder(JoinPath(drive, entry.name))
+                                     : RealFileSystem().RemoveFile(path);
+  }
+
+  dir_.Write("program/settings.ini", SettingsText(drive, database_folder_));
+  host_.backup_box = drive;
+  std::string expired = MakeBackup(20, true, drive);
+  std::string recent = MakeBackup(1, true, drive);
+  engine_.AutoBackup();
+  EXPECT_EQ(ReadWhole(drive + "\\AutoBackup_12-22-2026_12-01-05-AM\\database.vrk"), kDatabase)
+      << ErrorLogText();
+  EXPECT_EQ(expired.substr(0, 3), drive + "\\");
+  EXPECT_FALSE(ExistsWide(expired));
+  EXPECT_TRUE(ExistsWide(recent));
+  EXPECT_EQ(ErrorLogText(), "<missing>");
+}
+
+TEST_F(WindowsTest, SettingsInTheSingleByteCodePageWithANonAsciiPath) {
+  if (GetACP() != 1252) GTEST_SKIP() << "the test's bytes are in code page 1252, this is " << GetACP();
+  // "Sicherung_äöü" as code page 1252 bytes, as older versions wrote it.
+  const std::string name_1252 = "Sicherung_\xe4\xf6\xfc";
+  const std::string name_utf8 = "Sicherung_\xc3\xa4\xc3\xb6\xc3\xbc";
+  std::string root_utf8 = JoinPath(dir_.path(), name_utf8);
+  std::string settings = dir_ / "program/settings.ini";
+  dir_.Write("program/settings.ini", "[main]\r\nbackuplocation=" + dir_.path() + "\\" + name_1252 +
+                                         "\r\ndatabaselocation=" + database_folder_ + "\r\n");
+  EXPECT_EQ(ReadIniValue("main", "backuplocation", settings), root_utf8);
+
+  host_.backup_box = root_utf8;
+  engine_.AutoBackup();
+  EXPECT_TRUE(ExistsWide(JoinPath(JoinPath(root_utf8, "AutoBackup_12-22-2026_12-01-05-AM"),
+                                  "database.vrk")))
+      << ErrorLogText();
+
+  // Written back in the code page while every character fits...
+  ASSERT_TRUE(WriteIniValue("main", "databaselocation", "C:\\Caf\xc3\xa9", settings));
+  std::string bytes = ReadWhole(settings);
+  EXPECT_NE(bytes.find(name_1252), std::string::npos);
+  EXPECT_NE(bytes.find("C:\\Caf\xe9\r\n"), std::string::npos);
+  // ...and as UTF-8 with a byte order mark once one does not.
+  const std::string chinese = "C:\\\xe5\xa4\x87\xe4\xbb\xbd";
+  ASSERT_TRUE(WriteIniValue("main", "databaselocation", chinese, settings));
+  bytes = ReadWhole(settings);
+  EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
+  EXPECT_EQ(ReadIniValue("main", "databaselocation", settings), chinese);
+  EXPECT_EQ(ReadIniValue("main", "backuplocation", settings), root_utf8);
+}
+
+TEST_F(WindowsTest, PathsLongerThanMaxPath) {
+  std::string root = dir_.path();
+  for (int i = 0; i < 3; ++i) root = JoinPath(root, std::string(90, static_cast<char>('a' + i)));
+  ASSERT_GT(root.size(), 260u);
+  dir_.Write("program/settings.ini", SettingsText(root, database_folder_));
+  host_.backup_box = root;
+  std::string expired = MakeBackup(20, true, (RealFileSystem().MakeFolderPath(root), root));
+  RealFileSystem().MakeFolderPath(JoinPath(expired, std::string(200, 'n')));
+  MakeBackup(1, true, root);
+
+  engine_.AutoBackup();
+  std::string copy = JoinPath(JoinPath(root, "AutoBackup_12-22-2026_12-01-05-AM"), "database.vrk");
+  EXPECT_EQ(RealFileSystem().ReadFile(copy, 1000), kDatabase) << ErrorLogText();
+  EXPECT_FALSE(ExistsWide(expired));
+  EXPECT_EQ(ErrorLogText(), "<missing>");
+}
