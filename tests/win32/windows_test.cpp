@@ -76,6 +76,9 @@ TEST_F(WindowsTest, ADriveRootIsABackupRoot) {
                                      : RealFileSystem().RemoveFile(path);
   }
 
+  // An empty drive root has not even "." and "..": it must still list as empty.
+  EXPECT_TRUE(RealFileSystem().List(drive).empty());
+
   dir_.Write("program/settings.ini", SettingsText(drive, database_folder_));
   host_.backup_box = drive;
   std::string expired = MakeBackup(20, true, drive);
