@@ -1,0 +1,23 @@
+#include <windows.h>
+
+#include <commctrl.h>
+#include <objbase.h>
+
+#include "app/win32/main_window.h"
+#include "platform/path.h"
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  // The folder picker is a shell dialog: it needs COM in a single-threaded apartment.
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
+  InitCommonControlsEx(&controls);
+
+  SystemClock clock;
+  MainWindow window(RealFileSystem(), clock, ProgramFolder());
+  if (!window.Start(instance)) {
+    MessageBoxW(nullptr, L"The main window could not be created.", L"VRK Auto Backup",
+                MB_ICONERROR | MB_OK);
+    return 1;
+  }
+  return window.Run();
+}

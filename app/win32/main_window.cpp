@@ -1,0 +1,475 @@
+#include "app/win32/main_window.h"
+
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include <vector>
+
+#include "app/layout.h"
+#include "app/win32/resource_ids.h"
+
+namespace {
+
+constexpr DWORD kWindowStyle =
+    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+constexpr DWORD kWindowExStyle = WS_EX_CONTROLPARENT;
+
+constexpr bool IdsFollowTheLayout() {
+  if (std::size(kControlIds) != std::size(layout::kControls)) return false;
+  for (size_t i = 0; i < std::size(kControlIds); ++i)
+    if (std::string_view(kControlIds[i].name) != layout::kControls[i].name) return false;
+  return true;
+}
+static_assert(IdsFollowTheLayout(), "every control of the layout needs an id, in its order");
+
+std::wstring Widen(const std::string& utf8) {
+  if (utf8.empty()) return {};
+  int size = static_cast<int>(utf8.size());
+  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), n);
+  return wide;
+}
+
+std::string Narrow(const std::wstring& wide) {
+  if (wide.empty()) return {};
+  int size = static_cast<int>(wide.size());
+  int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), n, nullptr, nullptr);
+  return utf8;
+}
+
+COLORREF ToColorRef(unsigned rgb) {
+  return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
+// Functions newer than Windows 7, the oldest system this runs on, looked up when first needed.
+template <typename Function>
+Function SystemFunction(const wchar_t* module, const char* name) {
+  HMODULE handle = GetModuleHandleW(module);
+  if (!handle) handle = LoadLibraryW(module);
+  FARPROC address = handle ? GetProcAddress(handle, name) : nullptr;
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(address));
+}
+
+UINT DpiOf(HWND window) {
+  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+  static const auto get_dpi_for_window =
+      SystemFunction<GetDpiForWindowFn>(L"user32.dll", "GetDpiForWindow");
+  if (get_dpi_for_window) {
+    if (UINT dpi = get_dpi_for_window(window)) return dpi;
+  }
+  // Before Windows 10 the whole desktop has one DPI.
+  HDC screen = GetDC(nullptr);
+  int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 0;
+  if (screen) ReleaseDC(nullptr, screen);
+  return dpi > 0 ? static_cast<UINT>(dpi) : USER_DEFAULT_SCREEN_DPI;
+}
+
+// The outer size of a window of kWindowStyle whose client area is client_width x client_height.
+SIZE WindowSizeFor(int client_width, int client_height, UINT dpi) {
+  using AdjustForDpiFn = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+  static const auto adjust_for_dpi =
+      SystemFunction<AdjustForDpiFn>(L"user32.dll", "AdjustWindowRectExForDpi");
+  RECT rect{0, 0, client_width, client_height};
+  if (!adjust_for_dpi || !adjust_for_dpi(&rect, kWindowStyle, FALSE, kWindowExStyle, dpi))
+    AdjustWindowRectEx(&rect, kWindowStyle, FALSE, kWindowExStyle);
+  return SIZE{rect.right - rect.left, rect.bottom - rect.top};
+}
+
+int CALLBACK NoteFontFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
+  *reinterpret_cast<bool*>(found) = true;
+  return 0;
+}
+
+bool FontInstalled(const std::wstring& face) {
+  LOGFONTW wanted{};
+  wanted.lfCharSet = DEFAULT_CHARSET;
+  face.copy(wanted.lfFaceName, LF_FACESIZE - 1);
+  bool found = false;
+  HDC screen = GetDC(nullptr);
+  EnumFontFamiliesExW(screen, &wanted, NoteFontFound, reinterpret_cast<LPARAM>(&found), 0);
+  ReleaseDC(nullptr, screen);
+  return found;
+}
+
+// Verdana, which every Windows has. Where it is missing, as under Wine, DejaVu Sans, drawn from
+// Verdana's cousin Bitstream Vera, then the face of the system's messages: the font mapper on
+// its own may pick a narrower sans.
+const std::wstring& ControlFontFace() {
+  static const std::wstring face = [] {
+    for (std::wstring candidate : {Widen(layout::kFontFamily), std::wstring(L"DejaVu Sans")})
+      if (FontInstalled(candidate)) return candidate;
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+      return std::wstring(metrics.lfMessageFont.lfFaceName);
+    return Widen(layout::kFontFamily);
+  }();
+  return face;
+}
+
+// The file system path of a shell item; "" for items outside the file system. The buffer
+// takes long paths, which MAX_PATH would cut off.
+std::wstring PathOfItem(PCIDLIST_ABSOLUTE item) {
+  std::vector<wchar_t> path(32768, L'\0');
+  if (!SHGetPathFromIDListEx(item, path.data(), static_cast<DWORD>(path.size()), GPFIDL_DEFAULT))
+    return {};
+  return path.data();
+}
+
+std::wstring WindowText(HWND window) {
+  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+  text.resize(
+      static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+// Sets the text only when it differs, so the once-a-second refresh does not flicker.
+bool SetTextIfChanged(HWND window, const std::string& utf8) {
+  std::wstring text = Widen(utf8);
+  if (WindowText(window) == text) return false;
+  SetWindowTextW(window, text.c_str());
+  return true;
+}
+
+struct ControlClass {
+  const wchar_t* name;
+  DWORD style;
+  DWORD ex_style;
+};
+
+ControlClass ClassOf(const layout::Control& control) {
+  switch (control.kind) {
+    case layout::Kind::kLabel: {
+      // Only the centred description wraps; a one-line label is cut at its edge instead.
+      DWORD align = control.align == layout::Align::kRight    ? SS_RIGHT
+                    : control.align == layout::Align::kCentre ? SS_CENTER
+                                                              : SS_LEFTNOWORDWRAP;
+      return {L"STATIC", align | SS_NOPREFIX, 0};
+    }
+    case layout::Kind::kTextBox:
+      // Shows a folder only: no focus, no typing.
+      return {L"EDIT", ES_LEFT | ES_AUTOHSCROLL | ES_READONLY | WS_DISABLED, WS_EX_CLIENTEDGE};
+    case layout::Kind::kBrowseButton:
+      // Drawn here, for its face colour.
+      return {L"BUTTON", BS_OWNERDRAW | WS_TABSTOP, 0};
+    case layout::Kind::kButton:
+      break;
+  }
+  return {L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 0};
+}
+
+const layout::Control* DesignOf(HWND control) {
+  int id = GetDlgCtrlID(control);
+  for (size_t i = 0; i < std::size(kControlIds); ++i)
+    if (kControlIds[i].id == id) return &layout::kControls[i];
+  return nullptr;
+}
+
+}  // namespace
+
+int ControlIdOf(std::string_view name) {
+  for (const ControlId& control : kControlIds)
+    if (name == control.name) return control.id;
+  return 0;
+}
+
+MainWindow::MainWindow(FileSystem& fs, Clock& clock, const std::string& program_folder)
+    : form_(*this, fs, clock, program_folder),
+      background_brush_(CreateSolidBrush(ToColorRef(layout::kBackgroundRgb))),
+      browse_face_brush_(CreateSolidBrush(ToColorRef(layout::kBrowseFaceRgb))) {}
+
+MainWindow::~MainWindow() {
+  if (window_) DestroyWindow(window_);
+  if (font_) DeleteObject(font_);
+  DeleteObject(background_brush_);
+  DeleteObject(browse_face_brush_);
+}
+
+bool MainWindow::Start(HINSTANCE instance) {
+  WNDCLASSEXW window_class{};
+  window_class.cbSize = sizeof window_class;
+  window_class.lpfnWndProc = WindowProc;
+  window_class.hInstance = instance;
+  window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_PROGRAM));
+  window_class.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(IDI_PROGRAM),
+                                                       IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                       GetSystemMetrics(SM_CYSMICON), 0));
+  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  window_class.hbrBackground = background_brush_;
+  window_class.lpszClassName = kWindowClassName;
+  if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+    return false;
+
+  std::wstring caption = Widen(layout::kDesignCaption);
+  if (!CreateWindowExW(kWindowExStyle, kWindowClassName, caption.c_str(), kWindowStyle,
+                       CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr, nullptr, instance, this))
+    return false;
+  CreateControls(instance);
+  ApplyDpi(DpiOf(window_), POINT{0, 0});
+  // As a dialog does: focus rectangles stay hidden until the keyboard is used.
+  SendMessageW(window_, WM_CHANGEUISTATE,
+               MAKEWPARAM(UIS_INITIALIZE, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
+
+  form_.Load();
+  SetTimer(window_, kTimer2Id, kTimerIntervalMs, nullptr);
+  CentreOnWorkArea();
+  ShowWindow(window_, SW_SHOWMINNOACTIVE);
+  return true;
+}
+
+void MainWindow::CreateControls(HINSTANCE instance) {
+  tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                             WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                             CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, instance, nullptr);
+  for (size_t i = 0; i < std::size(layout::kControls); ++i) {
+    const layout::Control& design = layout::kControls[i];
+    ControlClass control_class = ClassOf(design);
+    std::wstring text = Widen(design.text);
+    HWND control = CreateWindowExW(control_class.ex_style, control_class.name, text.c_str(),
+                                   WS_CHILD | WS_VISIBLE | control_class.style, 0, 0, 0, 0, window_,
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(kControlIds[i].id)),
+                                   instance, nullptr);
+    if (control && design.kind == layout::Kind::kBrowseButton) AddBrowseTooltip(control);
+  }
+}
+
+void MainWindow::AddBrowseTooltip(HWND button) {
+  if (!tooltip_) return;
+  std::wstring text = Widen(layout::kBrowseTooltip);
+  TOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = window_;
+  tool.uId = reinterpret_cast<UINT_PTR>(button);
+  tool.lpszText = text.data();
+  SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+int MainWindow::Px(int twips) const {
+  return layout::ToPixels(twips, static_cast<int>(dpi_));
+}
+
+HWND MainWindow::Control(std::string_view name) const {
+  return GetDlgItem(window_, ControlIdOf(name));
+}
+
+void MainWindow::ApplyDpi(UINT dpi, POINT top_left) {
+  dpi_ = dpi;
+  // 6.75 points: the height in pixels is 675 / 100 / 72 of the DPI, negative for the em height.
+  HFONT font = CreateFontW(-MulDiv(675, static_cast<int>(dpi), 7200), 0, 0, 0, FW_BOLD, FALSE,
+                           FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                           DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, ControlFontFace().c_str());
+  for (size_t i = 0; i < std::size(layout::kControls); ++i) {
+    const layout::Control& design = layout::kControls[i];
+    HWND control = GetDlgItem(window_, kControlIds[i].id);
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    SetWindowPos(control, nullptr, Px(design.left), Px(design.top), Px(design.width),
+                 Px(design.height), SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  if (font_) DeleteObject(font_);
+  font_ = font;
+  FitClockLabel();
+
+  SIZE size = WindowSizeFor(Px(layout::kClientWidth), Px(layout::kClientHeight), dpi);
+  SetWindowPos(window_, nullptr, top_left.x, top_left.y, size.cx, size.cy,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  InvalidateRect(window_, nullptr, TRUE);
+}
+
+void MainWindow::FitClockLabel() {
+  HWND label = Control("Label4");
+  const layout::Control* design = DesignOf(label);
+  if (!design || !font_) return;
+  std::wstring text = WindowText(label);
+  SIZE extent{};
+  HDC dc = GetDC(label);
+  HGDIOBJ old_font = SelectObject(dc, font_);
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+  SelectObject(dc, old_font);
+  ReleaseDC(label, dc);
+  int right = Px(design->left) + Px(design->width);
+  int width = extent.cx > 0 ? static_cast<int>(extent.cx) : 1;
+  SetWindowPos(label, nullptr, right - width, Px(design->top), width, Px(design->height),
+               SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void MainWindow::CentreOnWorkArea() {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  RECT work{};
+  if (GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor))
+    work = monitor.rcWork;
+  else
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+  RECT frame;
+  GetWindowRect(window_, &frame);
+  int width = frame.right - frame.left;
+  int height = frame.bottom - frame.top;
+  int left = work.left + (work.right - work.left - width) / 2;
+  int top = work.top + (work.bottom - work.top - height) / 2;
+  SetWindowPos(window_, nullptr, left, top, 0, 0, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
+}
+
+int MainWindow::Run() {
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) Dispatch(msg);
+  return static_cast<int>(msg.wParam);
+}
+
+void MainWindow::Dispatch(MSG& msg) {
+  // Tab moves between the buttons as in a dialog.
+  if (window_ && IsDialogMessageW(window_, &msg)) return;
+  TranslateMessage(&msg);
+  DispatchMessageW(&msg);
+}
+
+void MainWindow::Yield() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) ExitProcess(static_cast<UINT>(msg.wParam));
+    Dispatch(msg);
+  }
+}
+
+std::string MainWindow::BrowseForFolder(const std::string& title) {
+  std::wstring wide_title = Widen(title);
+  BROWSEINFOW browse{};
+  browse.hwndOwner = window_;
+  browse.pidlRoot = nullptr;  // the desktop
+  browse.lpszTitle = wide_title.c_str();
+  browse.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+  PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&browse);
+  if (!chosen) return "";
+  std::wstring path = PathOfItem(chosen);
+  CoTaskMemFree(chosen);
+  return Narrow(path);
+}
+
+void MainWindow::EndProgram() {
+  ExitProcess(0);
+}
+
+void MainWindow::Refresh() {
+  SetTextIfChanged(Control("Text1"), form_.Text1());
+  SetTextIfChanged(Control("Text2"), form_.Text2());
+  if (SetTextIfChanged(Control("Label4"), form_.Label4())) FitClockLabel();
+  SetTextIfChanged(window_, form_.Caption());
+  SyncTimer1();
+}
+
+void MainWindow::SyncTimer1() {
+  if (form_.Timer1Enabled() == timer1_running_) return;
+  if (form_.Timer1Enabled())
+    timer1_running_ = SetTimer(window_, kTimer1Id, kTimerIntervalMs, nullptr) != 0;
+  else
+    timer1_running_ = !KillTimer(window_, kTimer1Id);
+}
+
+void MainWindow::FocusControl() {
+  // As in a dialog: back to the control that had the focus, else the first that takes it.
+  if (focused_control_ && IsChild(window_, focused_control_)) {
+    SetFocus(focused_control_);
+    return;
+  }
+  for (const ControlId& control : kControlIds) {
+    HWND candidate = GetDlgItem(window_, control.id);
+    if ((GetWindowLongW(candidate, GWL_STYLE) & WS_TABSTOP) && IsWindowEnabled(candidate)) {
+      SetFocus(candidate);
+      return;
+    }
+  }
+}
+
+void MainWindow::DrawBrowseButton(const DRAWITEMSTRUCT& item) {
+  RECT face = item.rcItem;
+  bool pushed = item.itemState & ODS_SELECTED;
+  FillRect(item.hDC, &face, browse_face_brush_);
+  DrawEdge(item.hDC, &face, pushed ? EDGE_SUNKEN : EDGE_RAISED, BF_RECT);
+  if (pushed) OffsetRect(&face, 1, 1);
+
+  std::wstring text = WindowText(item.hwndItem);
+  SetBkMode(item.hDC, TRANSPARENT);
+  SetTextColor(item.hDC,
+               GetSysColor(item.itemState & ODS_DISABLED ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
+  HGDIOBJ old_font = SelectObject(item.hDC, font_);
+  DrawTextW(item.hDC, text.c_str(), static_cast<int>(text.size()), &face,
+            DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  SelectObject(item.hDC, old_font);
+
+  if ((item.itemState & ODS_FOCUS) && !(item.itemState & ODS_NOFOCUSRECT)) {
+    RECT focus = item.rcItem;
+    InflateRect(&focus, -3, -3);
+    DrawFocusRect(item.hDC, &focus);
+  }
+}
+
+LRESULT CALLBACK MainWindow::WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* self = static_cast<MainWindow*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+    self->window_ = window;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  }
+  auto* self = reinterpret_cast<MainWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+  if (!self) return DefWindowProcW(window, message, wparam, lparam);
+  return self->HandleMessage(message, wparam, lparam);
+}
+
+LRESULT MainWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  switch (message) {
+    case WM_COMMAND:
+      if (HIWORD(wparam) == BN_CLICKED) {
+        int id = LOWORD(wparam);
+        if (id == ControlIdOf("Command1")) form_.Command1Click();
+        if (id == ControlIdOf("Command4")) form_.Command4Click();
+        if (id == ControlIdOf("Command2")) form_.Command2Click();
+        return 0;
+      }
+      break;
+    case WM_TIMER:
+      if (wparam == kTimer1Id) form_.Timer1Tick();
+      if (wparam == kTimer2Id) form_.Timer2Tick();
+      return 0;
+    case WM_CTLCOLORSTATIC: {
+      // Labels show the form's background; the disabled boxes keep their own look.
+      const layout::Control* design = DesignOf(reinterpret_cast<HWND>(lparam));
+      if (!design || design->kind != layout::Kind::kLabel) break;
+      SetBkMode(reinterpret_cast<HDC>(wparam), TRANSPARENT);
+      return reinterpret_cast<LRESULT>(background_brush_);
+    }
+    case WM_DRAWITEM: {
+      const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);
+      if (item.CtlType != ODT_BUTTON) break;
+      DrawBrowseButton(item);
+      return TRUE;
+    }
+    case WM_DPICHANGED: {
+      const auto& suggested = *reinterpret_cast<const RECT*>(lparam);
+      ApplyDpi(HIWORD(wparam), POINT{suggested.left, suggested.top});
+      return 0;
+    }
+    case WM_ACTIVATE:
+      if (LOWORD(wparam) == WA_INACTIVE) focused_control_ = GetFocus();
+      break;
+    case WM_SETFOCUS:
+      FocusControl();
+      return 0;
+    case WM_SIZE:
+      // A minimized window cannot give its controls the focus, so it is given on restoring.
+      if (wparam == SIZE_RESTORED && GetFocus() == window_) FocusControl();
+      break;
+    case WM_CLOSE:
+      // Close button, Alt+F4, the system menu or the taskbar: the form ends the program.
+      form_.QueryUnload();
+      return 0;
+    case WM_ENDSESSION:
+      if (wparam) form_.QueryUnload();
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+  }
+  return DefWindowProcW(window_, message, wparam, lparam);
+}

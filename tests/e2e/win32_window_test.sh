@@ -1,0 +1,199 @@
+#!/usr/bin/env bash
+# The Windows program under Wine and Xvfb: its window comes up minimized with the versioned
+# caption, the designed client size and colours, centred; "Run Now" clicked with the mouse
+# makes a byte-identical backup; a close request from the window system ends the program.
+#
+# Usage: win32_window_test.sh path/to/VRK_Auto_Backup.exe
+set -euo pipefail
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+[ $# -eq 1 ] || fail "usage: $0 VRK_Auto_Backup.exe"
+exe=$(realpath "$1")
+[ -f "$exe" ] || fail "no executable at $1"
+layout_header="$(dirname "$(realpath "$0")")/../../app/layout.h"
+[ -f "$layout_header" ] || fail "no layout table at $layout_header"
+for tool in xvfb-run wine wineserver xdotool xprop import convert python3 cmp; do
+  command -v "$tool" >/dev/null || fail "missing $tool"
+done
+
+# Everything below talks to the X server, so it runs inside xvfb-run.
+if [ -z "${VRK_TEST_UNDER_XVFB:-}" ]; then
+  VRK_TEST_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$exe"
+fi
+
+# The layout table in twips, converted as the program does at Wine's 96 DPI.
+px() { echo $((($1 * 96 + 720) / 1440)); }
+layout_constant() {
+  sed -n "s/.*inline constexpr [a-z ]* $1 = \(0x[0-9A-Fa-f]*\|[0-9]*\);.*/\1/p" "$layout_header"
+}
+# "left top width height" of a control, in pixels.
+control_rect() {
+  local twips
+  twips=$(sed -n "s/.*{\"$1\", Kind::[a-zA-Z]*, [^,]*, \([0-9]*\), \([0-9]*\), \([0-9]*\), \([0-9]*\).*/\1 \2 \3 \4/p" \
+    "$layout_header")
+  [ -n "$twips" ] || fail "no control $1 in $layout_header"
+  local left top width height
+  read -r left top width height <<<"$twips"
+  echo "$(px "$left") $(px "$top") $(px "$width") $(px "$height")"
+}
+client_width=$(px "$(layout_constant kClientWidth)")
+client_height=$(px "$(layout_constant kClientHeight)")
+background=$(printf '#%06X' "$(layout_constant kBackgroundRgb)")
+browse_face=$(printf '#%06X' "$(layout_constant kBrowseFaceRgb)")
+
+work=$(mktemp -d)
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all
+pid=
+cleanup() {
+  # Wine and the program share the process group started by setsid; wineserver outlives them.
+  if [ -n "$pid" ]; then
+    kill -KILL -- "-$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  rm -rf "$work" || true
+}
+trap cleanup EXIT
+
+# The window system's side of a window: Xvfb has no window manager, so this plays its part.
+# "restore" sets WM_STATE iconic, then normal, which Wine takes for the user restoring the
+# window; "close" sends WM_DELETE_WINDOW, the close button's message.
+x_window() {
+  python3 - "$1" "$2" <<'EOF'
+import ctypes, sys, time
+x11 = ctypes.CDLL("libX11.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XInternAtom.restype = ctypes.c_ulong
+x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x11.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong,
+                                ctypes.c_int, ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                           ctypes.c_void_p]
+x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+
+display = x11.XOpenDisplay(None)
+if not display:
+    sys.exit("cannot open the display")
+window, action = int(sys.argv[1], 0), sys.argv[2]
+atom = lambda name: x11.XInternAtom(display, name, 0)
+if action == "restore":
+    wm_state = atom(b"WM_STATE")
+    for state in (3, 1):  # IconicState, NormalState
+        value = (ctypes.c_long * 2)(state, 0)
+        x11.XChangeProperty(display, window, wm_state, wm_state, 32, 0, value, 2)
+        x11.XSync(display, 0)
+        time.sleep(0.5)
+elif action == "close":
+    event = ClientMessage(type=33, window=window, message_type=atom(b"WM_PROTOCOLS"), format=32)
+    event.data[0] = atom(b"WM_DELETE_WINDOW")
+    x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
+    x11.XSync(display, 0)
+EOF
+}
+
+# The colour of a pixel of the window, as "#RRGGBB".
+pixel() {
+  import -window "$window" "$work/window.png"
+  convert "$work/window.png" -crop "1x1+$1+$2" -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}' | head -1
+}
+
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+
+mkdir -p "$work/program" "$work/data" "$work/backups"
+cp "$exe" "$work/program/VRK_Auto_Backup.exe"
+head -c 3000000 /dev/urandom >"$work/data/database.vrk"
+printf '[main]\r\nbackuplocation=%s\r\ndatabaselocation=%s\r\n' \
+  "$(windows_path "$work/backups")" "$(windows_path "$work/data")" >"$work/program/settings.ini"
+
+setsid wine "$work/program/VRK_Auto_Backup.exe" >"$work/wine.log" 2>&1 &
+pid=$!
+
+# A new Wine prefix is set up at the first start, which takes a while.
+window=
+for _ in $(seq 1 240); do
+  window=$(xdotool search --name '^VRK Auto Backup v1\.0\.0$' 2>/dev/null | head -1) || true
+  [ -n "$window" ] && break
+  kill -0 "$pid" 2>/dev/null || { cat "$work/wine.log" >&2; fail "the program ended at start"; }
+  sleep 0.5
+done
+[ -n "$window" ] || { cat "$work/wine.log" >&2; fail "no window captioned 'VRK Auto Backup v1.0.0' in 120 s"; }
+echo "window $window: $(xdotool getwindowname "$window")"
+
+xprop -id "$window" WM_HINTS | grep -q 'Initial state is Iconic State' ||
+  fail "the window did not start minimized"
+
+# Wine leaves the frame to the window manager, so the X window is exactly the Win32 client
+# area: its size is the client size, without caption or border.
+x_window "$window" restore
+geometry=$(xdotool getwindowgeometry --shell "$window")
+geometry_value() { sed -n "s/^$1=//p" <<<"$geometry"; }
+read -r x y width height <<<"$(for key in X Y WIDTH HEIGHT; do geometry_value $key; done | xargs)"
+[ "${width}x${height}" = "${client_width}x${client_height}" ] ||
+  fail "client area is ${width}x${height}, designed ${client_width}x${client_height}"
+echo "client area ${width}x${height} at $x,$y"
+
+# Centred on the screen (no taskbar under Xvfb): the caption sits above the client area, so
+# the client's centre is lower than the screen's by half the caption and border at most.
+read -r screen_width screen_height <<<"$(xdotool getdisplaygeometry)"
+centre_x=$((x + width / 2))
+centre_y=$((y + height / 2))
+offset_x=$((centre_x - screen_width / 2))
+offset_y=$((centre_y - screen_height / 2))
+if [ "${offset_x#-}" -gt 2 ] || [ "$offset_y" -lt 0 ] || [ "$offset_y" -gt 30 ]; then
+  fail "window not centred: client centre at $centre_x,$centre_y on a ${screen_width}x${screen_height} screen"
+fi
+
+# The form's background beside a browse button, and the button's face between its 2-pixel
+# raised edge and the focus rectangle.
+read -r left top _ height <<<"$(control_rect Command1)"
+for _ in $(seq 1 20); do
+  [ "$(pixel $((left - 2)) $((top + 2)))" = "$background" ] && break
+  sleep 0.5
+done
+colour=$(pixel $((left - 2)) $((top + 2)))
+[ "$colour" = "$background" ] || fail "background is $colour, designed $background"
+colour=$(pixel $((left + 2)) $((top + height / 2)))
+[ "$colour" = "$browse_face" ] || fail "browse button face is $colour, designed $browse_face"
+echo "background $background, browse button face $browse_face"
+
+read -r left top width height <<<"$(control_rect Command2)"
+xdotool mousemove --window "$window" $((left + width / 2)) $((top + height / 2)) click 1
+copied=
+for _ in $(seq 1 60); do
+  for copy in "$work"/backups/AutoBackup_*/database.vrk; do
+    [ -f "$copy" ] && cmp -s "$work/data/database.vrk" "$copy" && copied=$copy
+  done
+  [ -n "$copied" ] && break
+  sleep 0.5
+done
+[ -n "$copied" ] || {
+  find "$work/backups" >&2
+  cat "$work/program/errorlog.txt" >&2 2>/dev/null || true
+  fail "clicking Run Now made no identical copy of the database in 30 s"
+}
+[ ! -e "$work/program/errorlog.txt" ] || { cat "$work/program/errorlog.txt" >&2; fail "errors logged"; }
+echo "Run Now made $(basename "$(dirname "$copied")") with an identical copy"
+
+x_window "$window" close
+for _ in $(seq 1 40); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.5
+done
+kill -0 "$pid" 2>/dev/null && fail "the program is still running 20 s after a close request"
+status=0
+wait "$pid" || status=$?
+pid=
+[ "$status" -eq 0 ] || fail "the program ended with status $status after a close request"
+echo "a close request ended the program with status 0"
