@@ -1,7 +1,7 @@
 #pragma once
 
-// Conversions between the program's UTF-8 texts and the UTF-16 of the Windows API; used by
-// the *_win32.cpp files only.
+// Conversions between the program's UTF-8 texts and the UTF-16 of the Windows API, for the
+// Windows code of the platform layer, the window and the Windows tests.
 
 #include <windows.h>
 // winbase.h defines Yield() as a macro for 16-bit compatibility; it would rename the

@@ -1,9 +1,27 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test, headless.
+# Builds everything and runs every test, headless: the Linux build natively, the Windows build
+# cross-compiled with mingw-w64 and run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh cmake ninja-build g++ libgtest-dev qt6-base-dev \
-  xvfb xauth faketime fonts-dejavu-core
+  xvfb xauth xdotool x11-utils imagemagick python3 faketime fonts-dejavu-core \
+  g++-mingw-w64-x86-64-posix wine wine64 googletest
+jobs=$(nproc)
+
+echo "== Linux build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
-ctest --test-dir build --output-on-failure -j "$(nproc)"
+ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== Windows build, tests under Wine"
+# A Wine prefix of the build's own, and a drive letter Q: for the drive-root test.
+export WINEPREFIX="$PWD/build-win/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p build-win/drive-q
+wineboot -i >/dev/null 2>&1 || true
+ln -sfn "$PWD/build-win/drive-q" "$WINEPREFIX/dosdevices/q:"
+export VRK_TEST_DRIVE=Q:
+cmake -S . -B build-win -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+cmake --build build-win
+ctest --test-dir build-win --output-on-failure -j "$jobs"
+wineserver -k || true

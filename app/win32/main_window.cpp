@@ -7,6 +7,7 @@
 
 #include "app/layout.h"
 #include "app/win32/resource_ids.h"
+#include "platform/win32_text.h"
 
 namespace {
 
@@ -21,24 +22,6 @@ constexpr bool IdsFollowTheLayout() {
   return true;
 }
 static_assert(IdsFollowTheLayout(), "every control of the layout needs an id, in its order");
-
-std::wstring Widen(const std::string& utf8) {
-  if (utf8.empty()) return {};
-  int size = static_cast<int>(utf8.size());
-  int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), n);
-  return wide;
-}
-
-std::string Narrow(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  int size = static_cast<int>(wide.size());
-  int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), n, nullptr, nullptr);
-  return utf8;
-}
 
 COLORREF ToColorRef(unsigned rgb) {
   return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
@@ -99,13 +82,13 @@ bool FontInstalled(const std::wstring& face) {
 // its own may pick a narrower sans.
 const std::wstring& ControlFontFace() {
   static const std::wstring face = [] {
-    for (std::wstring candidate : {Widen(layout::kFontFamily), std::wstring(L"DejaVu Sans")})
+    for (std::wstring candidate : {ToWide(layout::kFontFamily), std::wstring(L"DejaVu Sans")})
       if (FontInstalled(candidate)) return candidate;
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
     if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
       return std::wstring(metrics.lfMessageFont.lfFaceName);
-    return Widen(layout::kFontFamily);
+    return ToWide(layout::kFontFamily);
   }();
   return face;
 }
@@ -128,7 +111,7 @@ std::wstring WindowText(HWND window) {
 
 // Sets the text only when it differs, so the once-a-second refresh does not flicker.
 bool SetTextIfChanged(HWND window, const std::string& utf8) {
-  std::wstring text = Widen(utf8);
+  std::wstring text = ToWide(utf8);
   if (WindowText(window) == text) return false;
   SetWindowTextW(window, text.c_str());
   return true;
@@ -203,7 +186,7 @@ bool MainWindow::Start(HINSTANCE instance) {
   if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
     return false;
 
-  std::wstring caption = Widen(layout::kDesignCaption);
+  std::wstring caption = ToWide(layout::kDesignCaption);
   if (!CreateWindowExW(kWindowExStyle, kWindowClassName, caption.c_str(), kWindowStyle,
                        CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr, nullptr, instance, this))
     return false;
@@ -227,7 +210,7 @@ void MainWindow::CreateControls(HINSTANCE instance) {
   for (size_t i = 0; i < std::size(layout::kControls); ++i) {
     const layout::Control& design = layout::kControls[i];
     ControlClass control_class = ClassOf(design);
-    std::wstring text = Widen(design.text);
+    std::wstring text = ToWide(design.text);
     HWND control = CreateWindowExW(control_class.ex_style, control_class.name, text.c_str(),
                                    WS_CHILD | WS_VISIBLE | control_class.style, 0, 0, 0, 0, window_,
                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(kControlIds[i].id)),
@@ -238,7 +221,7 @@ void MainWindow::CreateControls(HINSTANCE instance) {
 
 void MainWindow::AddBrowseTooltip(HWND button) {
   if (!tooltip_) return;
-  std::wstring text = Widen(layout::kBrowseTooltip);
+  std::wstring text = ToWide(layout::kBrowseTooltip);
   TOOLINFOW tool{};
   tool.cbSize = sizeof tool;
   tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
@@ -335,7 +318,7 @@ void MainWindow::Yield() {
 }
 
 std::string MainWindow::BrowseForFolder(const std::string& title) {
-  std::wstring wide_title = Widen(title);
+  std::wstring wide_title = ToWide(title);
   BROWSEINFOW browse{};
   browse.hwndOwner = window_;
   browse.pidlRoot = nullptr;  // the desktop
@@ -345,7 +328,7 @@ std::string MainWindow::BrowseForFolder(const std::string& title) {
   if (!chosen) return "";
   std::wstring path = PathOfItem(chosen);
   CoTaskMemFree(chosen);
-  return Narrow(path);
+  return ToUtf8(path);
 }
 
 void MainWindow::EndProgram() {
