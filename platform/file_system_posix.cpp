@@ -1,3 +1,4 @@
+#include <aio.h>
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -75,11 +76,81 @@ void WriteAll(int fd, const char* data, size_t size, const std::string& path) {
   }
 }
 
+// Writes a copy back to disk while it is made, one chunk behind, so that the flush at the end
+// has little left to do and never keeps the window waiting for a whole file's worth of
+// writes; the chunk before is waited for, the newest one only started.
+class WriteBehind {
+ public:
+  WriteBehind(int fd, const std::string& path) : fd_(fd), path_(path) {}
+  void Written(std::uint64_t end) {
+    if (end <= started_) return;
+    if (::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(end - started_),
+                          SYNC_FILE_RANGE_WRITE) != 0)
+      return;  // not offered here: the final flush does it all
+    if (started_ > waited_ &&
+        ::sync_file_range(fd_, static_cast<off_t>(waited_), static_cast<off_t>(started_ - waited_),
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                              SYNC_FILE_RANGE_WAIT_AFTER) != 0)
+      Fail("Flush file", path_, errno);
+    waited_ = started_;
+    started_ = end;
+  }
+  // Waits for the rest of the copy to reach the disk, a pause after the wait.
+  void Finish(std::uint64_t end, const std::function<void()>& between_chunks) {
+    Written(end);
+    between_chunks();
+    if (started_ > waited_ &&
+        ::sync_file_range(fd_, static_cast<off_t>(waited_), static_cast<off_t>(started_ - waited_),
+                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                              SYNC_FILE_RANGE_WAIT_AFTER) == 0) {
+      waited_ = started_;
+      between_chunks();
+    }
+  }
+
+ private:
+  int fd_;
+  const std::string& path_;
+  std::uint64_t started_ = 0;
+  std::uint64_t waited_ = 0;
+};
+
+// Flushes a file to disk, which can take the disk's whole cache flush, while the window goes on
+// answering: the flush is handed to the system (POSIX asynchronous I/O) and between_chunks
+// runs every 20 ms until it is done.
+void FlushWhileAnswering(int fd, const std::string& path,
+                         const std::function<void()>& between_chunks) {
+  struct aiocb request {};
+  request.aio_fildes = fd;
+  if (::aio_fsync(O_SYNC, &request) != 0) {
+    if (::fsync(fd) != 0) Fail("Flush file", path, errno);
+    return;
+  }
+  const struct aiocb* const waiting[] = {&request};
+  auto wait_until_done = [&] {
+    while (::aio_error(&request) == EINPROGRESS) ::aio_suspend(waiting, 1, nullptr);
+  };
+  for (;;) {
+    struct timespec pause = {0, 20 * 1000 * 1000};
+    ::aio_suspend(waiting, 1, &pause);
+    if (::aio_error(&request) != EINPROGRESS) break;
+    try {
+      between_chunks();
+    } catch (...) {
+      wait_until_done();  // the request must not outlive its control block
+      throw;
+    }
+  }
+  int error = ::aio_error(&request);
+  if (::aio_return(&request) != 0) Fail("Flush file", path, error);
+}
+
 // The portable fallback: read and write through a buffer.
 std::uint64_t CopyByReadWrite(int in, int out, const std::string& source,
                               const std::string& destination, std::uint64_t done,
                               const std::function<void()>& between_chunks) {
   std::unique_ptr<char[]> buffer(new char[1u << 20]);
+  WriteBehind write_behind(out, destination);
   std::uint64_t since_yield = 0;
   for (;;) {
     ssize_t n = ::read(in, buffer.get(), 1u << 20);
@@ -87,12 +158,16 @@ std::uint64_t CopyByReadWrite(int in, int out, const std::string& source,
       if (errno == EINTR) continue;
       Fail("Read file", source, errno);
     }
-    if (n == 0) return done;
+    if (n == 0) {
+      write_behind.Finish(done, between_chunks);
+      return done;
+    }
     WriteAll(out, buffer.get(), static_cast<size_t>(n), destination);
     done += static_cast<std::uint64_t>(n);
     since_yield += static_cast<std::uint64_t>(n);
     if (since_yield >= kChunkBytes) {
       since_yield = 0;
+      write_behind.Written(done);
       between_chunks();
     }
   }
@@ -195,7 +270,7 @@ class PosixFileSystem : public FileSystem {
     } else {
       copied = CopyByKernel(in.get(), out.get(), source, destination, between_chunks);
     }
-    if (::fsync(out.get()) != 0) Fail("Flush file", destination, errno);
+    FlushWhileAnswering(out.get(), destination, between_chunks);
     if (out.Close() != 0) Fail("Close file", destination, errno);
     return copied;
   }
@@ -265,6 +340,7 @@ class PosixFileSystem : public FileSystem {
                              const std::string& destination,
                              const std::function<void()>& between_chunks) {
     std::uint64_t copied = 0;
+    WriteBehind write_behind(out, destination);
     for (;;) {
       ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kChunkBytes, 0);
       if (n < 0) {
@@ -275,8 +351,12 @@ class PosixFileSystem : public FileSystem {
         }
         Fail("Copy file", source + "\" to \"" + destination, errno);
       }
-      if (n == 0) return copied;
+      if (n == 0) {
+        write_behind.Finish(copied, between_chunks);
+        return copied;
+      }
       copied += static_cast<std::uint64_t>(n);
+      write_behind.Written(copied);
       between_chunks();
     }
   }
