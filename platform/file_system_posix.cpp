@@ -18,7 +18,7 @@ namespace {
 
 // Bytes copied between two calls of between_chunks: small enough that the window answers
 // within a fraction of a second, large enough that the kernel's fast paths stay fast.
-constexpr size_t kChunkBytes = 16u << 20;
+constexpr size_t kChunkBytes = 8u << 20;
 
 [[noreturn]] void Fail(const char* operation, const std::string& path, int error) {
   throw Failure(operation, error,
