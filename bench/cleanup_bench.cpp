@@ -6,21 +6,10 @@
 
 #include "backup/backup_engine.h"
 #include "backup/backup_folder_name.h"
-#include "bench_util.h"
+#include "bench_host.h"
 #include "platform/fake_clock.h"
 
 namespace {
-
-class QuietHost : public EngineHost {
- public:
-  explicit QuietHost(std::string root) : root_(std::move(root)) {}
-  std::string BackupBoxText() override { return root_; }
-  FormIdentity Form() override { return {"FrmMain", "VRK Auto Backup v1.0.0"}; }
-  void Yield() override {}
-
- private:
-  std::string root_;
-};
 
 constexpr LocalTime kToday{2026, 12, 22, 0, 1, 0};
 
@@ -61,7 +50,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(root + "/AutoBackup_12-22-2026_12-01-00-AM");
     std::ofstream(root + "/AutoBackup_12-22-2026_12-01-00-AM/database.vrk") << "today";
     FakeClock clock(kToday);
-    QuietHost host(root);
+    BenchHost host(root);
     BackupEngine backups(host, RealFileSystem(), clock, program);
     double start = NowMs();
     backups.CleanAutoBackups();

@@ -4,25 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "backup/backup_engine.h"
-#include "bench_util.h"
+#include "bench_host.h"
 
-namespace {
-
-class TimingHost : public EngineHost {
- public:
-  explicit TimingHost(std::string root) : root_(std::move(root)) {}
-  std::string BackupBoxText() override { return root_; }
-  FormIdentity Form() override { return {"FrmMain", "VRK Auto Backup v1.0.0"}; }
-  void Yield() override { turns.push_back(NowMs()); }
-
-  std::vector<double> turns;
-
- private:
-  std::string root_;
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -40,7 +23,7 @@ int main(int argc, char** argv) {
       << "/data\r\n";
 
   SystemClock clock;
-  TimingHost host(base + "/root");
+  BenchHost host(base + "/root");
   BackupEngine engine(host, RealFileSystem(), clock, base + "/program");
   double start = NowMs();
   engine.AutoBackup();

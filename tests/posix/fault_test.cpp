@@ -51,6 +51,14 @@ class Tmpfs {
 #define REQUIRE_MOUNTED(tmpfs) \
   if (!(tmpfs).mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << (tmpfs).error()
 
+// A window whose folder picker always answers "/srv/chosen".
+struct ChoosingUi : FormHost {
+  void Yield() override {}
+  std::string BrowseForFolder(const std::string&) override { return "/srv/chosen"; }
+  void EndProgram() override {}
+  void Refresh() override {}
+};
+
 std::string Random(size_t size, unsigned seed) {
   std::mt19937 random(seed);
   std::string data(size, '\0');
@@ -343,13 +351,7 @@ TEST_F(FaultTest, DamagedSettingsFiles) {
     auto before = fs::is_regular_file(settings) ? fs::file_size(settings) : 0;
     std::string content_before = fs::is_regular_file(settings) ? ReadWhole(settings) : "";
 
-    FakeHost unused;
-    struct NoUi : FormHost {
-      void Yield() override {}
-      std::string BrowseForFolder(const std::string&) override { return "/srv/chosen"; }
-      void EndProgram() override {}
-      void Refresh() override {}
-    } ui;
+    ChoosingUi ui;
     FrmMain form(ui, faulty_, clock_, dir_ / "program");
     form.Load();
     EXPECT_EQ(form.Text1(), c.text1) << c.name;
@@ -376,12 +378,7 @@ TEST_F(FaultTest, TheSettingsFileCannotBeWritten) {
   REQUIRE_MOUNTED(tmpfs);
   dir_.Write("program/settings.ini", SettingsText(root_, database_folder_));
   tmpfs.SetReadOnly(true);
-  struct : FormHost {
-    void Yield() override {}
-    std::string BrowseForFolder(const std::string&) override { return "/srv/chosen"; }
-    void EndProgram() override {}
-    void Refresh() override {}
-  } ui;
+  ChoosingUi ui;
   FrmMain form(ui, RealFileSystem(), clock_, program);
   form.Load();
   form.Command4Click();
