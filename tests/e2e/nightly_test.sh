@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # The real program under Xvfb with its clock set to 12:00:57 AM: within the next minutes it
-# must make exactly one backup with a byte-identical copy and remove the expired one.
+# must make exactly one backup with a byte-identical copy and remove the expired one, and a
+# close request must end it at once.
 set -euo pipefail
-exe=$1
-for tool in xvfb-run faketime cmp; do
+exe=$(realpath "$1")
+for tool in xvfb-run faketime cmp xdotool python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool"; exit 1; }
 done
+# Everything below talks to the X server, so it runs inside xvfb-run.
+if [ -z "${VRK_TEST_UNDER_XVFB:-}" ]; then
+  VRK_TEST_UNDER_XVFB=1 exec xvfb-run -a bash "$0" "$exe"
+fi
 
 work=$(mktemp -d)
 pid=
 cleanup() {
-  # The program, Xvfb and xvfb-run share one process group: end them all.
   if [ -n "$pid" ]; then
-    kill -TERM -- "-$pid" 2>/dev/null || true
+    kill -TERM "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
   fi
   rm -rf "$work"
@@ -38,7 +42,7 @@ set -e
 [ "$(printf '%s\n' "$message" | wc -l)" -eq 1 ] || { echo "not one line: $message"; exit 1; }
 echo "without a display: $message (exit $status)"
 
-TZ=UTC setsid xvfb-run -a faketime -f '@2026-12-23 00:00:57' "$work/program/vrk-auto-backup" \
+TZ=UTC faketime -f '@2026-12-23 00:00:57' "$work/program/vrk-auto-backup" \
   > "$work/output.log" 2>&1 &
 pid=$!
 
@@ -59,3 +63,18 @@ new=$(find "$work/backups" -maxdepth 1 -name 'AutoBackup_12-23-2026_*' | wc -l)
 [ ! -e "$work/program/errorlog.txt" ] || { echo "errors logged:"; cat "$work/program/errorlog.txt"; exit 1; }
 kill -0 "$pid" || { echo "the program did not stay up"; exit 1; }
 echo "made $(basename "$(dirname "$made")") with an identical copy"
+
+# A close request, as the window's close button sends it, ends the program at once.
+window=$(xdotool search --name '^VRK Auto Backup v1\.0\.0$' | head -1)
+[ -n "$window" ] || { echo "no window captioned VRK Auto Backup v1.0.0"; exit 1; }
+python3 "$(dirname "$0")/x11_window.py" "$window" close
+for _ in $(seq 1 50); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then echo "the close request did not end the program"; exit 1; fi
+status=0
+wait "$pid" || status=$?
+pid=
+[ "$status" -eq 0 ] || { echo "the program ended with status $status"; exit 1; }
+echo "a close request ended the program with status 0"
