@@ -111,6 +111,7 @@ void BackupEngine::MarkExpired(const std::string& root, const std::vector<DirEnt
     BackupStamp stamp;
     const DirEntry* entry;
   };
+  // In listing order, so deletion follows the order the folder list gave.
   std::vector<Candidate> backups;
   for (const DirEntry& entry : entries) {
     if (auto stamp = ParseBackupFolderName(entry.name)) backups.push_back({*stamp, &entry});
@@ -118,26 +119,26 @@ void BackupEngine::MarkExpired(const std::string& root, const std::vector<DirEnt
 
   // The newest folder that holds a complete copy survives whatever its age, so that copies
   // failing night after night never cost the last good one.
-  std::stable_sort(backups.begin(), backups.end(), [](const Candidate& a, const Candidate& b) {
-    if (a.stamp.day != b.stamp.day) return a.stamp.day > b.stamp.day;
-    return a.stamp.second_of_day > b.stamp.second_of_day;
-  });
-  const DirEntry* newest_complete = nullptr;
-  for (const Candidate& backup : backups) {
-    if (backup.entry->kind != EntryKind::kFolder) continue;
-    std::string copy = JoinPath(JoinPath(root, backup.entry->name), kDatabaseFileName);
+  std::vector<const Candidate*> newest_first;
+  for (const Candidate& backup : backups) newest_first.push_back(&backup);
+  std::stable_sort(newest_first.begin(), newest_first.end(),
+                   [](const Candidate* a, const Candidate* b) {
+                     if (a->stamp.day != b->stamp.day) return a->stamp.day > b->stamp.day;
+                     return a->stamp.second_of_day > b->stamp.second_of_day;
+                   });
+  const Candidate* newest_complete = nullptr;
+  for (const Candidate* backup : newest_first) {
+    if (backup->entry->kind != EntryKind::kFolder) continue;
+    std::string copy = JoinPath(JoinPath(root, backup->entry->name), kDatabaseFileName);
     if (fs_.Kind(copy) == EntryKind::kFile) {
-      newest_complete = backup.entry;
+      newest_complete = backup;
       break;
     }
   }
 
-  // Marked in listing order, so deletion follows the order the folder list gave.
-  for (const DirEntry& entry : entries) {
-    if (&entry == newest_complete) continue;
-    auto stamp = ParseBackupFolderName(entry.name);
-    if (!stamp || today - stamp->day < kRetentionDays) continue;
-    marked_.push_back({JoinPath(root, entry.name), entry.kind == EntryKind::kLink});
+  for (const Candidate& backup : backups) {
+    if (&backup == newest_complete || today - backup.stamp.day < kRetentionDays) continue;
+    marked_.push_back({JoinPath(root, backup.entry->name), backup.entry->kind == EntryKind::kLink});
   }
 }
 

@@ -147,8 +147,9 @@ void FlushWhileAnswering(int fd, const std::string& path,
 
 // The portable fallback: read and write through a buffer.
 std::uint64_t CopyByReadWrite(int in, int out, const std::string& source,
-                              const std::string& destination, std::uint64_t done,
+                              const std::string& destination,
                               const std::function<void()>& between_chunks) {
+  std::uint64_t done = 0;
   std::unique_ptr<char[]> buffer(new char[1u << 20]);
   WriteBehind write_behind(out, destination);
   std::uint64_t since_yield = 0;
@@ -347,7 +348,7 @@ class PosixFileSystem : public FileSystem {
         if (errno == EINTR) continue;
         if (copied == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
                             errno == EOPNOTSUPP || errno == EBADF || errno == EPERM)) {
-          return CopyByReadWrite(in, out, source, destination, 0, between_chunks);
+          return CopyByReadWrite(in, out, source, destination, between_chunks);
         }
         Fail("Copy file", source + "\" to \"" + destination, errno);
       }

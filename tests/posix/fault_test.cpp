@@ -84,6 +84,11 @@ class FaultTest : public EngineTest {
     EXPECT_NE(log.find(what), std::string::npos) << "want " << what << " in " << log;
     EXPECT_NE(log.find(why), std::string::npos) << "want " << why << " in " << log;
   }
+  // The program folder on tmpfs, holding the usual settings file, made read-only.
+  void MakeReadOnlyProgramFolder(Tmpfs& tmpfs) {
+    dir_.Write("program/settings.ini", SettingsText(root_, database_folder_));
+    tmpfs.SetReadOnly(true);
+  }
   void ExpectNextRunWorks() {
     fs::remove(dir_ / "program/errorlog.txt");
     fs::remove_all(Today());
@@ -376,8 +381,7 @@ TEST_F(FaultTest, TheSettingsFileCannotBeWritten) {
   std::string program = dir_ / "program";
   Tmpfs tmpfs(program, "1m");
   REQUIRE_MOUNTED(tmpfs);
-  dir_.Write("program/settings.ini", SettingsText(root_, database_folder_));
-  tmpfs.SetReadOnly(true);
+  MakeReadOnlyProgramFolder(tmpfs);
   ChoosingUi ui;
   FrmMain form(ui, RealFileSystem(), clock_, program);
   form.Load();
@@ -390,8 +394,7 @@ TEST_F(FaultTest, TheErrorLogCannotBeWritten) {
   std::string program = dir_ / "program";
   Tmpfs tmpfs(program, "1m");
   REQUIRE_MOUNTED(tmpfs);
-  dir_.Write("program/settings.ini", SettingsText(root_, database_folder_));
-  tmpfs.SetReadOnly(true);
+  MakeReadOnlyProgramFolder(tmpfs);
   FakeHost host;
   host.backup_box = root_;
   BackupEngine engine(host, RealFileSystem(), clock_, program);
