@@ -1,12 +1,11 @@
 #include "app/frm_main.h"
 
-#include "files/modini.h"
 #include "platform/path.h"
 #include "platform/version.h"
 
 std::string VersionCaption() {
-  return "VRK Auto Backup v" + std::to_string(kVersionMajor) + "." +
-         std::to_string(kVersionMinor) + "." + std::to_string(kVersionRevision);
+  return "VRK Auto Backup v" + std::to_string(kVersionMajor) + "." + std::to_string(kVersionMinor) +
+         "." + std::to_string(kVersionRevision);
 }
 
 std::string NormalisedFolder(const std::string& chosen) {
@@ -19,14 +18,50 @@ std::string NormalisedFolder(const std::string& chosen) {
 
 FrmMain::FrmMain(FormHost& host, FileSystem& fs, Clock& clock, std::string program_folder)
     : host_(host),
-      fs_(fs),
       clock_(clock),
-      settings_path_(JoinPath(program_folder, kSettingsFileName)),
-      engine_(*this, fs, clock, program_folder) {}
+      settings_(fs, program_folder),
+      engine_(*this, fs, clock, program_folder),
+      text1_(layout::ControlOf(layout::Role::kBackupBox)->text),
+      text2_(layout::ControlOf(layout::Role::kDatabaseBox)->text),
+      label4_(layout::ControlOf(layout::Role::kClockLabel)->text) {}
+
+std::string FrmMain::Text(layout::Role role) const {
+  switch (role) {
+    case layout::Role::kBackupBox:
+      return text1_;
+    case layout::Role::kDatabaseBox:
+      return text2_;
+    case layout::Role::kClockLabel:
+      return label4_;
+    case layout::Role::kBrowseDatabase:
+    case layout::Role::kBrowseBackup:
+    case layout::Role::kRunNow:
+      return layout::ControlOf(role)->text;
+    case layout::Role::kStatic:
+      break;
+  }
+  return "";
+}
+
+void FrmMain::Click(layout::Role role) {
+  switch (role) {
+    case layout::Role::kBrowseDatabase:
+      return Command1Click();
+    case layout::Role::kBrowseBackup:
+      return Command4Click();
+    case layout::Role::kRunNow:
+      return Command2Click();
+    case layout::Role::kDatabaseBox:
+    case layout::Role::kBackupBox:
+    case layout::Role::kClockLabel:
+    case layout::Role::kStatic:
+      break;
+  }
+}
 
 void FrmMain::Load() {
-  text1_ = ReadIniValue("main", "backuplocation", settings_path_, fs_);
-  text2_ = ReadIniValue("main", "databaselocation", settings_path_, fs_);
+  text1_ = settings_.Read(Settings::Key::kBackupLocation);
+  text2_ = settings_.Read(Settings::Key::kDatabaseLocation);
   caption_ = VersionCaption();
   host_.Refresh();
 }
@@ -50,20 +85,22 @@ void FrmMain::Timer2Tick() {
   host_.Refresh();
 }
 
-void FrmMain::Command1Click() { ChooseFolder(text2_, "databaselocation"); }
+void FrmMain::Command1Click() {
+  ChooseFolder(text2_, Settings::Key::kDatabaseLocation);
+}
 
-void FrmMain::Command4Click() { ChooseFolder(text1_, "backuplocation"); }
+void FrmMain::Command4Click() {
+  ChooseFolder(text1_, Settings::Key::kBackupLocation);
+}
 
-void FrmMain::ChooseFolder(std::string& box, const char* settings_key) {
+void FrmMain::ChooseFolder(std::string& box, Settings::Key key) {
   std::string chosen = host_.BrowseForFolder("Select a folder");
   if (chosen.empty()) return;
   box = NormalisedFolder(chosen);
   host_.Refresh();
   host_.Yield();
   // The box already shows the choice; the log tells why it will be gone at the next start.
-  std::optional<Failure> failure;
-  if (!WriteIniValue("main", settings_key, box, settings_path_, fs_, &failure))
-    engine_.Report(*failure);
+  if (std::optional<Failure> failure = settings_.Write(key, box)) engine_.Report(*failure);
 }
 
 void FrmMain::Command2Click() {
@@ -72,4 +109,6 @@ void FrmMain::Command2Click() {
   host_.Yield();
 }
 
-void FrmMain::QueryUnload() { host_.EndProgram(); }
+void FrmMain::QueryUnload() {
+  host_.EndProgram();
+}

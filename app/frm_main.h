@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "app/layout.h"
 #include "backup/backup_engine.h"
+#include "files/settings.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 
@@ -26,9 +28,15 @@ class FrmMain : public EngineHost {
  public:
   FrmMain(FormHost& host, FileSystem& fs, Clock& clock, std::string program_folder);
 
+  // What the control of this role shows now; its designed text for controls the form never
+  // changes. Not for layout::Role::kStatic, whose texts are the table's own.
+  std::string Text(layout::Role role) const;
+  // Runs the click handler of the button of this role; other roles have none.
+  void Click(layout::Role role);
+
   // The controls' state, under the controls' names.
-  const std::string& Text1() const { return text1_; }  // backup root
-  const std::string& Text2() const { return text2_; }  // database folder
+  const std::string& Text1() const { return text1_; }    // backup root
+  const std::string& Text2() const { return text2_; }    // database folder
   const std::string& Label4() const { return label4_; }  // the clock
   const std::string& Caption() const { return caption_; }
   bool Timer1Enabled() const { return timer1_enabled_; }  // the nightly trigger is armed
@@ -53,18 +61,17 @@ class FrmMain : public EngineHost {
   void Yield() override { host_.Yield(); }
 
  private:
-  void ChooseFolder(std::string& box, const char* settings_key);
+  void ChooseFolder(std::string& box, Settings::Key key);
 
   FormHost& host_;
-  FileSystem& fs_;
   Clock& clock_;
-  std::string settings_path_;
+  Settings settings_;
   BackupEngine engine_;
 
   std::string text1_;
   std::string text2_;
-  std::string label4_ = "Current Time: 00:00 AM";
-  std::string caption_ = "VRK Auto Backup";
+  std::string label4_;
+  std::string caption_ = layout::kDesignCaption;
   bool timer1_enabled_ = true;
 };
 

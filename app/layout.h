@@ -1,19 +1,60 @@
 #pragma once
 
+#include <initializer_list>
 
-// The main window's controls as designed, in twips (1/1440 inch). Front ends convert them
-// to their own units: 15 twips to a pixel at 96 DPI, scaled with the screen's DPI.
+// The main window's controls as designed, in twips (1/1440 inch): the one description of each
+// control. Front ends create, refresh and dispatch clicks by walking this table, and convert
+// twips to their own units: 15 twips to a pixel at 96 DPI, scaled with the screen's DPI.
 namespace layout {
+
+// What a control is for; the form answers its text and handles its click by role.
+enum class Role {
+  kStatic,          // a fixed text
+  kDatabaseBox,     // Text2: the database folder
+  kBackupBox,       // Text1: the backup root
+  kClockLabel,      // Label4: the current time
+  kBrowseDatabase,  // Command1: choose the database folder
+  kBrowseBackup,    // Command4: choose the backup root
+  kRunNow,          // Command2: back up now
+};
 
 enum class Kind { kLabel, kTextBox, kBrowseButton, kButton };
 enum class Align { kLeft, kRight, kCentre };
 
+constexpr Kind KindOf(Role role) {
+  switch (role) {
+    case Role::kDatabaseBox:
+    case Role::kBackupBox:
+      return Kind::kTextBox;
+    case Role::kBrowseDatabase:
+    case Role::kBrowseBackup:
+      return Kind::kBrowseButton;
+    case Role::kRunNow:
+      return Kind::kButton;
+    case Role::kStatic:
+    case Role::kClockLabel:
+      break;
+  }
+  return Kind::kLabel;
+}
+
+constexpr bool IsClickable(Role role) {
+  return role == Role::kBrowseDatabase || role == Role::kBrowseBackup || role == Role::kRunNow;
+}
+
+inline constexpr const char kBrowseTooltip[] = "Browse";
+
 struct Control {
-  const char* name;
-  Kind kind;
-  const char* text;
+  const char* name;  // the control's name, also its object name in the toolkit
+  Role role;
+  int id;            // its Win32 control id
+  const char* text;  // its text when the window opens
   int left, top, width, height;
   Align align = Align::kLeft;
+  bool fits_text = false;  // takes the width of its text, keeping its right edge
+  const char* tooltip = nullptr;
+
+  constexpr Kind kind() const { return KindOf(role); }
 };
 
 inline constexpr int kClientWidth = 5535;
@@ -22,7 +63,6 @@ inline constexpr unsigned kBackgroundRgb = 0xC0C0C0;
 inline constexpr unsigned kBrowseFaceRgb = 0xE0E0E0;
 inline constexpr const char kFontFamily[] = "Verdana";
 inline constexpr double kFontPoints = 6.75;
-inline constexpr const char kBrowseTooltip[] = "Browse";
 inline constexpr const char kDesignCaption[] = "VRK Auto Backup";
 
 inline constexpr const char kDescription[] =
@@ -30,19 +70,53 @@ inline constexpr const char kDescription[] =
     "Max 14 backups will be stored, with older ones being removed as new backups are created. "
     "For more information please contact support.";
 
+// clang-format off
 inline constexpr Control kControls[] = {
-    {"Label1", Kind::kLabel, "Database Location:", 60, 60, 1485, 255},
-    {"Label4", Kind::kLabel, "Current Time: 00:00 AM", 3330, 60, 1770, 180, Align::kRight},
-    {"Text2", Kind::kTextBox, "", 60, 300, 5055, 285},
-    {"Command1", Kind::kBrowseButton, "...", 5220, 300, 255, 255},
-    {"Label3", Kind::kLabel, "Backup Location:", 60, 630, 1485, 255},
-    {"Text1", Kind::kTextBox, "", 60, 870, 5055, 285},
-    {"Command4", Kind::kBrowseButton, "...", 5220, 870, 255, 255},
-    {"Label2", Kind::kLabel, kDescription, 60, 1260, 5415, 825, Align::kCentre},
-    {"Command2", Kind::kButton, "Run Now", 4230, 1890, 1245, 285},
+    {"Label1",   Role::kStatic,          101, "Database Location:",     60,   60,   1485, 255},
+    {"Label4",   Role::kClockLabel,      102, "Current Time: 00:00 AM", 3330, 60,   1770, 180,
+     Align::kRight, true},
+    {"Text2",    Role::kDatabaseBox,     103, "",                       60,   300,  5055, 285},
+    {"Command1", Role::kBrowseDatabase,  104, "...",                    5220, 300,  255,  255,
+     Align::kLeft, false, kBrowseTooltip},
+    {"Label3",   Role::kStatic,          105, "Backup Location:",       60,   630,  1485, 255},
+    {"Text1",    Role::kBackupBox,       106, "",                       60,   870,  5055, 285},
+    {"Command4", Role::kBrowseBackup,    107, "...",                    5220, 870,  255,  255,
+     Align::kLeft, false, kBrowseTooltip},
+    {"Label2",   Role::kStatic,          108, kDescription,             60,   1260, 5415, 825,
+     Align::kCentre},
+    {"Command2", Role::kRunNow,          109, "Run Now",                4230, 1890, 1245, 285},
 };
+// clang-format on
+
+// The row of a role that has exactly one control; nullptr for kStatic.
+constexpr const Control* ControlOf(Role role) {
+  if (role == Role::kStatic) return nullptr;
+  for (const Control& control : kControls)
+    if (control.role == role) return &control;
+  return nullptr;
+}
+
+// The row with this Win32 control id, or nullptr.
+constexpr const Control* ControlWithId(int id) {
+  for (const Control& control : kControls)
+    if (control.id == id) return &control;
+  return nullptr;
+}
+
+constexpr bool EveryRoleOnceAndIdsUnique() {
+  for (const Control& a : kControls)
+    for (const Control& b : kControls)
+      if (&a != &b && (a.id == b.id || (a.role != Role::kStatic && a.role == b.role))) return false;
+  for (Role role : {Role::kDatabaseBox, Role::kBackupBox, Role::kClockLabel, Role::kBrowseDatabase,
+                    Role::kBrowseBackup, Role::kRunNow})
+    if (!ControlOf(role)) return false;
+  return true;
+}
+static_assert(EveryRoleOnceAndIdsUnique(), "each role but kStatic has one control; ids differ");
 
 // Twips to pixels at the given DPI, rounded to the nearest pixel.
-constexpr int ToPixels(int twips, int dpi) { return (twips * dpi + 720) / 1440; }
+constexpr int ToPixels(int twips, int dpi) {
+  return (twips * dpi + 720) / 1440;
+}
 
 }  // namespace layout

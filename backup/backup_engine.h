@@ -1,9 +1,10 @@
 #pragma once
 
+#include <optional>
 #include <string>
-#include <vector>
 
 #include "files/error_log.h"
+#include "files/settings.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 
@@ -44,27 +45,23 @@ class BackupEngine {
   static constexpr long kRetentionDays = 14;
 
  private:
-  void MarkExpired(const std::string& root, const std::vector<DirEntry>& entries);
-  void DeleteMarked();
+  // Where tonight's copy comes from and goes to.
+  struct Target {
+    std::string source;  // the database file
+    std::string folder;  // the new backup folder, with a trailing separator
+    std::string root;
+    std::string database_folder;
+  };
+
+  Target PlanTarget();
+  std::optional<Failure> MakeCopy(const Target& target);
+  void LogFailedCopy(const Target& target, const Failure& failure);
 
   EngineHost& host_;
   FileSystem& fs_;
   Clock& clock_;
-  std::string settings_path_;
+  Settings settings_;
   std::string program_folder_;
   ErrorLog log_;
   bool running_ = false;
-
-  // The root's subfolders as listed, and the folders marked for deletion; rebuilt by every
-  // cleanup and never shared between runs.
-  std::vector<DirEntry> subfolders_;
-  struct Marked {
-    std::string path;
-    bool is_link;
-  };
-  std::vector<Marked> marked_;
 };
-
-// The file names the program keeps in its own folder.
-inline constexpr const char kSettingsFileName[] = "settings.ini";
-inline constexpr const char kDatabaseFileName[] = "database.vrk";

@@ -8,6 +8,9 @@
 
 inline constexpr std::string_view kBackupFolderPrefix = "AutoBackup_";
 
+// The copy inside every backup folder, named as the database it copies.
+inline constexpr const char kDatabaseFileName[] = "database.vrk";
+
 // "AutoBackup_" + "mm-dd-yyyy" + "_" + "hh-mm-ss-AM/PM", from two reads of the clock.
 std::string BackupFolderName(const LocalTime& date, const LocalTime& time);
 

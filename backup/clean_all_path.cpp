@@ -15,7 +15,7 @@ struct PendingFolder {
 // Deletes every entry of folder that is not a folder and returns the names of its subfolders,
 // collected before any of them is entered.
 std::vector<std::string> DeleteFilesIn(const std::string& folder, FileSystem& fs) {
-  fs.ClearReadOnly(folder);
+  fs.MakeDeletable(folder);
   std::vector<std::string> subfolders;
   for (const DirEntry& entry : fs.List(folder)) {
     std::string path = folder + entry.name;
@@ -24,7 +24,7 @@ std::vector<std::string> DeleteFilesIn(const std::string& folder, FileSystem& fs
         subfolders.push_back(entry.name);
         break;
       case EntryKind::kFile:
-        fs.ClearReadOnly(path);
+        fs.MakeDeletable(path);
         fs.RemoveFile(path);
         break;
       case EntryKind::kMissing:

@@ -1,7 +1,5 @@
 #include "backup/mod_file_copy.h"
 
-#include <cerrno>
-
 namespace {
 
 // One attempt: the data into partial, then a check that neither the source nor the copy
@@ -12,14 +10,14 @@ Attempt CopyOnce(const std::string& source, const std::string& partial, FileSyst
                  const std::function<void()>& between_chunks) {
   FileInfo before = fs.Inspect(source);
   if (before.size == 0)
-    throw Failure("Copy file", EINVAL,
+    throw Failure("Copy file", SystemErrorNumber(SystemError::kInvalidData),
                   "Copy file \"" + source + "\": the file is empty, so it holds no database");
-  std::uint64_t copied = fs.CopyData(source, partial, between_chunks);
+  std::uint64_t copied = fs.CopyData(source, partial, kCopyChunkBytes, between_chunks);
   FileInfo after = fs.Inspect(source);
   FileInfo written = fs.Inspect(partial);
   if (after != before || copied != before.size) return Attempt::kSourceChanged;
   if (written.size != before.size)
-    throw Failure("Copy file", EIO,
+    throw Failure("Copy file", SystemErrorNumber(SystemError::kIo),
                   "Copy file \"" + partial + "\": " + std::to_string(written.size) +
                       " bytes written of " + std::to_string(before.size));
   return Attempt::kCopied;
@@ -27,36 +25,37 @@ Attempt CopyOnce(const std::string& source, const std::string& partial, FileSyst
 
 }  // namespace
 
-std::string PartialCopyName(const std::string& destination) { return destination + ".partial"; }
+std::string PartialCopyName(const std::string& destination) {
+  return destination + ".partial";
+}
 
-bool CopySingleFile(const std::string& source, const std::string& destination, int failIfExists,
-                    FileSystem& fs, const std::function<void()>& between_chunks,
-                    std::string* reason) {
+std::optional<Failure> CopySingleFile(const std::string& source, const std::string& destination,
+                                      int failIfExists, FileSystem& fs,
+                                      const std::function<void()>& between_chunks) {
   const std::string partial = PartialCopyName(destination);
   bool partial_made = false;
-  try {
+  std::optional<Failure> failure = CatchFailure([&] {
     if (failIfExists != 0 && fs.Kind(destination) != EntryKind::kMissing)
-      throw Failure("Copy file", EEXIST, "Copy file \"" + destination + "\": it already exists");
+      throw Failure("Copy file", SystemErrorNumber(SystemError::kAlreadyExists),
+                    "Copy file \"" + destination + "\": it already exists");
     // A database written to while it is copied gives a copy of neither state; try once more,
     // since a write is usually over in a moment, then give up rather than keep a mixture.
     for (int attempt = 1;; ++attempt) {
       partial_made = true;
       if (CopyOnce(source, partial, fs, between_chunks) == Attempt::kCopied) break;
       if (attempt == 2)
-        throw Failure("Copy file", EAGAIN,
+        throw Failure("Copy file", SystemErrorNumber(SystemError::kBusy),
                       "Copy file \"" + source +
                           "\": the file changed while it was being copied, twice in a row");
     }
     fs.Rename(partial, destination);
-    return true;
-  } catch (const Failure& failure) {
-    if (reason) *reason = failure.description;
-    if (partial_made) {
-      try {
-        if (fs.Kind(partial) != EntryKind::kMissing) fs.RemoveFile(partial);
-      } catch (const Failure&) {
-      }
-    }
-    return false;
+  });
+  if (failure && partial_made) {
+    // The copy's own failure is the one to report; a temporary file that cannot be removed
+    // either is left for the next run's cleanup.
+    CatchFailure([&] {
+      if (fs.Kind(partial) != EntryKind::kMissing) fs.RemoveFile(partial);
+    });
   }
+  return failure;
 }

@@ -7,7 +7,7 @@
 #include "backup/backup_engine.h"
 #include "backup/backup_folder_name.h"
 #include "bench_host.h"
-#include "platform/fake_clock.h"
+#include "fake_clock.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 #include "files/modini.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -32,7 +31,9 @@ std::vector<Line> SplitLines(std::string_view content) {
   return lines;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
@@ -40,7 +41,9 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char Lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -135,7 +138,8 @@ std::optional<std::string> ReadSettings(const std::string& file, FileSystem& fs)
   std::optional<std::string> content = fs.ReadFile(file, kMaxSettingsBytes);
   if (!content) return content;
   if (!IsText(*content))
-    throw Failure("Read settings", EILSEQ, "Read settings \"" + file + "\": not a text file");
+    throw Failure("Read settings", SystemErrorNumber(SystemError::kInvalidData),
+                  "Read settings \"" + file + "\": not a text file");
   if (content->compare(0, kUtf8Bom.size(), kUtf8Bom) == 0) return content->substr(kUtf8Bom.size());
   if (IsValidUtf8(*content)) return content;
   return CodePageToUtf8(*content);
@@ -201,25 +205,19 @@ std::string ReadIniValue(const std::string& section, const std::string& key,
   }
 }
 
-bool WriteIniValue(const std::string& section, const std::string& key, const std::string& value,
-                   const std::string& file, FileSystem& fs, std::optional<Failure>* failure) {
+std::optional<Failure> WriteIniValue(const std::string& section, const std::string& key,
+                                     const std::string& value, const std::string& file,
+                                     FileSystem& fs) {
   // A line break or NUL in the value would end the line early and plant text of its own
   // choosing in the file; such a value cannot be stored.
   if (!IsText(value) || value.find_first_of("\r\n") != std::string::npos ||
-      value.size() > kMaxValueLength) {
-    if (failure)
-      failure->emplace("Write settings", EINVAL,
-                       "Write settings \"" + file + "\": the value cannot be stored on one line");
-    return false;
-  }
-  try {
+      value.size() > kMaxValueLength)
+    return Failure("Write settings", SystemErrorNumber(SystemError::kInvalidData),
+                   "Write settings \"" + file + "\": the value cannot be stored on one line");
+  return CatchFailure([&] {
     // A file that cannot be parsed is left as it is rather than rewritten around its damage.
     std::optional<std::string> content = ReadSettings(file, fs);
     fs.WriteFileAtomically(file,
                            EncodeSettings(SetIniValue(content.value_or(""), section, key, value)));
-    return true;
-  } catch (const Failure& error) {
-    if (failure) *failure = error;
-    return false;
-  }
+  });
 }

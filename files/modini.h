@@ -18,12 +18,12 @@ std::string ReadIniValue(const std::string& section, const std::string& key,
                          const std::string& file, FileSystem& fs = RealFileSystem());
 
 // Sets key in section to value, keeping every other line of the file, and replaces the file
-// atomically. Creates the file and the section as needed. False, with *failure (if given)
-// saying why, when the file could not be read, parsed or written, or the value cannot be
-// stored on one line.
-bool WriteIniValue(const std::string& section, const std::string& key, const std::string& value,
-                   const std::string& file, FileSystem& fs = RealFileSystem(),
-                   std::optional<Failure>* failure = nullptr);
+// atomically. Creates the file and the section as needed. Returns the failure when the file
+// could not be read, parsed or written, or the value cannot be stored on one line; nothing
+// when the value was stored.
+std::optional<Failure> WriteIniValue(const std::string& section, const std::string& key,
+                                     const std::string& value, const std::string& file,
+                                     FileSystem& fs = RealFileSystem());
 
 // The same on the text of a file, for the two functions above.
 std::string FindIniValue(const std::string& content, const std::string& section,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -20,5 +22,36 @@ struct Failure : std::runtime_error {
 // The OS's own message for an error number of this platform (errno, or a Windows error).
 std::string SystemErrorText(long number);
 
+// Kinds of trouble that the program itself detects or that tests make happen; each has this
+// platform's own error number, so a report reads as the OS would have put it.
+enum class SystemError {
+  kInvalidData,  // not what the file should hold
+  kIo,           // the device failed
+  kAlreadyExists,
+  kBusy,  // in use by another program, or changing
+  kNoSpace,
+  kReadOnly,  // a write-protected medium
+  kNotFound,
+  kAccessDenied,
+};
+
+// This platform's error number for the kind of trouble (errno, or a Windows error).
+long SystemErrorNumber(SystemError error);
+
 // The source text of failures raised by the program itself rather than by a named operation.
 inline constexpr const char kProgramSource[] = "VRK_Auto_Backup";
+
+// Runs work and returns the failure it raised, or nothing when it succeeded. Any other standard
+// exception becomes a failure of the program itself, so no caller needs a ladder of catches.
+// Anything else (the program ending inside a yield) passes through.
+template <typename Work>
+std::optional<Failure> CatchFailure(Work&& work) {
+  try {
+    work();
+    return std::nullopt;
+  } catch (const Failure& failure) {
+    return failure;
+  } catch (const std::exception& error) {
+    return Failure(kProgramSource, 0, error.what());
+  }
+}

@@ -34,8 +34,11 @@ class FileSystem {
   virtual std::vector<DirEntry> List(const std::string& folder) = 0;
   // The kind of the entry at path; a link is reported as a link, never followed.
   virtual EntryKind Kind(const std::string& path) = 0;
-  // Clears whatever would stop the entry (or, for a folder, its contents) from being deleted.
-  virtual void ClearReadOnly(const std::string& path) = 0;
+  // Clears what would stop the entry, or a folder's entries, from being deleted. Windows:
+  // the read-only, hidden and system attributes of the entry. POSIX: a folder gets its
+  // owner's read, write and search permission; a file is left as it is, since its own mode
+  // does not matter for its deletion.
+  virtual void MakeDeletable(const std::string& path) = 0;
   // Removes a file, a link (not its target) or another non-folder entry.
   virtual void RemoveFile(const std::string& path) = 0;
   virtual void RemoveEmptyFolder(const std::string& path) = 0;
@@ -46,9 +49,11 @@ class FileSystem {
   // but a regular file is refused.
   virtual FileInfo Inspect(const std::string& path) = 0;
   // Copies the regular file source to a new file destination, durably flushed, and returns
-  // the number of bytes copied. between_chunks runs between chunks of a long copy. Refuses
-  // a source that is not a regular file without blocking on it.
+  // the number of bytes copied. between_chunks runs after every chunk_bytes of a long copy
+  // and while the copy is flushed. Refuses a source that is not a regular file without
+  // blocking on it.
   virtual std::uint64_t CopyData(const std::string& source, const std::string& destination,
+                                 std::uint64_t chunk_bytes,
                                  const std::function<void()>& between_chunks) = 0;
   // Renames from over to, replacing to, durably.
   virtual void Rename(const std::string& from, const std::string& to) = 0;

@@ -16,10 +16,6 @@
 
 namespace {
 
-// Bytes copied between two calls of between_chunks: small enough that the window answers
-// within a fraction of a second, large enough that the kernel's fast paths stay fast.
-constexpr size_t kChunkBytes = 8u << 20;
-
 [[noreturn]] void Fail(const char* operation, const std::string& path, int error) {
   throw Failure(operation, error,
                 std::string(operation) + " \"" + path + "\": " + SystemErrorText(error));
@@ -88,9 +84,9 @@ class WriteBehind {
                           SYNC_FILE_RANGE_WRITE) != 0)
       return;  // not offered here: the final flush does it all
     if (started_ > waited_ &&
-        ::sync_file_range(fd_, static_cast<off_t>(waited_), static_cast<off_t>(started_ - waited_),
-                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                              SYNC_FILE_RANGE_WAIT_AFTER) != 0)
+        ::sync_file_range(
+            fd_, static_cast<off_t>(waited_), static_cast<off_t>(started_ - waited_),
+            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0)
       Fail("Flush file", path_, errno);
     waited_ = started_;
     started_ = end;
@@ -147,7 +143,7 @@ void FlushWhileAnswering(int fd, const std::string& path,
 
 // The portable fallback: read and write through a buffer.
 std::uint64_t CopyByReadWrite(int in, int out, const std::string& source,
-                              const std::string& destination,
+                              const std::string& destination, std::uint64_t chunk_bytes,
                               const std::function<void()>& between_chunks) {
   std::uint64_t done = 0;
   std::unique_ptr<char[]> buffer(new char[1u << 20]);
@@ -166,7 +162,7 @@ std::uint64_t CopyByReadWrite(int in, int out, const std::string& source,
     WriteAll(out, buffer.get(), static_cast<size_t>(n), destination);
     done += static_cast<std::uint64_t>(n);
     since_yield += static_cast<std::uint64_t>(n);
-    if (since_yield >= kChunkBytes) {
+    if (since_yield >= chunk_bytes) {
       since_yield = 0;
       write_behind.Written(done);
       between_chunks();
@@ -191,9 +187,15 @@ class PosixFileSystem : public FileSystem {
       if (name == "." || name == "..") continue;
       EntryKind kind = EntryKind::kOther;
       switch (entry->d_type) {
-        case DT_REG: kind = EntryKind::kFile; break;
-        case DT_DIR: kind = EntryKind::kFolder; break;
-        case DT_LNK: kind = EntryKind::kLink; break;
+        case DT_REG:
+          kind = EntryKind::kFile;
+          break;
+        case DT_DIR:
+          kind = EntryKind::kFolder;
+          break;
+        case DT_LNK:
+          kind = EntryKind::kLink;
+          break;
         case DT_UNKNOWN: {
           struct stat st;
           if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -201,7 +203,8 @@ class PosixFileSystem : public FileSystem {
           kind = KindOfMode(st.st_mode);
           break;
         }
-        default: break;
+        default:
+          break;
       }
       entries.push_back({std::move(name), kind});
     }
@@ -217,9 +220,8 @@ class PosixFileSystem : public FileSystem {
     return KindOfMode(st.st_mode);
   }
 
-  void ClearReadOnly(const std::string& path) override {
-    // Deleting inside a folder needs write and search permission on it; a file's own mode
-    // does not matter for its deletion.
+  void MakeDeletable(const std::string& path) override {
+    // Deleting inside a folder needs write and search permission on it.
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0) Fail("Inspect entry", path, errno);
     if (!S_ISDIR(st.st_mode)) return;
@@ -251,6 +253,7 @@ class PosixFileSystem : public FileSystem {
   }
 
   std::uint64_t CopyData(const std::string& source, const std::string& destination,
+                         std::uint64_t chunk_bytes,
                          const std::function<void()>& between_chunks) override {
     // O_NONBLOCK keeps the open from waiting on a FIFO or a device; the check below refuses
     // anything but a regular file before a byte is read.
@@ -269,7 +272,7 @@ class PosixFileSystem : public FileSystem {
     if (::ioctl(out.get(), FICLONE, in.get()) == 0) {
       copied = static_cast<std::uint64_t>(st.st_size);
     } else {
-      copied = CopyByKernel(in.get(), out.get(), source, destination, between_chunks);
+      copied = CopyByKernel(in.get(), out.get(), source, destination, chunk_bytes, between_chunks);
     }
     FlushWhileAnswering(out.get(), destination, between_chunks);
     if (out.Close() != 0) Fail("Close file", destination, errno);
@@ -338,17 +341,17 @@ class PosixFileSystem : public FileSystem {
   // copy_file_range lets the kernel move the data (and share extents where it can); where
   // it is refused for this pair of files, fall back to read and write.
   std::uint64_t CopyByKernel(int in, int out, const std::string& source,
-                             const std::string& destination,
+                             const std::string& destination, std::uint64_t chunk_bytes,
                              const std::function<void()>& between_chunks) {
     std::uint64_t copied = 0;
     WriteBehind write_behind(out, destination);
     for (;;) {
-      ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, kChunkBytes, 0);
+      ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(chunk_bytes), 0);
       if (n < 0) {
         if (errno == EINTR) continue;
         if (copied == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
                             errno == EOPNOTSUPP || errno == EBADF || errno == EPERM)) {
-          return CopyByReadWrite(in, out, source, destination, between_chunks);
+          return CopyByReadWrite(in, out, source, destination, chunk_bytes, between_chunks);
         }
         Fail("Copy file", source + "\" to \"" + destination, errno);
       }

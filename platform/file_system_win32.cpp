@@ -8,9 +8,6 @@
 
 namespace {
 
-// Bytes copied between two calls of between_chunks, as on the other platforms.
-constexpr ULONGLONG kChunkBytes = 16ull << 20;
-
 [[noreturn]] void Fail(const char* operation, const std::string& path, DWORD error) {
   throw Failure(operation, static_cast<long>(error),
                 std::string(operation) + " \"" + path + "\": " + SystemErrorText(error));
@@ -67,8 +64,9 @@ Handle OpenRegularFile(const std::string& path, DWORD access, DWORD* error_out =
   DWORD attributes = GetFileAttributesW(api.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
     FailNotAFile("Open file", path, "it is a folder");
-  Handle file(CreateFileW(api.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  Handle file(CreateFileW(api.c_str(), access,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) {
     DWORD error = GetLastError();
     if (error_out) {
@@ -110,7 +108,8 @@ void FlushFile(const std::string& path) {
 
 struct CopyProgress {
   const std::function<void()>* between_chunks;
-  ULONGLONG next_pause = kChunkBytes;
+  ULONGLONG chunk_bytes;
+  ULONGLONG next_pause;
   std::exception_ptr raised;
 };
 
@@ -118,7 +117,7 @@ DWORD CALLBACK OnCopyProgress(LARGE_INTEGER, LARGE_INTEGER transferred, LARGE_IN
                               LARGE_INTEGER, DWORD, DWORD, HANDLE, HANDLE, LPVOID data) {
   auto* progress = static_cast<CopyProgress*>(data);
   if (static_cast<ULONGLONG>(transferred.QuadPart) < progress->next_pause) return PROGRESS_CONTINUE;
-  progress->next_pause = static_cast<ULONGLONG>(transferred.QuadPart) + kChunkBytes;
+  progress->next_pause = static_cast<ULONGLONG>(transferred.QuadPart) + progress->chunk_bytes;
   // An exception must not unwind through the system's copy: keep it and cancel the copy.
   try {
     (*progress->between_chunks)();
@@ -167,7 +166,7 @@ class Win32FileSystem : public FileSystem {
     return KindOfAttributes(attributes);
   }
 
-  void ClearReadOnly(const std::string& path) override {
+  void MakeDeletable(const std::string& path) override {
     std::wstring api = ApiPath(path);
     DWORD attributes = GetFileAttributesW(api.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) FailLast("Inspect entry", path);
@@ -244,13 +243,14 @@ class Win32FileSystem : public FileSystem {
   }
 
   std::uint64_t CopyData(const std::string& source, const std::string& destination,
+                         std::uint64_t chunk_bytes,
                          const std::function<void()>& between_chunks) override {
     { Handle check = OpenRegularFile(source, FILE_READ_ATTRIBUTES); }
-    CopyProgress progress{&between_chunks, kChunkBytes, nullptr};
+    CopyProgress progress{&between_chunks, chunk_bytes, chunk_bytes, nullptr};
     BOOL cancel = FALSE;
     std::wstring to = ApiPath(destination);
-    BOOL ok = CopyFileExW(ApiPath(source).c_str(), to.c_str(), OnCopyProgress, &progress, &cancel,
-                          0);
+    BOOL ok =
+        CopyFileExW(ApiPath(source).c_str(), to.c_str(), OnCopyProgress, &progress, &cancel, 0);
     DWORD error = GetLastError();
     if (progress.raised) {
       std::rethrow_exception(progress.raised);

@@ -9,7 +9,7 @@ bash scripts/deps.sh cmake ninja-build g++ libgtest-dev qt6-base-dev \
 jobs=$(nproc)
 
 echo "== Linux build"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVRK_WARNINGS_AS_ERRORS=ON
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$jobs"
 
@@ -20,7 +20,7 @@ mkdir -p build-win/drive-q
 wineboot -i >/dev/null 2>&1 || true
 ln -sfn "$PWD/build-win/drive-q" "$WINEPREFIX/dosdevices/q:"
 export VRK_TEST_DRIVE=Q:
-cmake -S . -B build-win -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B build-win -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVRK_WARNINGS_AS_ERRORS=ON \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 cmake --build build-win
 ctest --test-dir build-win --output-on-failure -j "$jobs"

@@ -1,7 +1,6 @@
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
+#include "backup/mod_file_copy.h"
 #include "engine_fixture.h"
 #include "platform/path.h"
 
@@ -26,9 +25,9 @@ class AutoBackupTest : public EngineTest {
   std::string Backup() { return JoinPath(root_, kFolderName); }
   // The failure line up to its reason, which comes last.
   std::string FailureLineStart() {
-    return "Auto Backup Failed! - Date & Time: " + RegionalDate(kNow) + " " +
-           RegionalTime(kNow) + " - Save From:" + JoinPath(database_folder_, "database.vrk") +
-           " - Save To:" + Backup() + PathSeparator() + " - Reason:";
+    return "Auto Backup Failed! - Date & Time: " + RegionalDate(kNow) + " " + RegionalTime(kNow) +
+           " - Save From:" + JoinPath(database_folder_, "database.vrk") + " - Save To:" + Backup() +
+           PathSeparator() + " - Reason:";
   }
 };
 
@@ -61,7 +60,7 @@ TEST_F(AutoBackupTest, TakesTheRootFromTheBoxAndTheSourceFromTheSettingsFile) {
   host_.backup_box = box_root;
   std::string other_data = dir_.MakeFolder("other-data");
   dir_.Write("other-data/database.vrk", "the other database");
-  ASSERT_TRUE(WriteIniValue("main", "databaselocation", other_data, dir_ / "program/settings.ini"));
+  SaveSetting(Settings::Key::kDatabaseLocation, other_data);
   engine_.AutoBackup();
   EXPECT_EQ(ReadWhole(JoinPath(box_root, kFolderName) + "/database.vrk"), "the other database");
   EXPECT_FALSE(Exists(Backup()));
@@ -90,11 +89,12 @@ TEST_F(AutoBackupTest, AFailedCopyLogsOneLineAndKeepsTheFolder) {
          fs::create_directory(dir_ / "data/database.vrk");
        },
        source_reason},
-      {"disk full", [&] { faulty_.FailOn(FaultyFileSystem::Op::kCopyData, "", ENOSPC); },
-       std::strerror(ENOSPC)},
+      {"disk full",
+       [&] { faulty_.FailOn(FaultyFileSystem::Op::kCopyData, "", SystemError::kNoSpace); },
+       MessageOf(SystemError::kNoSpace)},
       {"folder not creatable",
-       [&] { faulty_.FailOn(FaultyFileSystem::Op::kMakeFolderPath, "", EROFS); },
-       std::strerror(EROFS)},
+       [&] { faulty_.FailOn(FaultyFileSystem::Op::kMakeFolderPath, "", SystemError::kReadOnly); },
+       MessageOf(SystemError::kReadOnly)},
   };
   for (const Case& c : cases) {
     fs::remove_all(dir_ / "program/errorlog.txt");
@@ -119,12 +119,12 @@ TEST_F(AutoBackupTest, WithAFolderUnsetNothingIsCreatedAnywhere) {
     std::string box;
     std::string database_folder;
   };
-  const Case cases[] = {{"no backup root", "", database_folder_}, {"no database folder", root_, ""}};
+  const Case cases[] = {{"no backup root", "", database_folder_},
+                        {"no database folder", root_, ""}};
   for (const Case& c : cases) {
     fs::remove_all(dir_ / "program/errorlog.txt");
     host_.backup_box = c.box;
-    ASSERT_TRUE(
-        WriteIniValue("main", "databaselocation", c.database_folder, dir_ / "program/settings.ini"));
+    SaveSetting(Settings::Key::kDatabaseLocation, c.database_folder);
     engine_.AutoBackup();
     EXPECT_FALSE(Exists(JoinPath("", kFolderName))) << c.name;
     EXPECT_FALSE(Exists(Backup())) << c.name;
@@ -145,16 +145,19 @@ TEST_F(AutoBackupTest, ACleanupFailureDoesNotStopTheCopy) {
 }
 
 TEST_F(AutoBackupTest, ARunNeverStartsDuringAnotherRun) {
+  bool nested = false;
   int nested_yields = -1;
-  host_.on_yield = [&](int yield) {
-    if (yield != 1) return;
+  host_.on_yield = [&](int) {
+    if (nested) return;
+    nested = true;
     host_.backup_box = dir_ / "elsewhere";  // a second run would make its folder here
+    int before = host_.yields;
     engine_.AutoBackup();
-    nested_yields = host_.yields;
+    nested_yields = host_.yields - before;
     host_.backup_box = root_;
   };
   engine_.AutoBackup();
-  EXPECT_EQ(nested_yields, 1) << "the nested call must return at once";
+  EXPECT_EQ(nested_yields, 0) << "the nested call must return at once";
   EXPECT_FALSE(Exists(dir_ / "elsewhere"));
   EXPECT_EQ(NamesIn(root_), std::vector<std::string>{kFolderName});
   EXPECT_FALSE(engine_.running());
@@ -165,19 +168,27 @@ TEST_F(AutoBackupTest, ARunNeverStartsDuringAnotherRun) {
   EXPECT_EQ(ReadWhole(Backup() + "/database.vrk"), kDatabase);
 }
 
+// Yields made while the temporary copy exists, that is while the copy is in progress.
+constexpr const char kNoPause[] =
+    "the copy made no pause: a clone, or a system copy without progress reports";
+
 TEST_F(AutoBackupTest, ACopyTooLargeForOneChunkYieldsBetweenChunks) {
   dir_.Write("data/database.vrk", std::string(40u << 20, 'd'));
+  const std::string partial = PartialCopyName(Backup() + PathSeparator() + "database.vrk");
+  int yields_while_copying = 0;
+  host_.on_yield = [&](int) { yields_while_copying += Exists(partial); };
   engine_.AutoBackup();
   ASSERT_EQ(fs::file_size(Backup() + "/database.vrk"), 40u << 20);
-  // Two yields of the run itself, then the copy's own, unless the file system cloned it.
-  if (host_.yields == 2) GTEST_SKIP() << "the copy made no pause: a clone, or a system copy without progress reports";
-  EXPECT_GE(host_.yields, 4);
+  if (yields_while_copying == 0) GTEST_SKIP() << kNoPause;
+  // 40 MiB in chunks of 8 MiB: a pause after each chunk at least.
+  EXPECT_GE(yields_while_copying, 4);
 }
 
 TEST_F(AutoBackupTest, AnEndDuringAYieldLeavesNoPartialCopyBehindAsABackup) {
   dir_.Write("data/database.vrk", std::string(40u << 20, 'd'));
-  host_.on_yield = [](int yield) {
-    if (yield == 3) throw ProgramEnded{};
+  const std::string partial = PartialCopyName(Backup() + PathSeparator() + "database.vrk");
+  host_.on_yield = [&](int) {
+    if (Exists(partial)) throw ProgramEnded{};
   };
   bool ended = false;
   try {
@@ -185,9 +196,7 @@ TEST_F(AutoBackupTest, AnEndDuringAYieldLeavesNoPartialCopyBehindAsABackup) {
   } catch (const ProgramEnded&) {
     ended = true;
   }
-  if (!ended && host_.yields == 2)
-    GTEST_SKIP() << "the copy made no pause: a clone, or a system copy without progress reports";
-  EXPECT_TRUE(ended);
+  if (!ended) GTEST_SKIP() << kNoPause;
   EXPECT_FALSE(Exists(Backup() + "/database.vrk"));
   EXPECT_FALSE(engine_.running());
 }

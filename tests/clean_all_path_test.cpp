@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
 #include "backup/clean_all_path.h"
-#include "platform/faulty_file_system.h"
-#include "platform/path.h"
+#include "faulty_file_system.h"
 #include "links.h"
+#include "platform/path.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -76,14 +75,15 @@ TEST(CleanAllPathTest, TheFirstFailureStopsEverythingAndIsPassedOn) {
   dir.Write("b/top/mid/leaf/file", "x");
   dir.Write("b/top/mid/sibling-file", "x");
   FaultyFileSystem faulty(RealFileSystem());
-  faulty.FailOnExact(FaultyFileSystem::Op::kRemoveEmptyFolder, dir / "b/top/mid", EBUSY);
+  faulty.FailOnExact(FaultyFileSystem::Op::kRemoveEmptyFolder, dir / "b/top/mid",
+                     SystemError::kBusy);
 
   std::string path = dir / "b";
   try {
     CleanAllPath(path, faulty);
     FAIL() << "the failure was not passed on";
   } catch (const Failure& failure) {
-    EXPECT_EQ(failure.number, EBUSY);
+    EXPECT_EQ(failure.number, SystemErrorNumber(SystemError::kBusy));
     EXPECT_NE(failure.description.find(dir / "b/top/mid"), std::string::npos);
   }
   // Leaves first: everything below the folder that failed is gone, the rest is still there.

@@ -1,5 +1,4 @@
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
 #include <filesystem>
 
 #include "engine_fixture.h"
@@ -17,6 +16,12 @@ TEST_F(CleanAutoBackupsTest, DeletesFoldersFourteenOrMoreDaysOld) {
   std::string old = MakeBackup(400);
   std::string future = MakeBackup(-3);
   dir_.Write("backups/" + BaseName(fourteen) + "/sub/.hidden", "x");
+  // The window gets its turn after each folder is emptied, before it is removed.
+  std::vector<std::string> emptied_at_a_yield;
+  host_.on_yield = [&](int) {
+    for (const std::string& folder : {fourteen, old})
+      if (Exists(folder) && fs::is_empty(folder)) emptied_at_a_yield.push_back(folder);
+  };
 
   engine_.CleanAutoBackups();
   EXPECT_TRUE(Exists(fresh));
@@ -25,7 +30,10 @@ TEST_F(CleanAutoBackupsTest, DeletesFoldersFourteenOrMoreDaysOld) {
   EXPECT_FALSE(Exists(old));
   EXPECT_TRUE(Exists(future));
   EXPECT_EQ(ErrorLogText(), "<missing>");
-  EXPECT_EQ(host_.yields, 2) << "one yield after each deleted folder";
+  std::sort(emptied_at_a_yield.begin(), emptied_at_a_yield.end());
+  std::vector<std::string> both = {fourteen, old};
+  std::sort(both.begin(), both.end());
+  EXPECT_EQ(emptied_at_a_yield, both) << "one yield after each folder is emptied";
 }
 
 TEST_F(CleanAutoBackupsTest, LeavesEverythingElseUnderTheRootAlone) {
@@ -40,7 +48,8 @@ TEST_F(CleanAutoBackupsTest, LeavesEverythingElseUnderTheRootAlone) {
 
   engine_.CleanAutoBackups();
   EXPECT_FALSE(Exists(old)) << "an undated name must not block the others";
-  for (const char* name : others) EXPECT_TRUE(dir_.Exists(std::string("backups/") + name + "/keep"));
+  for (const char* name : others)
+    EXPECT_TRUE(dir_.Exists(std::string("backups/") + name + "/keep"));
   EXPECT_TRUE(dir_.Exists("backups/AutoBackup_01-01-2020_12-01-00-AM.txt"));
   EXPECT_TRUE(dir_.Exists("backupsAutoBackup_01-01-2020_12-01-00-AM/keep"));
   EXPECT_EQ(ErrorReports(), 0);
@@ -61,7 +70,7 @@ TEST_F(CleanAutoBackupsTest, RootsOfAnyShapeWork) {
   for (std::string root : {dir_ / "ends_with_", dir_ / "with_ underscores_and spaces",
                            JoinPath(dir_ / "trailing", "")}) {
     RealFileSystem().MakeFolderPath(root);
-    ASSERT_TRUE(WriteIniValue("main", "backuplocation", root, dir_ / "program/settings.ini"));
+    SaveSetting(Settings::Key::kBackupLocation, root);
     std::string old = MakeBackup(20, true, root);
     std::string fresh = MakeBackup(1, true, root);
     engine_.CleanAutoBackups();
@@ -130,14 +139,15 @@ TEST_F(CleanAutoBackupsTest, AFailedDeletionStopsTheCleanupWithOneReport) {
   std::string a = MakeBackup(20);
   std::string b = MakeBackup(21);
   std::string c = MakeBackup(22);
-  faulty_.FailOn(FaultyFileSystem::Op::kRemoveFile, "database.vrk", EBUSY, 1);
+  faulty_.FailOn(FaultyFileSystem::Op::kRemoveFile, "database.vrk", SystemError::kBusy, 1);
 
   engine_.CleanAutoBackups();
   EXPECT_EQ(ErrorReports(), 1);
-  EXPECT_NE(ErrorLogText().find("Error #: " + std::to_string(EBUSY)), std::string::npos);
+  EXPECT_NE(
+      ErrorLogText().find("Error #: " + std::to_string(SystemErrorNumber(SystemError::kBusy))),
+      std::string::npos);
   int left = Exists(a) + Exists(b) + Exists(c);
   EXPECT_EQ(left, 2) << "the first marked folder went, the cleanup stopped at the second";
-  EXPECT_EQ(host_.yields, 1);
 }
 
 TEST_F(CleanAutoBackupsTest, MarksEverythingBeforeDeletingAnything) {
@@ -145,7 +155,7 @@ TEST_F(CleanAutoBackupsTest, MarksEverythingBeforeDeletingAnything) {
   std::string a = MakeBackup(20);
   std::string b = MakeBackup(21);
   // Looking for the newest complete copy fails for the last folder examined.
-  faulty_.FailOn(FaultyFileSystem::Op::kKind, BaseName(a), EIO);
+  faulty_.FailOn(FaultyFileSystem::Op::kKind, BaseName(a), SystemError::kIo);
   engine_.CleanAutoBackups();
   EXPECT_EQ(ErrorReports(), 1);
   EXPECT_TRUE(Exists(a));

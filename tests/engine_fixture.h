@@ -7,9 +7,10 @@
 
 #include "backup/backup_engine.h"
 #include "backup/backup_folder_name.h"
+#include "fake_clock.h"
+#include "faulty_file_system.h"
 #include "files/modini.h"
-#include "platform/faulty_file_system.h"
-#include "platform/fake_clock.h"
+#include "files/settings.h"
 #include "platform/path.h"
 #include "temp_dir.h"
 
@@ -32,18 +33,15 @@ class FakeHost : public EngineHost {
 struct ProgramEnded {};
 
 // A program folder with a settings file, a database folder and a backup root, all inside one
-// temporary folder, and an engine working on them at a fixed time.
-class EngineTest : public ::testing::Test {
+// temporary folder, a clock stopped at a fixed time and a file system that can be made to fail.
+class FolderTest : public ::testing::Test {
  protected:
-  EngineTest()
-      : clock_(kNow),
-        faulty_(RealFileSystem()),
-        engine_(host_, faulty_, clock_, dir_.MakeFolder("program")) {
+  FolderTest() : clock_(kNow), faulty_(RealFileSystem()) {
+    program_ = dir_.MakeFolder("program");
     root_ = dir_.MakeFolder("backups");
     database_folder_ = dir_.MakeFolder("data");
     dir_.Write("data/database.vrk", kDatabase);
     dir_.Write("program/settings.ini", SettingsText(root_, database_folder_));
-    host_.backup_box = root_;
   }
 
   static constexpr LocalTime kNow{2026, 12, 22, 0, 1, 5};
@@ -73,7 +71,16 @@ class EngineTest : public ::testing::Test {
     return LocalTime{year, month, day};
   }
 
-  bool Exists(const std::string& path) { return RealFileSystem().Kind(path) != EntryKind::kMissing; }
+  void SaveSetting(Settings::Key key, const std::string& value) {
+    ASSERT_EQ(Settings(RealFileSystem(), dir_ / "program").Write(key, value), std::nullopt);
+  }
+  std::string StoredSetting(Settings::Key key) {
+    return Settings(RealFileSystem(), dir_ / "program").Read(key);
+  }
+
+  bool Exists(const std::string& path) {
+    return RealFileSystem().Kind(path) != EntryKind::kMissing;
+  }
   std::string ErrorLogText() { return ReadWhole(dir_ / "program/errorlog.txt"); }
   int ErrorReports() { return Count(ErrorLogText(), "Error Msg: "); }
   int FailureLines() { return Count(ErrorLogText(), "Auto Backup Failed!"); }
@@ -87,8 +94,16 @@ class EngineTest : public ::testing::Test {
   TempDir dir_;
   FakeClock clock_;
   FaultyFileSystem faulty_;
-  FakeHost host_;
-  BackupEngine engine_;
+  std::string program_;
   std::string root_;
   std::string database_folder_;
+};
+
+// The folders above and an engine working on them, started by a scripted window.
+class EngineTest : public FolderTest {
+ protected:
+  EngineTest() : engine_(host_, faulty_, clock_, program_) { host_.backup_box = root_; }
+
+  FakeHost host_;
+  BackupEngine engine_;
 };

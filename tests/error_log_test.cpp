@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <cerrno>
-
+#include "faulty_file_system.h"
 #include "files/error_log.h"
-#include "platform/faulty_file_system.h"
 #include "temp_dir.h"
 
 namespace {
@@ -14,8 +12,8 @@ const FormIdentity kForm{"FrmMain", "VRK Auto Backup v1.0.0"};
 
 TEST(ErrorLogTest, ReportHasSixLinesInTheirOrder) {
   LocalTime now{2024, 7, 15, 0, 1, 2};
-  std::string report = ErrorReport(Failure("Delete file", 13, "Delete file \"/b/x\": denied"),
-                                   kForm, now);
+  std::string report =
+      ErrorReport(Failure("Delete file", 13, "Delete file \"/b/x\": denied"), kForm, now);
   EXPECT_EQ(report, "Date & Time: " + RegionalDate(now) + " " + RegionalTime(now) + "\r\n" +
                         "Form: FrmMain\r\n"
                         "Form Title: VRK Auto Backup v1.0.0\r\n"
@@ -46,7 +44,7 @@ TEST(ErrorLogTest, ALogThatCannotBeWrittenChangesNothing) {
   EXPECT_FALSE(dir.Exists("missing"));
 
   FaultyFileSystem faulty(RealFileSystem());
-  faulty.FailOn(FaultyFileSystem::Op::kAppend, "", EROFS);
+  faulty.FailOn(FaultyFileSystem::Op::kAppend, "", SystemError::kReadOnly);
   ErrorLog read_only(faulty, dir.path());
   read_only.AddToErrorLogs("lost");
   EXPECT_FALSE(dir.Exists("errorlog.txt"));

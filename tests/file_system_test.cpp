@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <map>
 
+#include "links.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
-#include "links.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -62,19 +62,20 @@ TEST(FileSystemTest, CopiesLargeFilesInChunksAndFlushes) {
   for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 131 + (i >> 20));
   std::string source = dir.Write("source", data);
   int chunks = 0;
-  std::uint64_t copied = RealFileSystem().CopyData(source, dir / "copy", [&] { ++chunks; });
+  std::uint64_t copied =
+      RealFileSystem().CopyData(source, dir / "copy", 4u << 20, [&] { ++chunks; });
   EXPECT_EQ(copied, data.size());
   EXPECT_TRUE(ReadWhole(dir / "copy") == data);
   // A file system that clones extents copies in one step and needs no pause.
   if (chunks == 0) GTEST_SKIP() << "the copy was a clone";
-  EXPECT_GE(chunks, 2);
+  EXPECT_GE(chunks, 40 / 4) << "a pause after every chunk of the size asked for";
 }
 
 TEST(FileSystemTest, CopyRefusesWhatIsNotARegularFile) {
   TempDir dir;
   dir.MakeFolder("folder");
-  EXPECT_THROW(RealFileSystem().CopyData(dir / "folder", dir / "copy", [] {}), Failure);
-  EXPECT_THROW(RealFileSystem().CopyData(dir / "missing", dir / "copy", [] {}), Failure);
+  EXPECT_THROW(RealFileSystem().CopyData(dir / "folder", dir / "copy", 1u << 20, [] {}), Failure);
+  EXPECT_THROW(RealFileSystem().CopyData(dir / "missing", dir / "copy", 1u << 20, [] {}), Failure);
   EXPECT_FALSE(dir.Exists("copy"));
 }
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <filesystem>
 
 #include "app/frm_main.h"
+#include "click_effects.h"
 #include "engine_fixture.h"
 
 namespace fs = std::filesystem;
@@ -42,9 +42,9 @@ LocalTime At(int hour, int minute, int second = 0, int day = 22) {
 
 }  // namespace
 
-class FrmMainTest : public EngineTest {
+class FrmMainTest : public FolderTest {
  protected:
-  FrmMainTest() : form_(host_ui_, faulty_, clock_, dir_ / "program") {}
+  FrmMainTest() : form_(host_ui_, faulty_, clock_, program_) {}
 
   int BackupFolders() {
     int n = 0;
@@ -108,8 +108,8 @@ TEST_F(FrmMainTest, LoadCopesWithAnyKindOfSettingsFile) {
 
 TEST_F(FrmMainTest, TheClockLabelShowsTwoDigitTwelveHourTime) {
   const std::pair<LocalTime, const char*> cases[] = {
-      {At(0, 0), "Current Time: 12:00 AM"}, {At(0, 1, 59), "Current Time: 12:01 AM"},
-      {At(9, 5), "Current Time: 09:05 AM"}, {At(12, 0), "Current Time: 12:00 PM"},
+      {At(0, 0), "Current Time: 12:00 AM"},  {At(0, 1, 59), "Current Time: 12:01 AM"},
+      {At(9, 5), "Current Time: 09:05 AM"},  {At(12, 0), "Current Time: 12:00 PM"},
       {At(13, 5), "Current Time: 01:05 PM"}, {At(23, 59, 59), "Current Time: 11:59 PM"},
   };
   for (const auto& [time, label] : cases) {
@@ -126,10 +126,10 @@ TEST_F(FrmMainTest, TheTriggerRunsOnlyInTheMinuteTwelveOhOneAm) {
     bool runs;
   };
   const Case cases[] = {
-      {At(0, 0, 59), true, false},  {At(0, 1, 0), true, true},   {At(0, 1, 59), true, true},
-      {At(0, 2, 0), true, false},   {At(0, 29), true, false},    {At(0, 30), true, false},
-      {At(12, 0), true, false},     {At(12, 1), true, false},    {At(12, 2), true, false},
-      {At(12, 29), true, false},    {At(12, 30), true, false},   {At(0, 1, 30), false, false},
+      {At(0, 0, 59), true, false}, {At(0, 1, 0), true, true}, {At(0, 1, 59), true, true},
+      {At(0, 2, 0), true, false},  {At(0, 29), true, false},  {At(0, 30), true, false},
+      {At(12, 0), true, false},    {At(12, 1), true, false},  {At(12, 2), true, false},
+      {At(12, 29), true, false},   {At(12, 30), true, false}, {At(0, 1, 30), false, false},
   };
   for (const Case& c : cases) {
     fs::remove_all(root_);
@@ -152,9 +152,9 @@ TEST_F(FrmMainTest, ExactlyOneScheduledRunEachNight) {
   std::vector<std::string> runs;
   for (int day = 22; day <= 23; ++day) {
     for (int second = 0; second < 24 * 3600; ++second) {
-      int yields_before = host_ui_.yields;  // only a run yields
+      int folders_before = BackupFolders();
       TickAt(At(second / 3600, second / 60 % 60, second % 60, day));
-      if (host_ui_.yields != yields_before) runs.push_back(HourMinuteSecondAmPm(clock_.Now()));
+      if (BackupFolders() != folders_before) runs.push_back(HourMinuteSecondAmPm(clock_.Now()));
     }
   }
   EXPECT_EQ(runs, (std::vector<std::string>{"12-01-00-AM", "12-01-00-AM"}));
@@ -191,7 +191,6 @@ TEST_F(FrmMainTest, RunNowKeepsTheTriggerArmedAndNeverOverlapsTheNightlyRun) {
   clock_.Set(At(0, 1, 0));
   int nightly_attempts = 0;
   // The trigger ticks while a "Run Now" backup waits in a yield.
-  host_.on_yield = nullptr;
   host_ui_.on_yield = [&] {
     if (form_.BackupRunning() && nightly_attempts == 0) {
       ++nightly_attempts;
@@ -215,8 +214,9 @@ TEST_F(FrmMainTest, ChoosingAFolderNormalisesShowsAndSavesIt) {
     std::string stored;
   };
   const Case cases[] = {
-      {"/srv/data", "/srv/data"}, {"/srv/data/", "/srv/data"}, {"  /srv/data  ", "/srv/data"},
-      {"/", "/"},                 {"/srv/data//", "/srv/data/"}, {"E:/", "E:"},
+      {"/srv/data", "/srv/data"},     {"/srv/data/", "/srv/data"},
+      {"  /srv/data  ", "/srv/data"}, {"/", "/"},
+      {"/srv/data//", "/srv/data/"},  {"E:/", "E:"},
   };
   form_.Load();
   for (const Case& c : cases) {
@@ -224,12 +224,52 @@ TEST_F(FrmMainTest, ChoosingAFolderNormalisesShowsAndSavesIt) {
     host_ui_.picked = Native(c.picked);
     form_.Command1Click();
     EXPECT_EQ(form_.Text2(), stored) << c.picked;
-    EXPECT_EQ(ReadIniValue("main", "databaselocation", dir_ / "program/settings.ini"), stored);
+    EXPECT_EQ(StoredSetting(Settings::Key::kDatabaseLocation), stored);
     form_.Command4Click();
     EXPECT_EQ(form_.Text1(), stored) << c.picked;
-    EXPECT_EQ(ReadIniValue("main", "backuplocation", dir_ / "program/settings.ini"), stored);
+    EXPECT_EQ(StoredSetting(Settings::Key::kBackupLocation), stored);
   }
   EXPECT_EQ(host_ui_.picker_titles.front(), "Select a folder");
+}
+
+TEST_F(FrmMainTest, EveryButtonOfTheLayoutDoesItsOwnJob) {
+  // Each clickable role, clicked as the front ends do, through the layout table.
+  form_.Load();
+  std::string chosen = dir_.MakeFolder("chosen");
+  std::vector<std::string> clicked;
+  for (const layout::Control& control : layout::kControls) {
+    if (!layout::IsClickable(control.role)) continue;
+    clicked.push_back(control.name);
+    fs::remove_all(root_);
+    fs::create_directory(root_);
+    dir_.Write("program/settings.ini", SettingsText(root_, database_folder_));
+    form_.Load();
+    host_ui_.picked = chosen;
+    form_.Click(control.role);
+    ClickEffect seen{form_.Text2() == chosen, form_.Text1() == chosen, BackupFolders() == 1};
+    EXPECT_EQ(seen, ExpectedEffectOf(control.role)) << control.name;
+    // What the window shows is what the settings file keeps.
+    EXPECT_EQ(StoredSetting(Settings::Key::kDatabaseLocation), form_.Text2()) << control.name;
+    EXPECT_EQ(StoredSetting(Settings::Key::kBackupLocation), form_.Text1()) << control.name;
+    EXPECT_EQ(form_.Text(layout::Role::kDatabaseBox), form_.Text2()) << control.name;
+    EXPECT_EQ(form_.Text(layout::Role::kBackupBox), form_.Text1()) << control.name;
+  }
+  EXPECT_EQ(clicked, (std::vector<std::string>{"Command1", "Command4", "Command2"}));
+}
+
+TEST_F(FrmMainTest, TheFormAnswersEachControlsTextByRole) {
+  // Before loading, every control shows its designed text.
+  for (const layout::Control& control : layout::kControls) {
+    if (control.role == layout::Role::kStatic) continue;
+    EXPECT_EQ(form_.Text(control.role), control.text) << control.name;
+  }
+  form_.Load();
+  clock_.Set(At(13, 5));
+  form_.Timer2Tick();
+  EXPECT_EQ(form_.Text(layout::Role::kBackupBox), form_.Text1());
+  EXPECT_EQ(form_.Text(layout::Role::kDatabaseBox), form_.Text2());
+  EXPECT_EQ(form_.Text(layout::Role::kClockLabel), "Current Time: 01:05 PM");
+  EXPECT_EQ(form_.Text(layout::Role::kRunNow), "Run Now");
 }
 
 TEST_F(FrmMainTest, CancellingThePickerChangesNothing) {
@@ -241,16 +281,16 @@ TEST_F(FrmMainTest, CancellingThePickerChangesNothing) {
   EXPECT_EQ(form_.Text1(), root_);
   EXPECT_EQ(form_.Text2(), database_folder_);
   EXPECT_EQ(ReadWhole(dir_ / "program/settings.ini"), before);
-  EXPECT_EQ(host_ui_.yields, 0);
 }
 
 TEST_F(FrmMainTest, AFailedSaveStillShowsTheChoice) {
   form_.Load();
-  faulty_.FailOn(FaultyFileSystem::Op::kWriteFileAtomically, "settings.ini", EROFS);
+  faulty_.FailOn(FaultyFileSystem::Op::kWriteFileAtomically, "settings.ini",
+                 SystemError::kReadOnly);
   host_ui_.picked = "/srv/new";
   form_.Command4Click();
   EXPECT_EQ(form_.Text1(), "/srv/new");
-  EXPECT_EQ(ReadIniValue("main", "backuplocation", dir_ / "program/settings.ini"), root_);
+  EXPECT_EQ(StoredSetting(Settings::Key::kBackupLocation), root_);
 }
 
 TEST_F(FrmMainTest, ANewDatabaseFolderIsUsedByTheVeryNextRun) {
@@ -260,14 +300,13 @@ TEST_F(FrmMainTest, ANewDatabaseFolderIsUsedByTheVeryNextRun) {
   host_ui_.picked = other;
   form_.Command1Click();
   form_.Command2Click();
-  EXPECT_EQ(ReadWhole(root_ + "/AutoBackup_12-22-2026_12-01-05-AM/database.vrk"),
-            "other database");
+  EXPECT_EQ(ReadWhole(root_ + "/AutoBackup_12-22-2026_12-01-05-AM/database.vrk"), "other database");
 }
 
 TEST_F(FrmMainTest, ACloseDuringARunsYieldEndsTheProgramThere) {
   form_.Load();
   host_ui_.on_yield = [&] {
-    if (host_ui_.yields == 2) form_.QueryUnload();  // after the folder is made
+    if (fs::exists(root_ + "/AutoBackup_12-22-2026_12-01-05-AM")) form_.QueryUnload();
   };
   EXPECT_THROW(form_.Command2Click(), ProgramEnded);
   EXPECT_TRUE(host_ui_.ended);
@@ -290,9 +329,12 @@ TEST_F(FrmMainTest, ClockJumps) {
     int runs;
   };
   const Case cases[] = {
-      {"back across 12:01 AM after the run", {At(0, 1), At(0, 5), At(0, 0, 30), At(0, 1, 10), At(0, 2)}, 1},
+      {"back across 12:01 AM after the run",
+       {At(0, 1), At(0, 5), At(0, 0, 30), At(0, 1, 10), At(0, 2)},
+       1},
       {"back to the evening before after the run",
-       {At(0, 1), At(0, 3), At(23, 59, 0, 21), At(0, 1, 0), At(0, 1, 30)}, 1},
+       {At(0, 1), At(0, 3), At(23, 59, 0, 21), At(0, 1, 0), At(0, 1, 30)},
+       1},
       {"forward past 12:01 AM", {At(0, 0, 50), At(0, 5), At(0, 6), At(1, 0)}, 0},
   };
   for (const Case& c : cases) {

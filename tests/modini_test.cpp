@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <cerrno>
-
+#include "faulty_file_system.h"
 #include "files/modini.h"
-#include "platform/faulty_file_system.h"
 #include "temp_dir.h"
 
 TEST(ModiniTest, ReadsFilesThatWindowsProfileFunctionsWrote) {
@@ -24,8 +22,8 @@ TEST(ModiniTest, ReadsFilesThatWindowsProfileFunctionsWrote) {
       {"equals sign in value", "[main]\nbackuplocation=a=b\n", "a=b"},
       {"comment line", "[main]\n;backuplocation=old\nbackuplocation=x\n", "x"},
       {"first duplicate key", "[main]\nbackuplocation=first\nbackuplocation=second\n", "first"},
-      {"first duplicate section",
-       "[main]\nbackuplocation=first\n[main]\nbackuplocation=second\n", "first"},
+      {"first duplicate section", "[main]\nbackuplocation=first\n[main]\nbackuplocation=second\n",
+       "first"},
       {"byte order mark", "\xEF\xBB\xBF[main]\r\nbackuplocation=x\r\n", "x"},
       {"key of another section", "[other]\nbackuplocation=x\n[main]\n", ""},
       {"missing section", "[other]\nkey=1\n", ""},
@@ -55,9 +53,11 @@ TEST(ModiniTest, MissingFileReadsEmptyAndIsNotCreated) {
 
 TEST(ModiniTest, WritingCreatesTheFileAndSection) {
   TempDir dir;
-  EXPECT_TRUE(WriteIniValue("main", "backuplocation", "/srv/backups", dir / "settings.ini"));
+  EXPECT_EQ(WriteIniValue("main", "backuplocation", "/srv/backups", dir / "settings.ini"),
+            std::nullopt);
   EXPECT_EQ(ReadWhole(dir / "settings.ini"), "[main]\r\nbackuplocation=/srv/backups\r\n");
-  EXPECT_TRUE(WriteIniValue("main", "databaselocation", "/srv/data", dir / "settings.ini"));
+  EXPECT_EQ(WriteIniValue("main", "databaselocation", "/srv/data", dir / "settings.ini"),
+            std::nullopt);
   EXPECT_EQ(ReadWhole(dir / "settings.ini"),
             "[main]\r\nbackuplocation=/srv/backups\r\ndatabaselocation=/srv/data\r\n");
 }
@@ -79,14 +79,15 @@ TEST(ModiniTest, WritingOneKeyKeepsEveryOtherLine) {
        "[main]\ndatabaselocation=d\nbackuplocation=new\n"},
       {"file without a final line end", "[main]\ndatabaselocation=d",
        "[main]\ndatabaselocation=d\nbackuplocation=new\n"},
-      {"appends a missing section", "[other]\r\nx=1", "[other]\r\nx=1\r\n[main]\r\nbackuplocation=new\r\n"},
+      {"appends a missing section", "[other]\r\nx=1",
+       "[other]\r\nx=1\r\n[main]\r\nbackuplocation=new\r\n"},
       {"replaces only the first duplicate", "[main]\nbackuplocation=a\nbackuplocation=b\n",
        "[main]\nbackuplocation=new\nbackuplocation=b\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
     std::string file = dir.Write("settings.ini", c.before);
-    EXPECT_TRUE(WriteIniValue("main", "backuplocation", "new", file)) << c.name;
+    EXPECT_EQ(WriteIniValue("main", "backuplocation", "new", file), std::nullopt) << c.name;
     EXPECT_EQ(ReadWhole(file), c.after) << c.name;
   }
 }
@@ -94,7 +95,7 @@ TEST(ModiniTest, WritingOneKeyKeepsEveryOtherLine) {
 TEST(ModiniTest, ValuesReadBackAsWritten) {
   TempDir dir;
   for (std::string value : {" leading", "trailing ", "\"quoted\"", "'x'", "a;b=c", "/"}) {
-    ASSERT_TRUE(WriteIniValue("main", "backuplocation", value, dir / "settings.ini"));
+    ASSERT_EQ(WriteIniValue("main", "backuplocation", value, dir / "settings.ini"), std::nullopt);
     EXPECT_EQ(ReadIniValue("main", "backuplocation", dir / "settings.ini"), value);
   }
 }
@@ -102,23 +103,23 @@ TEST(ModiniTest, ValuesReadBackAsWritten) {
 TEST(ModiniTest, RefusesValuesThatWouldBreakTheLine) {
   TempDir dir;
   std::string file = dir.Write("settings.ini", "[main]\r\nbackuplocation=old\r\n");
-  EXPECT_FALSE(WriteIniValue("main", "backuplocation", "x\r\n[main]\r\ndatabaselocation=/", file));
-  EXPECT_FALSE(WriteIniValue("main", "backuplocation", std::string("a\0b", 3), file));
+  EXPECT_TRUE(WriteIniValue("main", "backuplocation", "x\r\n[main]\r\ndatabaselocation=/", file));
+  EXPECT_TRUE(WriteIniValue("main", "backuplocation", std::string("a\0b", 3), file));
   EXPECT_EQ(ReadWhole(file), "[main]\r\nbackuplocation=old\r\n");
 }
 
-TEST(ModiniTest, FailuresAreSwallowedAndLeaveTheFile) {
+TEST(ModiniTest, WriteFailuresAreReturnedAndLeaveTheFile) {
   TempDir dir;
   std::string file = dir.Write("settings.ini", "[main]\r\nbackuplocation=old\r\n");
   FaultyFileSystem faulty(RealFileSystem());
-  faulty.FailOn(FaultyFileSystem::Op::kWriteFileAtomically, "settings.ini", ENOSPC);
-  EXPECT_FALSE(WriteIniValue("main", "backuplocation", "new", file, faulty));
+  faulty.FailOn(FaultyFileSystem::Op::kWriteFileAtomically, "settings.ini", SystemError::kNoSpace);
+  EXPECT_TRUE(WriteIniValue("main", "backuplocation", "new", file, faulty));
   EXPECT_EQ(ReadWhole(file), "[main]\r\nbackuplocation=old\r\n");
 
-  faulty.FailOn(FaultyFileSystem::Op::kReadFile, "settings.ini", EIO);
+  faulty.FailOn(FaultyFileSystem::Op::kReadFile, "settings.ini", SystemError::kIo);
   EXPECT_EQ(ReadIniValue("main", "backuplocation", file, faulty), "");
   // A file that cannot be read is not overwritten with a file holding one key.
-  EXPECT_FALSE(WriteIniValue("main", "databaselocation", "d", file, faulty));
+  EXPECT_TRUE(WriteIniValue("main", "databaselocation", "d", file, faulty));
   EXPECT_EQ(ReadWhole(file), "[main]\r\nbackuplocation=old\r\n");
-  EXPECT_FALSE(WriteIniValue("main", "backuplocation", "x", dir / "missing/settings.ini"));
+  EXPECT_TRUE(WriteIniValue("main", "backuplocation", "x", dir / "missing/settings.ini"));
 }

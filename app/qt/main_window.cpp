@@ -11,11 +11,11 @@
 #include <QStandardPaths>
 #include <cstdlib>
 
-#include "app/layout.h"
-
 namespace {
 
-QColor Rgb(unsigned rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+QColor Rgb(unsigned rgb) {
+  return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
 
 QFont ControlFont() {
   QFont font;
@@ -29,9 +29,12 @@ QFont ControlFont() {
 
 Qt::Alignment ToQt(layout::Align align) {
   switch (align) {
-    case layout::Align::kRight: return Qt::AlignRight | Qt::AlignTop;
-    case layout::Align::kCentre: return Qt::AlignHCenter | Qt::AlignTop;
-    case layout::Align::kLeft: break;
+    case layout::Align::kRight:
+      return Qt::AlignRight | Qt::AlignTop;
+    case layout::Align::kCentre:
+      return Qt::AlignHCenter | Qt::AlignTop;
+    case layout::Align::kLeft:
+      break;
   }
   return Qt::AlignLeft | Qt::AlignTop;
 }
@@ -69,12 +72,11 @@ void MainWindow::BuildControls() {
 
   for (const layout::Control& control : layout::kControls) {
     QWidget* widget = nullptr;
-    switch (control.kind) {
+    switch (control.kind()) {
       case layout::Kind::kLabel: {
         auto* label = new QLabel(control.text, this);
         label->setAlignment(ToQt(control.align));
         label->setWordWrap(control.align == layout::Align::kCentre);
-        if (std::string_view(control.name) == "Label4") label4_ = label;
         widget = label;
         break;
       }
@@ -83,32 +85,28 @@ void MainWindow::BuildControls() {
         box->setReadOnly(true);
         box->setEnabled(false);
         box->setFocusPolicy(Qt::NoFocus);
-        (std::string_view(control.name) == "Text1" ? text1_ : text2_) = box;
         widget = box;
         break;
       }
       case layout::Kind::kBrowseButton:
       case layout::Kind::kButton: {
         auto* button = new QPushButton(control.text, this);
-        if (control.kind == layout::Kind::kBrowseButton) {
-          button->setToolTip(layout::kBrowseTooltip);
+        if (control.kind() == layout::Kind::kBrowseButton) {
           QPalette face = button->palette();
           face.setColor(QPalette::Button, Rgb(layout::kBrowseFaceRgb));
           button->setPalette(face);
           button->setAutoFillBackground(true);
         }
-        std::string_view name = control.name;
-        connect(button, &QPushButton::clicked, this, [this, name] {
-          if (name == "Command1") form_.Command1Click();
-          if (name == "Command4") form_.Command4Click();
-          if (name == "Command2") form_.Command2Click();
-        });
+        const layout::Role role = control.role;
+        connect(button, &QPushButton::clicked, this, [this, role] { form_.Click(role); });
         widget = button;
         break;
       }
     }
+    if (control.tooltip) widget->setToolTip(control.tooltip);
     widget->setObjectName(control.name);
     widget->setGeometry(px(control.left), px(control.top), px(control.width), px(control.height));
+    controls_.push_back({&control, widget});
   }
 }
 
@@ -122,7 +120,9 @@ void MainWindow::Start() {
   showMinimized();
 }
 
-void MainWindow::Yield() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void MainWindow::Yield() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 std::string MainWindow::BrowseForFolder(const std::string& title) {
   QString start = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
@@ -131,16 +131,29 @@ std::string MainWindow::BrowseForFolder(const std::string& title) {
   return QFile::encodeName(chosen).toStdString();
 }
 
-void MainWindow::EndProgram() { std::_Exit(0); }
+void MainWindow::EndProgram() {
+  std::_Exit(0);
+}
 
 void MainWindow::Refresh() {
-  text1_->setText(QFile::decodeName(QByteArray::fromStdString(form_.Text1())));
-  text2_->setText(QFile::decodeName(QByteArray::fromStdString(form_.Text2())));
-  // The clock label sizes itself to its text, keeping its right edge where it was designed.
-  label4_->setText(QString::fromStdString(form_.Label4()));
-  int right = label4_->geometry().right();
-  int width = label4_->sizeHint().width();
-  label4_->setGeometry(right + 1 - width, label4_->y(), width, label4_->height());
+  for (const Shown& shown : controls_) {
+    if (shown.design->role == layout::Role::kStatic) continue;
+    QString text = QFile::decodeName(QByteArray::fromStdString(form_.Text(shown.design->role)));
+    if (auto* box = qobject_cast<QLineEdit*>(shown.widget)) {
+      if (box->text() != text) box->setText(text);
+    } else if (auto* label = qobject_cast<QLabel*>(shown.widget)) {
+      if (label->text() != text) label->setText(text);
+    } else if (auto* button = qobject_cast<QPushButton*>(shown.widget)) {
+      if (button->text() != text) button->setText(text);
+    }
+    if (shown.design->fits_text) {
+      // Takes the width of its text, keeping its right edge where it was designed.
+      int right = shown.widget->geometry().right();
+      int width = shown.widget->sizeHint().width();
+      shown.widget->setGeometry(right + 1 - width, shown.widget->y(), width,
+                                shown.widget->height());
+    }
+  }
   setWindowTitle(QString::fromStdString(form_.Caption()));
   if (form_.Timer1Enabled() != timer1_->isActive()) {
     if (form_.Timer1Enabled())

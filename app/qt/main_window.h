@@ -2,11 +2,9 @@
 
 #include <QTimer>
 #include <QWidget>
+#include <vector>
 
 #include "app/frm_main.h"
-
-class QLabel;
-class QLineEdit;
 
 // The main window on Qt Widgets. It only maps: widgets and timers onto FrmMain, and the
 // toolkit's event loop, folder dialog and process end onto FormHost. FrmMain decides.
@@ -30,10 +28,14 @@ class MainWindow : public QWidget, public FormHost {
  private:
   void BuildControls();
 
+  // Each widget beside the row of the layout table that describes it.
+  struct Shown {
+    const layout::Control* design;
+    QWidget* widget;
+  };
+
   FrmMain form_;
   QTimer* timer1_;
   QTimer* timer2_;
-  QLineEdit* text1_ = nullptr;
-  QLineEdit* text2_ = nullptr;
-  QLabel* label4_ = nullptr;
+  std::vector<Shown> controls_;
 };

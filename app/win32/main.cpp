@@ -1,4 +1,5 @@
-#include <windows.h>
+// windows.h without its Yield macro, before any header that names the form's yield.
+#include "platform/win32_text.h"
 
 #include <commctrl.h>
 #include <objbase.h>
@@ -15,6 +16,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   SystemClock clock;
   MainWindow window(RealFileSystem(), clock, ProgramFolder());
   if (!window.Start(instance)) {
+    // The only message box of the program: without a window there is nothing else to show,
+    // and the program ends.
     MessageBoxW(nullptr, L"The main window could not be created.", L"VRK Auto Backup",
                 MB_ICONERROR | MB_OK);
     return 1;

@@ -15,14 +15,6 @@ constexpr DWORD kWindowStyle =
     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 constexpr DWORD kWindowExStyle = WS_EX_CONTROLPARENT;
 
-constexpr bool IdsFollowTheLayout() {
-  if (std::size(kControlIds) != std::size(layout::kControls)) return false;
-  for (size_t i = 0; i < std::size(kControlIds); ++i)
-    if (std::string_view(kControlIds[i].name) != layout::kControls[i].name) return false;
-  return true;
-}
-static_assert(IdsFollowTheLayout(), "every control of the layout needs an id, in its order");
-
 COLORREF ToColorRef(unsigned rgb) {
   return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
@@ -124,7 +116,7 @@ struct ControlClass {
 };
 
 ControlClass ClassOf(const layout::Control& control) {
-  switch (control.kind) {
+  switch (control.kind()) {
     case layout::Kind::kLabel: {
       // Only the centred description wraps; a one-line label is cut at its edge instead.
       DWORD align = control.align == layout::Align::kRight    ? SS_RIGHT
@@ -145,19 +137,10 @@ ControlClass ClassOf(const layout::Control& control) {
 }
 
 const layout::Control* DesignOf(HWND control) {
-  int id = GetDlgCtrlID(control);
-  for (size_t i = 0; i < std::size(kControlIds); ++i)
-    if (kControlIds[i].id == id) return &layout::kControls[i];
-  return nullptr;
+  return control ? layout::ControlWithId(GetDlgCtrlID(control)) : nullptr;
 }
 
 }  // namespace
-
-int ControlIdOf(std::string_view name) {
-  for (const ControlId& control : kControlIds)
-    if (name == control.name) return control.id;
-  return 0;
-}
 
 MainWindow::MainWindow(FileSystem& fs, Clock& clock, const std::string& program_folder)
     : form_(*this, fs, clock, program_folder),
@@ -207,26 +190,25 @@ void MainWindow::CreateControls(HINSTANCE instance) {
   tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
                              WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
                              CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, instance, nullptr);
-  for (size_t i = 0; i < std::size(layout::kControls); ++i) {
-    const layout::Control& design = layout::kControls[i];
+  for (const layout::Control& design : layout::kControls) {
     ControlClass control_class = ClassOf(design);
     std::wstring text = ToWide(design.text);
     HWND control = CreateWindowExW(control_class.ex_style, control_class.name, text.c_str(),
                                    WS_CHILD | WS_VISIBLE | control_class.style, 0, 0, 0, 0, window_,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(kControlIds[i].id)),
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(design.id)),
                                    instance, nullptr);
-    if (control && design.kind == layout::Kind::kBrowseButton) AddBrowseTooltip(control);
+    if (control && design.tooltip) AddTooltip(control, design.tooltip);
   }
 }
 
-void MainWindow::AddBrowseTooltip(HWND button) {
+void MainWindow::AddTooltip(HWND control, const char* tip) {
   if (!tooltip_) return;
-  std::wstring text = ToWide(layout::kBrowseTooltip);
+  std::wstring text = ToWide(tip);
   TOOLINFOW tool{};
   tool.cbSize = sizeof tool;
   tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
   tool.hwnd = window_;
-  tool.uId = reinterpret_cast<UINT_PTR>(button);
+  tool.uId = reinterpret_cast<UINT_PTR>(control);
   tool.lpszText = text.data();
   SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 }
@@ -236,7 +218,9 @@ int MainWindow::Px(int twips) const {
 }
 
 HWND MainWindow::Control(std::string_view name) const {
-  return GetDlgItem(window_, ControlIdOf(name));
+  for (const layout::Control& design : layout::kControls)
+    if (name == design.name) return GetDlgItem(window_, design.id);
+  return nullptr;
 }
 
 void MainWindow::ApplyDpi(UINT dpi, POINT top_left) {
@@ -245,16 +229,16 @@ void MainWindow::ApplyDpi(UINT dpi, POINT top_left) {
   HFONT font = CreateFontW(-MulDiv(675, static_cast<int>(dpi), 7200), 0, 0, 0, FW_BOLD, FALSE,
                            FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                            DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, ControlFontFace().c_str());
-  for (size_t i = 0; i < std::size(layout::kControls); ++i) {
-    const layout::Control& design = layout::kControls[i];
-    HWND control = GetDlgItem(window_, kControlIds[i].id);
+  for (const layout::Control& design : layout::kControls) {
+    HWND control = GetDlgItem(window_, design.id);
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     SetWindowPos(control, nullptr, Px(design.left), Px(design.top), Px(design.width),
                  Px(design.height), SWP_NOZORDER | SWP_NOACTIVATE);
   }
   if (font_) DeleteObject(font_);
   font_ = font;
-  FitClockLabel();
+  for (const layout::Control& design : layout::kControls)
+    if (design.fits_text) FitToText(design);
 
   SIZE size = WindowSizeFor(Px(layout::kClientWidth), Px(layout::kClientHeight), dpi);
   SetWindowPos(window_, nullptr, top_left.x, top_left.y, size.cx, size.cy,
@@ -262,10 +246,9 @@ void MainWindow::ApplyDpi(UINT dpi, POINT top_left) {
   InvalidateRect(window_, nullptr, TRUE);
 }
 
-void MainWindow::FitClockLabel() {
-  HWND label = Control("Label4");
-  const layout::Control* design = DesignOf(label);
-  if (!design || !font_) return;
+void MainWindow::FitToText(const layout::Control& design) {
+  HWND label = GetDlgItem(window_, design.id);
+  if (!label || !font_) return;
   std::wstring text = WindowText(label);
   SIZE extent{};
   HDC dc = GetDC(label);
@@ -273,9 +256,9 @@ void MainWindow::FitClockLabel() {
   GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
   SelectObject(dc, old_font);
   ReleaseDC(label, dc);
-  int right = Px(design->left) + Px(design->width);
+  int right = Px(design.left) + Px(design.width);
   int width = extent.cx > 0 ? static_cast<int>(extent.cx) : 1;
-  SetWindowPos(label, nullptr, right - width, Px(design->top), width, Px(design->height),
+  SetWindowPos(label, nullptr, right - width, Px(design.top), width, Px(design.height),
                SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -336,9 +319,12 @@ void MainWindow::EndProgram() {
 }
 
 void MainWindow::Refresh() {
-  SetTextIfChanged(Control("Text1"), form_.Text1());
-  SetTextIfChanged(Control("Text2"), form_.Text2());
-  if (SetTextIfChanged(Control("Label4"), form_.Label4())) FitClockLabel();
+  for (const layout::Control& design : layout::kControls) {
+    if (design.role == layout::Role::kStatic) continue;
+    if (SetTextIfChanged(GetDlgItem(window_, design.id), form_.Text(design.role)) &&
+        design.fits_text)
+      FitToText(design);
+  }
   SetTextIfChanged(window_, form_.Caption());
   SyncTimer1();
 }
@@ -357,8 +343,8 @@ void MainWindow::FocusControl() {
     SetFocus(focused_control_);
     return;
   }
-  for (const ControlId& control : kControlIds) {
-    HWND candidate = GetDlgItem(window_, control.id);
+  for (const layout::Control& design : layout::kControls) {
+    HWND candidate = GetDlgItem(window_, design.id);
     if ((GetWindowLongW(candidate, GWL_STYLE) & WS_TABSTOP) && IsWindowEnabled(candidate)) {
       SetFocus(candidate);
       return;
@@ -404,10 +390,8 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_COMMAND:
       if (HIWORD(wparam) == BN_CLICKED) {
-        int id = LOWORD(wparam);
-        if (id == ControlIdOf("Command1")) form_.Command1Click();
-        if (id == ControlIdOf("Command4")) form_.Command4Click();
-        if (id == ControlIdOf("Command2")) form_.Command2Click();
+        if (const layout::Control* design = layout::ControlWithId(LOWORD(wparam)))
+          form_.Click(design->role);
         return 0;
       }
       break;
@@ -418,7 +402,7 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_CTLCOLORSTATIC: {
       // Labels show the form's background; the disabled boxes keep their own look.
       const layout::Control* design = DesignOf(reinterpret_cast<HWND>(lparam));
-      if (!design || design->kind != layout::Kind::kLabel) break;
+      if (!design || design->kind() != layout::Kind::kLabel) break;
       SetBkMode(reinterpret_cast<HDC>(wparam), TRANSPARENT);
       return reinterpret_cast<LRESULT>(background_brush_);
     }

@@ -1,28 +1,12 @@
 #pragma once
 
-#include <windows.h>
-// winbase.h defines Yield() away as an old no-op; FormHost needs the name.
-#undef Yield
+// windows.h without its Yield macro, before any header that names the form's yield.
+#include "platform/win32_text.h"
 
 #include <string>
 #include <string_view>
 
 #include "app/frm_main.h"
-
-// Every control's id, under the control's name, in the order of layout::kControls. Tests
-// and tools find a control with GetDlgItem(window, ControlIdOf(name)).
-struct ControlId {
-  const char* name;
-  int id;
-};
-
-inline constexpr ControlId kControlIds[] = {
-    {"Label1", 101}, {"Label4", 102},   {"Text2", 103},  {"Command1", 104}, {"Label3", 105},
-    {"Text1", 106},  {"Command4", 107}, {"Label2", 108}, {"Command2", 109},
-};
-
-// The id of the named control; 0 for a name not in the table.
-int ControlIdOf(std::string_view name);
 
 inline constexpr UINT_PTR kTimer1Id = 1;  // the nightly trigger
 inline constexpr UINT_PTR kTimer2Id = 2;  // the clock
@@ -47,6 +31,7 @@ class MainWindow : public FormHost {
 
   FrmMain& form() { return form_; }
   HWND window() const { return window_; }
+  // The control of this name in the layout table; tests and tools find controls by their ids.
   HWND Control(std::string_view name) const;
   bool Timer1Running() const { return timer1_running_; }
 
@@ -62,11 +47,11 @@ class MainWindow : public FormHost {
   void Dispatch(MSG& msg);
 
   void CreateControls(HINSTANCE instance);
-  void AddBrowseTooltip(HWND button);
+  void AddTooltip(HWND control, const char* tip);
   // Font, control rectangles and client size for the window's DPI; keeps the top-left corner.
   void ApplyDpi(UINT dpi, POINT top_left);
-  // The clock label takes the width of its text and keeps its designed right edge.
-  void FitClockLabel();
+  // A control that fits its text takes the width of it and keeps its designed right edge.
+  void FitToText(const layout::Control& design);
   void CentreOnWorkArea();
   void FocusControl();
   void DrawBrowseButton(const DRAWITEMSTRUCT& item);

@@ -3,7 +3,7 @@
 # caption, the designed client size and colours, centred; "Run Now" clicked with the mouse
 # makes a byte-identical backup; a close request from the window system ends the program.
 #
-# Usage: win32_window_test.sh path/to/VRK_Auto_Backup.exe
+# Usage: win32_window_test.sh path/to/VRK_Auto_Backup.exe path/to/vrk_print_layout.exe
 set -euo pipefail
 
 fail() {
@@ -11,39 +11,20 @@ fail() {
   exit 1
 }
 
-[ $# -eq 1 ] || fail "usage: $0 VRK_Auto_Backup.exe"
+[ $# -eq 2 ] || fail "usage: $0 VRK_Auto_Backup.exe vrk_print_layout.exe"
 exe=$(realpath "$1")
+print_layout=$(realpath "$2")
 [ -f "$exe" ] || fail "no executable at $1"
-layout_header="$(dirname "$(realpath "$0")")/../../app/layout.h"
-[ -f "$layout_header" ] || fail "no layout table at $layout_header"
+[ -f "$print_layout" ] || fail "no layout printer at $2"
 for tool in xvfb-run wine wineserver xdotool xprop import convert python3 cmp; do
   command -v "$tool" >/dev/null || fail "missing $tool"
 done
 
 # Everything below talks to the X server, so it runs inside xvfb-run.
 if [ -z "${VRK_TEST_UNDER_XVFB:-}" ]; then
-  VRK_TEST_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$exe"
+  VRK_TEST_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$exe" \
+    "$print_layout"
 fi
-
-# The layout table in twips, converted as the program does at Wine's 96 DPI.
-px() { echo $((($1 * 96 + 720) / 1440)); }
-layout_constant() {
-  sed -n "s/.*inline constexpr [a-z ]* $1 = \(0x[0-9A-Fa-f]*\|[0-9]*\);.*/\1/p" "$layout_header"
-}
-# "left top width height" of a control, in pixels.
-control_rect() {
-  local twips
-  twips=$(sed -n "s/.*{\"$1\", Kind::[a-zA-Z]*, [^,]*, \([0-9]*\), \([0-9]*\), \([0-9]*\), \([0-9]*\).*/\1 \2 \3 \4/p" \
-    "$layout_header")
-  [ -n "$twips" ] || fail "no control $1 in $layout_header"
-  local left top width height
-  read -r left top width height <<<"$twips"
-  echo "$(px "$left") $(px "$top") $(px "$width") $(px "$height")"
-}
-client_width=$(px "$(layout_constant kClientWidth)")
-client_height=$(px "$(layout_constant kClientHeight)")
-background=$(printf '#%06X' "$(layout_constant kBackgroundRgb)")
-browse_face=$(printf '#%06X' "$(layout_constant kBrowseFaceRgb)")
 
 work=$(mktemp -d)
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all
@@ -59,6 +40,20 @@ cleanup() {
   rm -rf "$work" || true
 }
 trap cleanup EXIT
+
+# The layout table in pixels at Wine's 96 DPI, as the program converts it.
+wine "$print_layout" 96 2>/dev/null | tr -d '\r' >"$work/layout.txt"
+grep -q '^control ' "$work/layout.txt" || fail "the layout printer printed no controls"
+# "left top width height" of a control, in pixels.
+control_rect() {
+  local rect
+  rect=$(sed -n "s/^control $1 //p" "$work/layout.txt")
+  [ -n "$rect" ] || fail "no control $1 in the layout table"
+  echo "$rect"
+}
+read -r client_width client_height <<<"$(sed -n 's/^client //p' "$work/layout.txt")"
+background="#$(sed -n 's/^colour background //p' "$work/layout.txt")"
+browse_face="#$(sed -n 's/^colour browse_face //p' "$work/layout.txt")"
 
 # The window system's side of a window: Xvfb has no window manager, so this plays its part.
 # "restore" sets WM_STATE iconic, then normal, which Wine takes for the user restoring the

@@ -39,7 +39,8 @@ class Tmpfs {
   const std::string& error() const { return error_; }
   void SetReadOnly(bool read_only) {
     unsigned long flags = MS_REMOUNT | (read_only ? MS_RDONLY : 0);
-    ASSERT_EQ(::mount(nullptr, folder_.c_str(), nullptr, flags, nullptr), 0) << std::strerror(errno);
+    ASSERT_EQ(::mount(nullptr, folder_.c_str(), nullptr, flags, nullptr), 0)
+        << std::strerror(errno);
   }
 
  private:
@@ -151,10 +152,10 @@ TEST_F(FaultTest, TheBackupRootIsMissingAFileOrALink) {
   const Case cases[] = {
       {"missing", [&] {}, true, 1, 0},
       {"a file", [&] { dir_.Write("backups", "not a folder"); }, false, 1, 1},
-      {"a link to a folder", [&] { fs::create_directory_symlink(dir_ / "elsewhere", root_); },
-       true, 0, 0},
-      {"a dangling link", [&] { fs::create_directory_symlink(dir_ / "nowhere", root_); }, false,
-       1, 1},
+      {"a link to a folder", [&] { fs::create_directory_symlink(dir_ / "elsewhere", root_); }, true,
+       0, 0},
+      {"a dangling link", [&] { fs::create_directory_symlink(dir_ / "nowhere", root_); }, false, 1,
+       1},
   };
   for (const Case& c : cases) {
     fs::remove_all(root_);
@@ -180,7 +181,8 @@ TEST_F(FaultTest, SourcesThatAreNotAGoodRegularFile) {
   const Case cases[] = {
       {"missing", [](const std::string&) {}, std::strerror(ENOENT)},
       {"a folder", [](const std::string& p) { fs::create_directory(p); }, std::strerror(EISDIR)},
-      {"a FIFO nobody writes to", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+      {"a FIFO nobody writes to",
+       [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
        std::strerror(EINVAL)},
       {"a device", [](const std::string& p) { fs::create_symlink("/dev/zero", p); },
        std::strerror(EINVAL)},
@@ -211,8 +213,10 @@ class BusySource : public FaultyFileSystem {
   BusySource(FileSystem& inner, int writes, bool grow)
       : FaultyFileSystem(inner), writes_(writes), grow_(grow) {}
   std::uint64_t CopyData(const std::string& source, const std::string& destination,
+                         std::uint64_t chunk_bytes,
                          const std::function<void()>& between_chunks) override {
-    std::uint64_t copied = FaultyFileSystem::CopyData(source, destination, between_chunks);
+    std::uint64_t copied =
+        FaultyFileSystem::CopyData(source, destination, chunk_bytes, between_chunks);
     if (writes_-- > 0) {
       std::fstream file(source, std::ios::in | std::ios::out | std::ios::binary |
                                     (grow_ ? std::ios::app : std::ios::openmode{}));
@@ -248,14 +252,14 @@ TEST_F(FaultTest, ASourceWrittenDuringTheCopyIsRetriedOnceThenRefused) {
     fs::last_write_time(source, fs::file_time_type::clock::now() - std::chrono::hours(1));
     dir.MakeFolder("backup");
     BusySource busy(RealFileSystem(), c.writes, c.grow);
-    std::string reason;
-    bool copied =
-        CopySingleFile(source, dir / "backup/database.vrk", 0, busy, [] {}, &reason);
-    EXPECT_EQ(copied, c.kept) << c.name << ": " << reason;
+    std::optional<Failure> failure =
+        CopySingleFile(source, dir / "backup/database.vrk", 0, busy, [] {});
+    EXPECT_EQ(!failure, c.kept) << c.name << ": " << (failure ? failure->description : "");
     if (c.kept) {
       EXPECT_EQ(ReadWhole(dir / "backup/database.vrk"), ReadWhole(source)) << c.name;
-    } else {
-      EXPECT_NE(reason.find("changed while it was being copied"), std::string::npos) << reason;
+    } else if (failure) {
+      EXPECT_NE(failure->description.find("changed while it was being copied"), std::string::npos)
+          << failure->description;
       EXPECT_FALSE(dir.Exists("backup/database.vrk")) << c.name;
     }
     EXPECT_FALSE(dir.Exists("backup/database.vrk.partial")) << c.name;
@@ -296,15 +300,16 @@ TEST_F(FaultTest, KilledInTheMiddleOfACopy) {
   engine_.CleanAutoBackups();
   EXPECT_EQ(ReadWhole(JoinPath(good, "database.vrk")), "old");
   // And the next copy into the same folder starts cleanly.
-  EXPECT_TRUE(CopySingleFile(dir_ / "data/database.vrk", destination, 0, RealFileSystem(), [] {}));
+  EXPECT_EQ(CopySingleFile(dir_ / "data/database.vrk", destination, 0, RealFileSystem(), [] {}),
+            std::nullopt);
   EXPECT_EQ(ReadWhole(destination), ReadWhole(dir_ / "data/database.vrk"));
   EXPECT_TRUE(NoPartialCopies());
 }
 
 TEST_F(FaultTest, EndedDuringARunsYieldTheNextRunStartsCleanly) {
   dir_.Write("data/database.vrk", Random(40u << 20, 3));
-  host_.on_yield = [](int yield) {
-    if (yield == 3) throw ProgramEnded{};  // inside the copy
+  host_.on_yield = [&](int) {
+    if (Exists(PartialCopyName(TodaysCopy()))) throw ProgramEnded{};  // inside the copy
   };
   EXPECT_THROW(engine_.AutoBackup(), ProgramEnded);
   EXPECT_FALSE(Exists(TodaysCopy()));
@@ -339,7 +344,8 @@ TEST_F(FaultTest, DamagedSettingsFiles) {
                                  "\r\ndatabaselocation=" + database_folder_ + "\r\n";
        },
        ""},
-      {"100 MB", [&](const std::string& p) {
+      {"100 MB",
+       [&](const std::string& p) {
          std::ofstream out(p);
          out << valid;
          std::string comment = ";" + std::string(1022, ' ') + "\n";

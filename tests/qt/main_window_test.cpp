@@ -11,13 +11,22 @@
 
 #include "app/layout.h"
 #include "app/qt/main_window.h"
+#include "click_effects.h"
 #include "engine_fixture.h"
 
 namespace fs = std::filesystem;
 
-class MainWindowTest : public EngineTest {
+// The real window with a folder picker that answers at once instead of showing a dialog.
+class PickingWindow : public MainWindow {
+ public:
+  using MainWindow::MainWindow;
+  std::string BrowseForFolder(const std::string&) override { return picked; }
+  std::string picked;
+};
+
+class MainWindowTest : public FolderTest {
  protected:
-  MainWindowTest() : window_(faulty_, clock_, dir_ / "program") { window_.Start(); }
+  MainWindowTest() : window_(faulty_, clock_, program_) { window_.Start(); }
 
   template <typename T>
   T* Find(const char* name) {
@@ -30,18 +39,20 @@ class MainWindowTest : public EngineTest {
     return layout::ToPixels(twips, dpi);
   }
 
-  MainWindow window_;
+  PickingWindow window_;
 };
 
 TEST_F(MainWindowTest, EveryControlSitsWhereTheLayoutPutsIt) {
   EXPECT_EQ(window_.objectName(), "FrmMain");
   EXPECT_EQ(window_.size(), QSize(Px(layout::kClientWidth), Px(layout::kClientHeight)));
-  if (window_.screen()->logicalDotsPerInch() == 96) EXPECT_EQ(window_.size(), QSize(369, 149));
+  if (window_.screen()->logicalDotsPerInch() == 96) {
+    EXPECT_EQ(window_.size(), QSize(369, 149));
+  }
   for (const layout::Control& control : layout::kControls) {
     QWidget* widget = Find<QWidget>(control.name);
     ASSERT_NE(widget, nullptr);
     QRect designed(Px(control.left), Px(control.top), Px(control.width), Px(control.height));
-    if (std::string_view(control.name) == "Label4") {
+    if (control.fits_text) {
       // It sizes itself to its text and keeps its right edge.
       EXPECT_EQ(widget->geometry().right(), designed.right());
       EXPECT_EQ(widget->geometry().top(), designed.top());
@@ -97,6 +108,26 @@ TEST_F(MainWindowTest, RunNowMakesARealBackup) {
   QTest::mouseClick(Find<QPushButton>("Command2"), Qt::LeftButton);
   std::string copy = root_ + "/AutoBackup_12-22-2026_12-01-05-AM/database.vrk";
   EXPECT_EQ(ReadWhole(copy), kDatabase);
+}
+
+TEST_F(MainWindowTest, EachButtonIsWiredToItsOwnHandler) {
+  const std::string chosen = dir_.MakeFolder("chosen");
+  window_.picked = chosen;
+  int buttons = 0;
+  for (const layout::Control& control : layout::kControls) {
+    if (!layout::IsClickable(control.role)) continue;
+    ++buttons;
+    fs::remove_all(root_);
+    fs::create_directory(root_);
+    dir_.Write("program/settings.ini", SettingsText(root_, database_folder_));
+    window_.form().Load();
+    QTest::mouseClick(Find<QPushButton>(control.name), Qt::LeftButton);
+    ClickEffect seen{Find<QLineEdit>("Text2")->text().toStdString() == chosen,
+                     Find<QLineEdit>("Text1")->text().toStdString() == chosen,
+                     !fs::is_empty(root_)};
+    EXPECT_EQ(seen, ExpectedEffectOf(control.role)) << control.name;
+  }
+  EXPECT_EQ(buttons, 3);
 }
 
 TEST_F(MainWindowTest, TheTimersFollowTheForm) {

@@ -1,8 +1,5 @@
 // What only Windows has: file attributes, drive letters, the single-byte code page of older
 // settings files, and paths past MAX_PATH.
-#include <windows.h>
-#undef Yield  // an old macro of winbase.h that would rename the form's yield
-
 #include <cstdlib>
 #include <filesystem>
 
@@ -69,11 +66,16 @@ TEST_F(WindowsTest, ADriveRootIsABackupRoot) {
   if (!letter || !*letter) GTEST_SKIP() << "no drive letter was set aside for this test";
   const std::string drive = letter;  // "Q:": "Q:\" chosen in the picker is stored so
   if (!ExistsWide(drive)) GTEST_SKIP() << drive << " is not mapped";
+  // Left over from an earlier run of this test.
   for (const DirEntry& entry : RealFileSystem().List(drive)) {
     std::string path = JoinPath(drive, entry.name);
-    if (entry.kind == EntryKind::kFolder) CleanAllPath(path, RealFileSystem());
-    entry.kind == EntryKind::kFolder ? RealFileSystem().RemoveEmptyFolder(JoinPath(drive, entry.name))
-                                     : RealFileSystem().RemoveFile(path);
+    if (entry.kind != EntryKind::kFolder) {
+      RealFileSystem().RemoveFile(path);
+      continue;
+    }
+    std::string emptied = path;
+    CleanAllPath(emptied, RealFileSystem());
+    RealFileSystem().RemoveEmptyFolder(path);
   }
 
   // An empty drive root has not even "." and "..": it must still list as empty.
@@ -93,7 +95,8 @@ TEST_F(WindowsTest, ADriveRootIsABackupRoot) {
 }
 
 TEST_F(WindowsTest, SettingsInTheSingleByteCodePageWithANonAsciiPath) {
-  if (GetACP() != 1252) GTEST_SKIP() << "the test's bytes are in code page 1252, this is " << GetACP();
+  if (GetACP() != 1252)
+    GTEST_SKIP() << "the test's bytes are in code page 1252, this is " << GetACP();
   // "Sicherung_äöü" as code page 1252 bytes, as older versions wrote it.
   const std::string name_1252 = "Sicherung_\xe4\xf6\xfc";
   const std::string name_utf8 = "Sicherung_\xc3\xa4\xc3\xb6\xc3\xbc";
@@ -105,18 +108,18 @@ TEST_F(WindowsTest, SettingsInTheSingleByteCodePageWithANonAsciiPath) {
 
   host_.backup_box = root_utf8;
   engine_.AutoBackup();
-  EXPECT_TRUE(ExistsWide(JoinPath(JoinPath(root_utf8, "AutoBackup_12-22-2026_12-01-05-AM"),
-                                  "database.vrk")))
+  EXPECT_TRUE(ExistsWide(
+      JoinPath(JoinPath(root_utf8, "AutoBackup_12-22-2026_12-01-05-AM"), "database.vrk")))
       << ErrorLogText();
 
   // Written back in the code page while every character fits...
-  ASSERT_TRUE(WriteIniValue("main", "databaselocation", "C:\\Caf\xc3\xa9", settings));
+  ASSERT_EQ(WriteIniValue("main", "databaselocation", "C:\\Caf\xc3\xa9", settings), std::nullopt);
   std::string bytes = ReadWhole(settings);
   EXPECT_NE(bytes.find(name_1252), std::string::npos);
   EXPECT_NE(bytes.find("C:\\Caf\xe9\r\n"), std::string::npos);
   // ...and as UTF-8 with a byte order mark once one does not.
   const std::string chinese = "C:\\\xe5\xa4\x87\xe4\xbb\xbd";
-  ASSERT_TRUE(WriteIniValue("main", "databaselocation", chinese, settings));
+  ASSERT_EQ(WriteIniValue("main", "databaselocation", chinese, settings), std::nullopt);
   bytes = ReadWhole(settings);
   EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
   EXPECT_EQ(ReadIniValue("main", "databaselocation", settings), chinese);
@@ -129,7 +132,8 @@ TEST_F(WindowsTest, PathsLongerThanMaxPath) {
   ASSERT_GT(root.size(), 260u);
   dir_.Write("program/settings.ini", SettingsText(root, database_folder_));
   host_.backup_box = root;
-  std::string expired = MakeBackup(20, true, (RealFileSystem().MakeFolderPath(root), root));
+  RealFileSystem().MakeFolderPath(root);
+  std::string expired = MakeBackup(20, true, root);
   RealFileSystem().MakeFolderPath(JoinPath(expired, std::string(200, 'n')));
   MakeBackup(1, true, root);
 

@@ -1,5 +1,7 @@
 #include "temp_dir.h"
 
+#include "files/settings.h"
+
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -66,6 +68,7 @@ std::string ReadWhole(const std::string& path) {
 }
 
 std::string SettingsText(const std::string& backup_root, const std::string& database_folder) {
-  return "[main]\r\nbackuplocation=" + backup_root + "\r\ndatabaselocation=" + database_folder +
-         "\r\n";
+  return std::string("[") + kSettingsSection + "]\r\n" +
+         Settings::KeyName(Settings::Key::kBackupLocation) + "=" + backup_root + "\r\n" +
+         Settings::KeyName(Settings::Key::kDatabaseLocation) + "=" + database_folder + "\r\n";
 }

@@ -1,23 +1,33 @@
-#include "platform/faulty_file_system.h"
-
-#include <cstring>
+#include "faulty_file_system.h"
 
 namespace {
 
 const char* OperationName(FaultyFileSystem::Op op) {
   switch (op) {
-    case FaultyFileSystem::Op::kList: return "List folder";
-    case FaultyFileSystem::Op::kKind: return "Inspect entry";
-    case FaultyFileSystem::Op::kClearReadOnly: return "Change permissions";
-    case FaultyFileSystem::Op::kRemoveFile: return "Delete file";
-    case FaultyFileSystem::Op::kRemoveEmptyFolder: return "Remove folder";
-    case FaultyFileSystem::Op::kMakeFolderPath: return "Create folder";
-    case FaultyFileSystem::Op::kInspect: return "Inspect file";
-    case FaultyFileSystem::Op::kCopyData: return "Copy file";
-    case FaultyFileSystem::Op::kRename: return "Rename file";
-    case FaultyFileSystem::Op::kReadFile: return "Read file";
-    case FaultyFileSystem::Op::kWriteFileAtomically: return "Replace file";
-    case FaultyFileSystem::Op::kAppend: return "Open file";
+    case FaultyFileSystem::Op::kList:
+      return "List folder";
+    case FaultyFileSystem::Op::kKind:
+      return "Inspect entry";
+    case FaultyFileSystem::Op::kMakeDeletable:
+      return "Change permissions";
+    case FaultyFileSystem::Op::kRemoveFile:
+      return "Delete file";
+    case FaultyFileSystem::Op::kRemoveEmptyFolder:
+      return "Remove folder";
+    case FaultyFileSystem::Op::kMakeFolderPath:
+      return "Create folder";
+    case FaultyFileSystem::Op::kInspect:
+      return "Inspect file";
+    case FaultyFileSystem::Op::kCopyData:
+      return "Copy file";
+    case FaultyFileSystem::Op::kRename:
+      return "Rename file";
+    case FaultyFileSystem::Op::kReadFile:
+      return "Read file";
+    case FaultyFileSystem::Op::kWriteFileAtomically:
+      return "Replace file";
+    case FaultyFileSystem::Op::kAppend:
+      return "Open file";
   }
   return "File operation";
 }
@@ -35,8 +45,9 @@ void FaultyFileSystem::Check(Op op, const std::string& path) {
       continue;
     }
     const char* name = OperationName(op);
-    throw Failure(name, rule.error,
-                  std::string(name) + " \"" + path + "\": " + std::strerror(rule.error));
+    long number = SystemErrorNumber(rule.error);
+    throw Failure(name, number,
+                  std::string(name) + " \"" + path + "\": " + SystemErrorText(number));
   }
 }
 
@@ -50,9 +61,9 @@ EntryKind FaultyFileSystem::Kind(const std::string& path) {
   return inner_.Kind(path);
 }
 
-void FaultyFileSystem::ClearReadOnly(const std::string& path) {
-  Check(Op::kClearReadOnly, path);
-  inner_.ClearReadOnly(path);
+void FaultyFileSystem::MakeDeletable(const std::string& path) {
+  Check(Op::kMakeDeletable, path);
+  inner_.MakeDeletable(path);
 }
 
 void FaultyFileSystem::RemoveFile(const std::string& path) {
@@ -76,9 +87,10 @@ FileInfo FaultyFileSystem::Inspect(const std::string& path) {
 }
 
 std::uint64_t FaultyFileSystem::CopyData(const std::string& source, const std::string& destination,
+                                         std::uint64_t chunk_bytes,
                                          const std::function<void()>& between_chunks) {
   Check(Op::kCopyData, destination);
-  return inner_.CopyData(source, destination, between_chunks);
+  return inner_.CopyData(source, destination, chunk_bytes, between_chunks);
 }
 
 void FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
@@ -87,7 +99,7 @@ void FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
 }
 
 std::optional<std::string> FaultyFileSystem::ReadFile(const std::string& path,
-                                                     std::uint64_t max_bytes) {
+                                                      std::uint64_t max_bytes) {
   Check(Op::kReadFile, path);
   return inner_.ReadFile(path, max_bytes);
 }

@@ -3,16 +3,23 @@
 #include <string>
 #include <vector>
 
+#include "platform/failure.h"
 #include "platform/file_system.h"
 
-// Wraps a file system and makes chosen calls fail as the OS would, so tests reach failure
-// paths that permissions cannot produce when they run as root.
+// The OS's own message for the kind of trouble, as a failure of it would say.
+inline std::string MessageOf(SystemError error) {
+  return SystemErrorText(SystemErrorNumber(error));
+}
+
+// Wraps a file system and makes chosen calls fail as the OS would, with this platform's error
+// numbers and messages, so tests reach failure paths that permissions cannot produce when they
+// run as root.
 class FaultyFileSystem : public FileSystem {
  public:
   enum class Op {
     kList,
     kKind,
-    kClearReadOnly,
+    kMakeDeletable,
     kRemoveFile,
     kRemoveEmptyFolder,
     kMakeFolderPath,
@@ -26,13 +33,13 @@ class FaultyFileSystem : public FileSystem {
 
   explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
 
-  // Every call of op on a path that contains path_part fails with error (an errno value).
-  // An empty path_part matches every path. skip lets that many matching calls pass first.
-  void FailOn(Op op, std::string path_part, int error, int skip = 0) {
+  // Every call of op on a path that contains path_part fails with error. An empty path_part
+  // matches every path. skip lets that many matching calls pass first.
+  void FailOn(Op op, std::string path_part, SystemError error, int skip = 0) {
     rules_.push_back({op, std::move(path_part), error, skip, false});
   }
   // Every call of op on exactly this path fails with error.
-  void FailOnExact(Op op, std::string path, int error) {
+  void FailOnExact(Op op, std::string path, SystemError error) {
     rules_.push_back({op, std::move(path), error, 0, true});
   }
   void Clear() { rules_.clear(); }
@@ -42,12 +49,13 @@ class FaultyFileSystem : public FileSystem {
 
   std::vector<DirEntry> List(const std::string& folder) override;
   EntryKind Kind(const std::string& path) override;
-  void ClearReadOnly(const std::string& path) override;
+  void MakeDeletable(const std::string& path) override;
   void RemoveFile(const std::string& path) override;
   void RemoveEmptyFolder(const std::string& path) override;
   void MakeFolderPath(const std::string& path) override;
   FileInfo Inspect(const std::string& path) override;
   std::uint64_t CopyData(const std::string& source, const std::string& destination,
+                         std::uint64_t chunk_bytes,
                          const std::function<void()>& between_chunks) override;
   void Rename(const std::string& from, const std::string& to) override;
   std::optional<std::string> ReadFile(const std::string& path, std::uint64_t max_bytes) override;
@@ -58,7 +66,7 @@ class FaultyFileSystem : public FileSystem {
   struct Rule {
     Op op;
     std::string path_part;
-    int error;
+    SystemError error;
     int skip;
     bool exact;
   };
