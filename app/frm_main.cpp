@@ -8,16 +8,33 @@ std::string VersionCaption() {
          "." + std::to_string(kVersionRevision);
 }
 
-std::string NormalisedFolder(const std::string& chosen) {
-  size_t first = chosen.find_first_not_of(' ');
+namespace {
+
+std::string WithoutSurroundingSpaces(const std::string& text) {
+  size_t first = text.find_first_not_of(' ');
   if (first == std::string::npos) return "";
-  std::string folder = chosen.substr(first, chosen.find_last_not_of(' ') - first + 1);
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// A link counts too: the picker offers a link to a folder as a folder. A path that cannot be
+// looked at is taken as no folder, and trimmed as any other.
+bool IsExistingFolder(const std::string& path, FileSystem& fs) {
+  EntryKind kind = EntryKind::kMissing;
+  if (CatchFailure([&] { kind = fs.Kind(path); })) return false;
+  return kind == EntryKind::kFolder || kind == EntryKind::kLink;
+}
+
+}  // namespace
+
+std::string NormalisedFolder(const std::string& chosen, FileSystem& fs) {
+  std::string folder = IsExistingFolder(chosen, fs) ? chosen : WithoutSurroundingSpaces(chosen);
   if (folder.size() > 1 && EndsWithSeparator(folder)) folder.pop_back();
   return folder;
 }
 
 FrmMain::FrmMain(FormHost& host, FileSystem& fs, Clock& clock, std::string program_folder)
     : host_(host),
+      fs_(fs),
       clock_(clock),
       settings_(fs, program_folder),
       engine_(*this, fs, clock, program_folder),
@@ -66,11 +83,17 @@ void FrmMain::Load() {
   host_.Refresh();
 }
 
+NightlyReadiness FrmMain::Readiness() const {
+  // A "Run Now" backup in progress keeps the night due, so the nightly run follows it instead
+  // of being lost to it or overlapping it.
+  if (engine_.running()) return NightlyReadiness::kBackupBusy;
+  if (text1_.empty() || text2_.empty()) return NightlyReadiness::kFolderUnset;
+  return NightlyReadiness::kReady;
+}
+
 void FrmMain::Timer1Tick() {
-  if (HourMinuteAmPm(clock_.Now()) != "12:01 AM" || text2_.empty() || text1_.empty()) return;
-  // A "Run Now" backup still in progress keeps the trigger armed, so the nightly run follows
-  // it within the minute instead of being lost to it.
-  if (engine_.running()) return;
+  if (!schedule_.Tick(clock_.Now(), Readiness())) return;
+  // The trigger stays off while its own backup yields; the clock turns it back on.
   timer1_enabled_ = false;
   host_.Refresh();
   engine_.AutoBackup();
@@ -78,9 +101,7 @@ void FrmMain::Timer1Tick() {
 }
 
 void FrmMain::Timer2Tick() {
-  if (HourMinuteAmPm(clock_.Now()) == "12:30 AM" && !timer1_enabled_) {
-    timer1_enabled_ = true;
-  }
+  if (!timer1_enabled_ && !engine_.running()) timer1_enabled_ = true;
   label4_ = "Current Time: " + HourMinuteAmPm(clock_.Now());
   host_.Refresh();
 }
@@ -96,7 +117,7 @@ void FrmMain::Command4Click() {
 void FrmMain::ChooseFolder(std::string& box, Settings::Key key) {
   std::string chosen = host_.BrowseForFolder("Select a folder");
   if (chosen.empty()) return;
-  box = NormalisedFolder(chosen);
+  box = NormalisedFolder(chosen, fs_);
   host_.Refresh();
   host_.Yield();
   // The box already shows the choice; the log tells why it will be gone at the next start.

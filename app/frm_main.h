@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/layout.h"
+#include "app/nightly_schedule.h"
 #include "backup/backup_engine.h"
 #include "files/settings.h"
 #include "platform/clock.h"
@@ -39,13 +40,16 @@ class FrmMain : public EngineHost {
   const std::string& Text2() const { return text2_; }    // database folder
   const std::string& Label4() const { return label4_; }  // the clock
   const std::string& Caption() const { return caption_; }
-  bool Timer1Enabled() const { return timer1_enabled_; }  // the nightly trigger is armed
+  // The nightly trigger ticks; it is off only from the start of its own backup to the clock's
+  // first tick after that backup ended.
+  bool Timer1Enabled() const { return timer1_enabled_; }
 
   // Fills the boxes from the settings file and puts the version into the caption.
   void Load();
-  // The trigger: runs the backup once in the minute 12:01 AM when both folders are set.
+  // The trigger: runs the night's backup at the first tick at or after its 12:01 AM, once a
+  // night, when both folders are set (see NightlySchedule).
   void Timer1Tick();
-  // The clock: updates the label and re-arms the trigger in the minute 12:30 AM.
+  // The clock: updates the label and turns the trigger back on after its backup.
   void Timer2Tick();
   void Command1Click();  // choose the database folder
   void Command4Click();  // choose the backup root
@@ -62,11 +66,14 @@ class FrmMain : public EngineHost {
 
  private:
   void ChooseFolder(std::string& box, Settings::Key key);
+  NightlyReadiness Readiness() const;
 
   FormHost& host_;
+  FileSystem& fs_;
   Clock& clock_;
   Settings settings_;
   BackupEngine engine_;
+  NightlySchedule schedule_;
 
   std::string text1_;
   std::string text2_;
@@ -78,6 +85,7 @@ class FrmMain : public EngineHost {
 // "VRK Auto Backup v1.0.0": major, minor and revision of the program's version.
 std::string VersionCaption();
 
-// A chosen folder as the boxes show and the settings file stores it: without surrounding
-// spaces and without one trailing separator, except that a lone separator stays.
-std::string NormalisedFolder(const std::string& chosen);
+// A chosen folder as the boxes show and the settings file stores it: without one trailing
+// separator, except that a lone separator stays, and without surrounding spaces unless the
+// chosen path names an existing folder as it is ("Backups " is a valid name on POSIX).
+std::string NormalisedFolder(const std::string& chosen, FileSystem& fs);

@@ -42,6 +42,10 @@ constexpr bool IsClickable(Role role) {
   return role == Role::kBrowseDatabase || role == Role::kBrowseBackup || role == Role::kRunNow;
 }
 
+// The window's default button: Return and Enter press it wherever the focus is; Space presses
+// the button that has the focus.
+inline constexpr Role kDefaultButton = Role::kRunNow;
+
 inline constexpr const char kBrowseTooltip[] = "Browse";
 
 struct Control {
@@ -53,6 +57,7 @@ struct Control {
   Align align = Align::kLeft;
   bool fits_text = false;  // takes the width of its text, keeping its right edge
   const char* tooltip = nullptr;
+  bool tooltip_is_text = false;  // its tooltip is its own text in full, which the box may cut
 
   constexpr Kind kind() const { return KindOf(role); }
 };
@@ -75,11 +80,13 @@ inline constexpr Control kControls[] = {
     {"Label1",   Role::kStatic,          101, "Database Location:",     60,   60,   1485, 255},
     {"Label4",   Role::kClockLabel,      102, "Current Time: 00:00 AM", 3330, 60,   1770, 180,
      Align::kRight, true},
-    {"Text2",    Role::kDatabaseBox,     103, "",                       60,   300,  5055, 285},
+    {"Text2",    Role::kDatabaseBox,     103, "",                       60,   300,  5055, 285,
+     Align::kLeft, false, nullptr, true},
     {"Command1", Role::kBrowseDatabase,  104, "...",                    5220, 300,  255,  255,
      Align::kLeft, false, kBrowseTooltip},
     {"Label3",   Role::kStatic,          105, "Backup Location:",       60,   630,  1485, 255},
-    {"Text1",    Role::kBackupBox,       106, "",                       60,   870,  5055, 285},
+    {"Text1",    Role::kBackupBox,       106, "",                       60,   870,  5055, 285,
+     Align::kLeft, false, nullptr, true},
     {"Command4", Role::kBrowseBackup,    107, "...",                    5220, 870,  255,  255,
      Align::kLeft, false, kBrowseTooltip},
     {"Label2",   Role::kStatic,          108, kDescription,             60,   1260, 5415, 825,

@@ -7,6 +7,7 @@
 #include "backup/backup_folder_name.h"
 #include "backup/clean_all_path.h"
 #include "backup/mod_file_copy.h"
+#include "platform/mount_points.h"
 #include "platform/path.h"
 
 namespace {
@@ -19,6 +20,18 @@ class RunningFlag {
 
  private:
   bool& flag_;
+};
+
+// Runs an action when the scope ends, however it ends.
+class OnExit {
+ public:
+  explicit OnExit(std::function<void()> action) : action_(std::move(action)) {}
+  ~OnExit() { action_(); }
+  OnExit(const OnExit&) = delete;
+  OnExit& operator=(const OnExit&) = delete;
+
+ private:
+  std::function<void()> action_;
 };
 
 long Today(const LocalTime& now) {
@@ -81,20 +94,42 @@ std::vector<Marked> MarkExpired(const std::string& root, const std::vector<DirEn
   return marked;
 }
 
-void DeleteMarked(const std::vector<Marked>& marked, FileSystem& fs,
-                  const std::function<void()>& yield) {
-  for (const Marked& folder : marked) {
-    if (folder.is_link) {
-      fs.RemoveFile(folder.path);
-      yield();
-      continue;
-    }
-    std::string path = folder.path;
-    CleanAllPath(path, fs);
+// Deletes one expired folder, or the link that stands in its place.
+void DeleteExpired(const Marked& folder, FileSystem& fs, const std::function<void()>& yield) {
+  if (folder.is_link) {
+    fs.RemoveFile(folder.path);
     yield();
-    fs.RemoveEmptyFolder(folder.path);
+    return;
   }
+  std::string path = folder.path;
+  CleanAllPath(path, fs);
+  yield();
+  fs.RemoveEmptyFolder(folder.path);
 }
+
+// The folder that holds path: "/a/b" for "/a/b/c", "E:" for "E:\\c", "/" for "/c".
+std::string ParentOf(const std::string& path) {
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && EndsWithSeparator(trimmed)) trimmed.pop_back();
+  size_t cut = trimmed.find_last_of(PathSeparator());
+  if (cut == std::string::npos) return "";
+  return cut == 0 ? trimmed.substr(0, 1) : trimmed.substr(0, cut);
+}
+
+bool IsSameOrInside(const std::string& path, const std::string& folder) {
+  if (path.compare(0, folder.size(), folder) != 0) return false;
+  return path.size() == folder.size() || EndsWithSeparator(folder) ||
+         path[folder.size()] == PathSeparator();
+}
+
+// True when folder is, or holds, one of paths.
+bool HoldsAny(const std::string& folder, const std::vector<std::string>& paths) {
+  return std::any_of(paths.begin(), paths.end(),
+                     [&](const std::string& path) { return IsSameOrInside(path, folder); });
+}
+
+// Tonight's folder names a second at a time: a run never takes a name another run made.
+constexpr int kFolderNameAttempts = 60;
 
 }  // namespace
 
@@ -117,9 +152,23 @@ void BackupEngine::AutoBackup() {
 
   CleanAutoBackups();  // reports its own failures; the copy goes on whatever it did
   // A failed copy is logged as such; only what nothing expects (no memory left) is reported.
+  Target target;
+  // A folder of this run's own that holds nothing is no backup, also when the program ends in
+  // the middle of the copy; one another run made is never touched.
+  bool copied = false;
+  OnExit remove_empty_folder([&] {
+    if (target.made_folder && !copied) RemoveIfEmpty(target.folder);
+  });
   std::optional<Failure> unexpected = CatchFailure([&] {
-    Target target = PlanTarget();
-    if (std::optional<Failure> failure = MakeCopy(target)) LogFailedCopy(target, *failure);
+    target = PlanTarget();
+    CopyOutcome outcome = MakeCopy(target);
+    copied = !outcome.failure;
+    if (outcome.failure) {
+      LogFailedCopy(target, *outcome.failure);
+    } else if (outcome.warning) {
+      // The copy stands, but whoever restores it must know it may not be consistent.
+      Report(*outcome.warning);
+    }
   });
   if (unexpected) Report(*unexpected);
 }
@@ -131,30 +180,87 @@ BackupEngine::Target BackupEngine::PlanTarget() {
   target.source = JoinPath(target.database_folder, kDatabaseFileName);
   LocalTime date = clock_.Now();
   LocalTime time = clock_.Now();
+  target.when = {date.year, date.month, date.day, time.hour, time.minute, time.second};
   target.root = host_.BackupBoxText();
-  target.folder = JoinPath(target.root, BackupFolderName(date, time)) + PathSeparator();
+  target.folder =
+      JoinPath(target.root, BackupFolderName(target.when, target.when)) + PathSeparator();
   return target;
 }
 
-std::optional<Failure> BackupEngine::MakeCopy(const Target& target) {
+CopyOutcome BackupEngine::MakeCopy(Target& target) {
   // Without both folders there is nothing to copy and no sensible place to put it: no folder
   // at the top of the file system.
-  if (target.root.empty()) return Failure(kProgramSource, 0, "no backup folder is chosen");
+  if (target.root.empty()) return {Failure(kProgramSource, 0, "no backup folder is chosen"), {}};
   if (target.database_folder.empty())
-    return Failure(kProgramSource, 0, "no database folder is chosen");
+    return {Failure(kProgramSource, 0, "no database folder is chosen"), {}};
   // Without its folder the copy could only fail, and would hide why.
-  if (auto failure = CatchFailure([&] { fs_.MakeFolderPath(target.folder); })) return failure;
+  if (auto failure = CatchFailure([&] {
+        MakeRoot(target.root);
+        MakeTonightsFolder(target);
+      }))
+    return {failure, {}};
   host_.Yield();
   return CopySingleFile(target.source, target.folder + kDatabaseFileName, 0, fs_,
                         [this] { host_.Yield(); });
 }
 
+void BackupEngine::MakeRoot(const std::string& root) {
+  EntryKind kind = fs_.Kind(root);
+  if (kind == EntryKind::kFolder || kind == EntryKind::kLink) return;
+  // The root is made again only where its parent exists and no drive is mounted there:
+  // otherwise the backups would land on the system disk, where nobody looks for them.
+  const std::string parent = ParentOf(root);
+  if (kind != EntryKind::kMissing || parent.empty() || fs_.Kind(parent) != EntryKind::kFolder ||
+      IsRemovableMountPoint(root))
+    throw Failure("Create folder", SystemErrorNumber(SystemError::kNotFound),
+                  "Create folder \"" + root + "\": the backup folder \"" + root +
+                      "\" does not exist; is its drive connected?");
+  fs_.MakeFolder(root);
+}
+
+void BackupEngine::MakeTonightsFolder(Target& target) {
+  for (int second = 0; second < kFolderNameAttempts; ++second) {
+    LocalTime when = SecondsLater(target.when, second);
+    std::string folder = JoinPath(target.root, BackupFolderName(when, when));
+    if (fs_.MakeFolder(folder)) {
+      target.folder = folder + PathSeparator();
+      target.made_folder = true;
+      return;
+    }
+  }
+  throw Failure("Create folder", SystemErrorNumber(SystemError::kAlreadyExists),
+                "Create folder \"" + target.folder + "\": this name and the next " +
+                    std::to_string(kFolderNameAttempts - 1) + " seconds' are all taken");
+}
+
 void BackupEngine::LogFailedCopy(const Target& target, const Failure& failure) {
-  // The reason goes last, so the line keeps its known form up to "Save To:".
+  // The line keeps the form older versions wrote, ending with the target folder, for those
+  // who read the log by its lines; why it failed follows as an error report.
   LocalTime now = clock_.Now();
   log_.AddToErrorLogs("Auto Backup Failed! - Date & Time: " + RegionalDate(now) + " " +
                       RegionalTime(now) + " - Save From:" + target.source +
-                      " - Save To:" + target.folder + " - Reason:" + failure.description);
+                      " - Save To:" + target.folder);
+  Report(failure);
+}
+
+void BackupEngine::RemoveIfEmpty(const std::string& folder) {
+  CatchFailure([&] {
+    if (fs_.List(folder).empty()) fs_.RemoveEmptyFolder(folder);
+  });
+}
+
+std::vector<std::string> BackupEngine::LiveDatabasePaths() {
+  std::vector<std::string> live;
+  const std::string folder = settings_.Read(Settings::Key::kDatabaseLocation);
+  if (folder.empty()) return live;
+  for (const std::string& path : {folder, JoinPath(folder, kDatabaseFileName)}) {
+    if (fs_.Kind(path) == EntryKind::kMissing) continue;
+    if (auto resolved = CatchFailure([&] { live.push_back(fs_.ResolvedPath(path)); })) {
+      // An entry that cannot be resolved is still protected under the name it has.
+      live.push_back(path);
+    }
+  }
+  return live;
 }
 
 void BackupEngine::CleanAutoBackups() {
@@ -165,7 +271,30 @@ void BackupEngine::CleanAutoBackups() {
     // change them under its loop.
     std::vector<DirEntry> subfolders = ListSubfolders(root, fs_);
     std::vector<Marked> marked = MarkExpired(root, subfolders, Today(clock_.Now()), fs_);
-    DeleteMarked(marked, fs_, [this] { host_.Yield(); });
+    const std::vector<std::string> live = LiveDatabasePaths();
+    for (const Marked& folder : marked) {
+      // One folder that cannot be deleted (a locked or protected file) must not stop the
+      // retention of all the others, or the disk fills up.
+      std::optional<Failure> stuck = CatchFailure([&] {
+        if (!folder.is_link && HoldsAny(fs_.ResolvedPath(folder.path), live)) {
+          // A user who restored by pointing the program at an old backup works in it now.
+          Report(Failure("Delete folder", SystemErrorNumber(SystemError::kBusy),
+                         "Delete folder \"" + folder.path +
+                             "\": kept, it holds the database that is backed up (" + live.front() +
+                             ")"));
+          return;
+        }
+        DeleteExpired(folder, fs_, [this] { host_.Yield(); });
+      });
+      if (stuck) Report(*stuck);
+    }
+    // Temporary copies left by a program closed or killed mid-copy; those of a copy that is
+    // running now are held, and stay.
+    for (const DirEntry& entry : subfolders) {
+      if (entry.kind != EntryKind::kFolder || !ParseBackupFolderName(entry.name)) continue;
+      if (auto leftover = CatchFailure([&] { RemoveAbandonedCopies(JoinPath(root, entry.name), fs_); }))
+        Report(*leftover);
+    }
   });
   if (failure) Report(*failure);
 }

@@ -2,7 +2,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "backup/mod_file_copy.h"
 #include "files/error_log.h"
 #include "files/settings.h"
 #include "platform/clock.h"
@@ -51,11 +53,19 @@ class BackupEngine {
     std::string folder;  // the new backup folder, with a trailing separator
     std::string root;
     std::string database_folder;
+    LocalTime when;            // the date of the first clock read, the time of the second
+    bool made_folder = false;  // this run created folder itself
   };
 
   Target PlanTarget();
-  std::optional<Failure> MakeCopy(const Target& target);
+  CopyOutcome MakeCopy(Target& target);
+  void MakeRoot(const std::string& root);
+  void MakeTonightsFolder(Target& target);
   void LogFailedCopy(const Target& target, const Failure& failure);
+  void RemoveIfEmpty(const std::string& folder);
+  // The resolved paths of the configured database folder and of the file "database.vrk" in
+  // it leads to, where they exist: what the cleanup must never delete.
+  std::vector<std::string> LiveDatabasePaths();
 
   EngineHost& host_;
   FileSystem& fs_;

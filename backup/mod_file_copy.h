@@ -1,24 +1,53 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 
-// Name of the copy while it is being written, beside the final file.
-std::string PartialCopyName(const std::string& destination);
+// Whether a file name is that of a copy being written, or of one left behind by a copy that
+// never ended: never a backup, whatever it holds.
+bool IsPartialCopyName(const std::string& name);
+
+// The names of the partial copies in folder; none when there is no folder. Failures pass on.
+std::vector<std::string> PartialCopiesIn(const std::string& folder, FileSystem& fs);
 
 // Bytes copied between two pauses of a long copy: small enough that the window answers within
 // a fraction of a second on a slow disk, large enough that the kernel's fast paths stay fast.
 inline constexpr std::uint64_t kCopyChunkBytes = 8u << 20;
 
+// How a copy is tried again when the source changed while it was copied, or another program
+// refused it for the moment: a database in use is usually still for a while soon after.
+struct CopyRetry {
+  int attempts = 3;
+  std::chrono::milliseconds pause = std::chrono::seconds(3);  // between two tries
+  // How often the pause lets the window answer (between_chunks runs).
+  std::chrono::milliseconds answer_every = std::chrono::milliseconds(25);
+};
+
+// What became of a copy.
+struct CopyOutcome {
+  std::optional<Failure> failure;  // set when no copy was made
+  std::optional<Failure> warning;  // set when the copy was made from a file that kept changing
+};
+
 // Copies the regular file source to destination without ever leaving a partial destination:
-// the data goes to a temporary file beside it, is flushed and checked for the source's size,
-// and only then renamed over destination. With failIfExists non-zero an existing destination
-// is kept and the copy fails. between_chunks runs between the chunks of a long copy. Returns
-// the failure when the copy was not made (its temporary file then removed), nothing when it was.
-std::optional<Failure> CopySingleFile(const std::string& source, const std::string& destination,
-                                      int failIfExists, FileSystem& fs,
-                                      const std::function<void()>& between_chunks);
+// the data goes to a temporary file beside it that is this copy's alone, is flushed and checked
+// for the source's size, and only then renamed over destination. With failIfExists non-zero an
+// existing destination is kept and the copy fails. between_chunks runs between the chunks of a
+// long copy and during the pauses between tries. A source that changes on every try is kept as
+// last copied, with a warning that says so: a copy that may be inconsistent beats none at all.
+// The temporary file is removed whenever no copy is made, and when the caller ends inside
+// between_chunks.
+CopyOutcome CopySingleFile(const std::string& source, const std::string& destination,
+                           int failIfExists, FileSystem& fs,
+                           const std::function<void()>& between_chunks,
+                           const CopyRetry& retry = {});
+
+// Removes the temporary copies in folder that no running copy holds (left by a program closed
+// or killed mid-copy); never one that a running copy is writing. Failures pass on as Failure.
+void RemoveAbandonedCopies(const std::string& folder, FileSystem& fs);

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
       fresh();
       double start = NowMs();
       if (method == 0) {
-        if (!CopySingleFile(source, copy, 0, RealFileSystem(), [] {})) return 1;
+        if (CopySingleFile(source, copy, 0, RealFileSystem(), [] {}).failure) return 1;
         engine.push_back(NowMs() - start);
       } else if (method == 1) {
         Run({"cp", source, copy});

@@ -20,3 +20,7 @@ endif()
 
 # One self-contained executable: no libstdc++, libgcc or winpthread DLLs beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# The executable users copy is the Release one, stripped of its symbols (about 400 KB; a
+# RelWithDebInfo build carries some 4 MB of debugging data).
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
+set(CMAKE_EXE_LINKER_FLAGS_MINSIZEREL_INIT "-s")

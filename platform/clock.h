@@ -33,6 +33,12 @@ std::string HourMinuteAmPm(const LocalTime& t);  // "12:01 AM"
 // Days since 1970-01-01 of a proleptic Gregorian date; differences give whole calendar days.
 long DaysFromCivil(int year, int month, int day);
 
+// The calendar date of a day count of DaysFromCivil.
+LocalTime CivilFromDays(long days);
+
+// The wall-clock time seconds after t, on the calendar (no time zone involved).
+LocalTime SecondsLater(const LocalTime& t, long seconds);
+
 // True when year-month-day names a real calendar date.
 bool IsValidDate(int year, int month, int day);
 

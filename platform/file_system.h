@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,13 @@ struct FileInfo {
 struct DirEntry {
   std::string name;
   EntryKind kind;
+};
+
+// A file this process created and holds while the object lives: no other process takes it for
+// abandoned meanwhile (FileSystem::RemoveUnlessHeld leaves it). Ending it ends the hold only.
+class FileHold {
+ public:
+  virtual ~FileHold() = default;
 };
 
 // Every file operation of the engine and the program-folder files goes through this interface,
@@ -44,19 +52,32 @@ class FileSystem {
   virtual void RemoveEmptyFolder(const std::string& path) = 0;
   // Creates the folder and every missing parent.
   virtual void MakeFolderPath(const std::string& path) = 0;
+  // Creates one folder whose parent exists. False, with nothing changed, when an entry of
+  // that name exists already (made by another run, maybe in this very moment).
+  virtual bool MakeFolder(const std::string& path) = 0;
+  // The absolute path of an existing entry with every link, "." and ".." resolved, as the
+  // file system spells it; two paths to the same entry resolve to the same text.
+  virtual std::string ResolvedPath(const std::string& path) = 0;
 
   // The size and modification time of the regular file at path (links followed); anything
   // but a regular file is refused.
   virtual FileInfo Inspect(const std::string& path) = 0;
-  // Copies the regular file source to a new file destination, durably flushed, and returns
-  // the number of bytes copied. between_chunks runs after every chunk_bytes of a long copy
-  // and while the copy is flushed. Refuses a source that is not a regular file without
-  // blocking on it.
+  // Copies the regular file source into destination (made, or emptied when it exists),
+  // durably flushed, and returns the number of bytes copied. between_chunks runs after every
+  // chunk_bytes of a long copy and while the copy is flushed. Refuses a source that is not a
+  // regular file without blocking on it. The source is read while other programs have it
+  // open, for writing too, as long as they let it be read.
   virtual std::uint64_t CopyData(const std::string& source, const std::string& destination,
                                  std::uint64_t chunk_bytes,
                                  const std::function<void()>& between_chunks) = 0;
   // Renames from over to, replacing to, durably.
   virtual void Rename(const std::string& from, const std::string& to) = 0;
+  // Creates the empty file path, which must not exist yet, and holds it (see FileHold).
+  // Nothing, with nothing changed, when an entry of that name exists already.
+  virtual std::unique_ptr<FileHold> CreateHeldFile(const std::string& path) = 0;
+  // Removes the file at path unless a process holds it. False, with nothing changed, when one
+  // does or when the file is gone already.
+  virtual bool RemoveUnlessHeld(const std::string& path) = 0;
 
   // The whole content of a regular file; std::nullopt when there is no file at path. A file
   // larger than max_bytes is refused without being read.
@@ -69,3 +90,7 @@ class FileSystem {
 
 // The file system on disk.
 FileSystem& RealFileSystem();
+
+// Whether a failure says that another program has the file open in a way that refuses this
+// use for now (Windows: a sharing or lock violation), so that a later try may work.
+bool IsInUseByAnotherProgram(const Failure& failure);

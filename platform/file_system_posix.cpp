@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -170,6 +171,22 @@ std::uint64_t CopyByReadWrite(int in, int out, const std::string& source,
   }
 }
 
+// Where locks on files are not offered at all (some network file systems), a file cannot be
+// held; the copy goes on without, and nothing is taken for abandoned there.
+bool LocksUnsupported(int error) {
+  return error == ENOLCK || error == EOPNOTSUPP || error == ENOSYS || error == EINVAL;
+}
+
+// An exclusive flock on the file's own open file description: released when the descriptor
+// closes, which the system does for a process that is killed.
+class PosixHold : public FileHold {
+ public:
+  explicit PosixHold(int fd) : fd_(fd) {}
+
+ private:
+  Fd fd_;
+};
+
 class PosixFileSystem : public FileSystem {
  public:
   std::vector<DirEntry> List(const std::string& folder) override {
@@ -244,6 +261,18 @@ class PosixFileSystem : public FileSystem {
     if (error) Fail("Create folder", path, error.value());
   }
 
+  bool MakeFolder(const std::string& path) override {
+    if (::mkdir(path.c_str(), 0777) == 0) return true;
+    if (errno == EEXIST) return false;
+    Fail("Create folder", path, errno);
+  }
+
+  std::string ResolvedPath(const std::string& path) override {
+    std::unique_ptr<char, void (*)(void*)> resolved(::realpath(path.c_str(), nullptr), ::free);
+    if (!resolved) Fail("Resolve path", path, errno);
+    return resolved.get();
+  }
+
   FileInfo Inspect(const std::string& path) override {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) Fail("Inspect file", path, errno);
@@ -282,6 +311,57 @@ class PosixFileSystem : public FileSystem {
   void Rename(const std::string& from, const std::string& to) override {
     if (::rename(from.c_str(), to.c_str()) != 0) Fail("Rename file", from + "\" to \"" + to, errno);
     SyncFolder(ParentFolder(to));
+  }
+
+  std::unique_ptr<FileHold> CreateHeldFile(const std::string& path) override {
+    // Between the creation and the lock, another process may take the new file for abandoned
+    // and remove it: then it is made again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0) {
+        if (errno == EEXIST) return nullptr;
+        Fail("Create file", path, errno);
+      }
+      auto hold = std::make_unique<PosixHold>(fd);
+      int locked;
+      while ((locked = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+      }
+      if (locked != 0 && LocksUnsupported(errno)) return hold;
+      struct stat st;
+      if (locked != 0 || ::fstat(fd, &st) != 0) {
+        int error = errno;
+        ::unlink(path.c_str());  // made just now, and of no use
+        Fail(locked != 0 ? "Lock file" : "Inspect file", path, error);
+      }
+      if (st.st_nlink > 0) return hold;
+    }
+    Fail("Create file", path, ENOENT);
+  }
+
+  bool RemoveUnlessHeld(const std::string& path) override {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) {
+      if (errno == ENOENT) return false;
+      Fail("Open file", path, errno);
+    }
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK || LocksUnsupported(errno)) return false;
+      Fail("Lock file", path, errno);
+    }
+    // The file opened may have been renamed to its final name before the lock was taken;
+    // only the file still under this name goes.
+    struct stat opened, named;
+    if (::fstat(fd.get(), &opened) != 0) Fail("Inspect file", path, errno);
+    if (::lstat(path.c_str(), &named) != 0) {
+      if (errno == ENOENT) return false;
+      Fail("Inspect file", path, errno);
+    }
+    if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) return false;
+    if (::unlink(path.c_str()) != 0) {
+      if (errno == ENOENT) return false;
+      Fail("Delete file", path, errno);
+    }
+    return true;
   }
 
   std::optional<std::string> ReadFile(const std::string& path, std::uint64_t max_bytes) override {
@@ -371,4 +451,9 @@ class PosixFileSystem : public FileSystem {
 FileSystem& RealFileSystem() {
   static PosixFileSystem file_system;
   return file_system;
+}
+
+bool IsInUseByAnotherProgram(const Failure& failure) {
+  // POSIX files have no sharing modes: EBUSY is the one number that says a file is in use.
+  return failure.number == EBUSY;
 }

@@ -1,6 +1,7 @@
 #include <windows.h>
 
-#include <exception>
+#include <memory>
+#include <vector>
 
 #include "platform/file_system.h"
 #include "platform/path.h"
@@ -99,33 +100,36 @@ void ClearAttributes(const std::wstring& api, DWORD attributes) {
   if (cleared != attributes) SetFileAttributesW(api.c_str(), cleared);
 }
 
-void FlushFile(const std::string& path) {
-  Handle file(CreateFileW(ApiPath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) FailLast("Flush file", path);
-  if (!FlushFileBuffers(file.get())) FailLast("Flush file", path);
+void WriteBytes(HANDLE file, const char* data, size_t size, const std::string& path) {
+  while (size > 0) {
+    DWORD n = 0;
+    DWORD want = static_cast<DWORD>(std::min<size_t>(size, 1u << 20));
+    if (!WriteFile(file, data, want, &n, nullptr)) FailLast("Write file", path);
+    data += n;
+    size -= n;
+  }
 }
 
-struct CopyProgress {
-  const std::function<void()>* between_chunks;
-  ULONGLONG chunk_bytes;
-  ULONGLONG next_pause;
-  std::exception_ptr raised;
+// A held file is locked at one byte far past any data it will ever have: the lock keeps out
+// other holders, never a reader or writer of the data (Windows locks are mandatory).
+OVERLAPPED HoldRange() {
+  OVERLAPPED at{};
+  at.OffsetHigh = 0x40000000;  // byte 2^62
+  return at;
+}
+
+class Win32Hold : public FileHold {
+ public:
+  explicit Win32Hold(Handle file) : file_(std::move(file)) {}
+
+ private:
+  Handle file_;  // closing it releases the lock, as the system does for a killed process
 };
 
-DWORD CALLBACK OnCopyProgress(LARGE_INTEGER, LARGE_INTEGER transferred, LARGE_INTEGER,
-                              LARGE_INTEGER, DWORD, DWORD, HANDLE, HANDLE, LPVOID data) {
-  auto* progress = static_cast<CopyProgress*>(data);
-  if (static_cast<ULONGLONG>(transferred.QuadPart) < progress->next_pause) return PROGRESS_CONTINUE;
-  progress->next_pause = static_cast<ULONGLONG>(transferred.QuadPart) + progress->chunk_bytes;
-  // An exception must not unwind through the system's copy: keep it and cancel the copy.
-  try {
-    (*progress->between_chunks)();
-  } catch (...) {
-    progress->raised = std::current_exception();
-    return PROGRESS_CANCEL;
-  }
-  return PROGRESS_CONTINUE;
+bool DeletePending(HANDLE file) {
+  FILE_STANDARD_INFO info{};
+  return GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof info) &&
+         info.DeletePending;
 }
 
 class Win32FileSystem : public FileSystem {
@@ -237,6 +241,30 @@ class Win32FileSystem : public FileSystem {
     }
   }
 
+  bool MakeFolder(const std::string& path) override {
+    if (CreateDirectoryW(ApiPath(path).c_str(), nullptr)) return true;
+    DWORD error = GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return false;
+    Fail("Create folder", path, error);
+  }
+
+  std::string ResolvedPath(const std::string& path) override {
+    // The handle's final path follows links and junctions and gives each name in the case
+    // the file system stores it, so the same folder always resolves to the same text.
+    Handle entry(CreateFileW(ApiPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!entry.valid()) FailLast("Resolve path", path);
+    std::wstring final_path(32768, L'\0');
+    DWORD n = GetFinalPathNameByHandleW(entry.get(), final_path.data(),
+                                        static_cast<DWORD>(final_path.size()), FILE_NAME_NORMALIZED);
+    if (n == 0 || n >= final_path.size()) FailLast("Resolve path", path);
+    final_path.resize(n);
+    if (final_path.rfind(L"\\\\?\\UNC\\", 0) == 0) return ToUtf8(L"\\\\" + final_path.substr(8));
+    if (final_path.rfind(L"\\\\?\\", 0) == 0) return ToUtf8(final_path.substr(4));
+    return ToUtf8(final_path);
+  }
+
   FileInfo Inspect(const std::string& path) override {
     Handle file = OpenRegularFile(path, FILE_READ_ATTRIBUTES);
     return InfoOf(file.get(), path);
@@ -245,30 +273,99 @@ class Win32FileSystem : public FileSystem {
   std::uint64_t CopyData(const std::string& source, const std::string& destination,
                          std::uint64_t chunk_bytes,
                          const std::function<void()>& between_chunks) override {
-    { Handle check = OpenRegularFile(source, FILE_READ_ATTRIBUTES); }
-    CopyProgress progress{&between_chunks, chunk_bytes, chunk_bytes, nullptr};
-    BOOL cancel = FALSE;
-    std::wstring to = ApiPath(destination);
-    BOOL ok =
-        CopyFileExW(ApiPath(source).c_str(), to.c_str(), OnCopyProgress, &progress, &cancel, 0);
-    DWORD error = GetLastError();
-    if (progress.raised) {
-      std::rethrow_exception(progress.raised);
+    // Opened sharing read, write and delete, so a database that its program holds open for
+    // writing is still copied; one held without read sharing gives a sharing violation.
+    Handle in = OpenRegularFile(source, GENERIC_READ);
+    Handle out(CreateFileW(ApiPath(destination).c_str(), GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!out.valid()) FailLast("Create file", destination);
+    // Each chunk is flushed before the pause that follows it, so no flush ever has more than
+    // one chunk to write: Windows has no flush that the window could answer during.
+    std::vector<char> buffer(1u << 20);
+    std::uint64_t copied = 0;
+    std::uint64_t since_pause = 0;
+    for (;;) {
+      DWORD n = 0;
+      if (!::ReadFile(in.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr))
+        FailLast("Read file", source);
+      if (n == 0) break;
+      WriteBytes(out.get(), buffer.data(), n, destination);
+      copied += n;
+      since_pause += n;
+      if (since_pause >= chunk_bytes) {
+        since_pause = 0;
+        if (!FlushFileBuffers(out.get())) FailLast("Flush file", destination);
+        between_chunks();
+      }
     }
-    if (!ok) Fail("Copy file", source + "\" to \"" + destination, error);
-    // The copy keeps the source's attributes; a read-only copy could not be flushed or
-    // replaced later.
-    DWORD attributes = GetFileAttributesW(to.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) ClearAttributes(to, attributes);
-    FlushFile(destination);
-    Handle copy = OpenRegularFile(destination, FILE_READ_ATTRIBUTES);
-    return InfoOf(copy.get(), destination).size;
+    if (!FlushFileBuffers(out.get())) FailLast("Flush file", destination);
+    between_chunks();
+    if (!out.Close()) FailLast("Close file", destination);
+    return copied;
   }
 
   void Rename(const std::string& from, const std::string& to) override {
     if (!MoveFileExW(ApiPath(from).c_str(), ApiPath(to).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       FailLast("Rename file", from + "\" to \"" + to);
+  }
+
+  std::unique_ptr<FileHold> CreateHeldFile(const std::string& path) override {
+    std::wstring api = ApiPath(path);
+    // Between the creation and the lock, another process may take the new file for abandoned
+    // and mark it for deletion: then it is made again once that is done.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      Handle file(CreateFileW(api.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!file.valid()) {
+        DWORD error = GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return nullptr;
+        Fail("Create file", path, error);
+      }
+      OVERLAPPED at = HoldRange();
+      if (!LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
+        DWORD error = GetLastError();
+        // Where locks are not offered the copy goes on without one.
+        if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION)
+          return std::make_unique<Win32Hold>(std::move(file));
+        file.Close();
+        DeleteFileW(api.c_str());  // made just now, and of no use
+        Fail("Lock file", path, error);
+      }
+      if (!DeletePending(file.get())) return std::make_unique<Win32Hold>(std::move(file));
+    }
+    Fail("Create file", path, ERROR_FILE_NOT_FOUND);
+  }
+
+  bool RemoveUnlessHeld(const std::string& path) override {
+    Handle file(CreateFileW(ApiPath(path).c_str(), GENERIC_READ | DELETE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file.valid()) {
+      DWORD error = GetLastError();
+      // A program that has it open and shares no deletion holds it too.
+      if (IsMissing(error) || error == ERROR_SHARING_VIOLATION) return false;
+      Fail("Open file", path, error);
+    }
+    OVERLAPPED at = HoldRange();
+    if (!LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                    &at)) {
+      DWORD error = GetLastError();
+      if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ||
+          error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION)
+        return false;
+      Fail("Lock file", path, error);
+    }
+    // Deleted through the handle that holds the lock, so it is the file that was found free.
+    FILE_DISPOSITION_INFO dispose{TRUE};
+    if (!SetFileInformationByHandle(file.get(), FileDispositionInfo, &dispose, sizeof dispose)) {
+      DWORD error = GetLastError();
+      if (error == ERROR_SHARING_VIOLATION) return false;
+      Fail("Delete file", path, error);
+    }
+    return true;
   }
 
   std::optional<std::string> ReadFile(const std::string& path, std::uint64_t max_bytes) override {
@@ -331,13 +428,7 @@ class Win32FileSystem : public FileSystem {
 
  private:
   static void WriteAll(HANDLE file, const std::string& content, const std::string& path) {
-    size_t done = 0;
-    while (done < content.size()) {
-      DWORD n = 0;
-      DWORD want = static_cast<DWORD>(std::min<size_t>(content.size() - done, 1u << 20));
-      if (!WriteFile(file, content.data() + done, want, &n, nullptr)) FailLast("Write file", path);
-      done += n;
-    }
+    WriteBytes(file, content.data(), content.size(), path);
   }
 };
 
@@ -346,4 +437,8 @@ class Win32FileSystem : public FileSystem {
 FileSystem& RealFileSystem() {
   static Win32FileSystem file_system;
   return file_system;
+}
+
+bool IsInUseByAnotherProgram(const Failure& failure) {
+  return failure.number == ERROR_SHARING_VIOLATION || failure.number == ERROR_LOCK_VIOLATION;
 }

@@ -3,6 +3,11 @@
 # cross-compiled with mingw-w64 and run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# A fresh machine may have no locale at all; Wine then cannot make the non-ASCII folders some
+# tests use. Everything below runs in UTF-8 unless the caller chose a locale.
+if [ -z "${LC_ALL:-}${LC_CTYPE:-}${LANG:-}" ]; then
+  export LANG=C.UTF-8
+fi
 bash scripts/deps.sh cmake ninja-build g++ libgtest-dev qt6-base-dev \
   xvfb xauth xdotool x11-utils imagemagick python3 faketime fonts-dejavu-core \
   g++-mingw-w64-x86-64-posix wine wine64 googletest
@@ -24,4 +29,16 @@ cmake -S . -B build-win -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVRK_WARNING
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 cmake --build build-win
 ctest --test-dir build-win --output-on-failure -j "$jobs"
+
+echo "== Windows release executable"
+# What users copy: a Release build, stripped.
+cmake -S . -B build-win-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVRK_BUILD_TESTS=OFF \
+  -DVRK_WARNINGS_AS_ERRORS=ON -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+cmake --build build-win-release --target VRK_Auto_Backup
+release=build-win-release/app/win32/VRK_Auto_Backup.exe
+if x86_64-w64-mingw32-objdump -h "$release" | grep -q '\.debug_'; then
+  echo "FAIL: $release carries debugging sections" >&2
+  exit 1
+fi
+echo "$release: $(stat -c %s "$release") bytes, stripped"
 wineserver -k || true

@@ -15,19 +15,28 @@ const char* OperationName(FaultyFileSystem::Op op) {
     case FaultyFileSystem::Op::kRemoveEmptyFolder:
       return "Remove folder";
     case FaultyFileSystem::Op::kMakeFolderPath:
+    case FaultyFileSystem::Op::kMakeFolder:
       return "Create folder";
+    case FaultyFileSystem::Op::kResolvedPath:
+      return "Resolve path";
     case FaultyFileSystem::Op::kInspect:
       return "Inspect file";
     case FaultyFileSystem::Op::kCopyData:
       return "Copy file";
     case FaultyFileSystem::Op::kRename:
       return "Rename file";
+    case FaultyFileSystem::Op::kCreateHeldFile:
+      return "Create file";
+    case FaultyFileSystem::Op::kRemoveUnlessHeld:
+      return "Delete file";
     case FaultyFileSystem::Op::kReadFile:
       return "Read file";
     case FaultyFileSystem::Op::kWriteFileAtomically:
       return "Replace file";
     case FaultyFileSystem::Op::kAppend:
       return "Open file";
+    case FaultyFileSystem::Op::kOpCount:
+      break;
   }
   return "File operation";
 }
@@ -81,6 +90,16 @@ void FaultyFileSystem::MakeFolderPath(const std::string& path) {
   inner_.MakeFolderPath(path);
 }
 
+bool FaultyFileSystem::MakeFolder(const std::string& path) {
+  Check(Op::kMakeFolder, path);
+  return inner_.MakeFolder(path);
+}
+
+std::string FaultyFileSystem::ResolvedPath(const std::string& path) {
+  Check(Op::kResolvedPath, path);
+  return inner_.ResolvedPath(path);
+}
+
 FileInfo FaultyFileSystem::Inspect(const std::string& path) {
   Check(Op::kInspect, path);
   return inner_.Inspect(path);
@@ -96,6 +115,16 @@ std::uint64_t FaultyFileSystem::CopyData(const std::string& source, const std::s
 void FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
   Check(Op::kRename, to);
   inner_.Rename(from, to);
+}
+
+std::unique_ptr<FileHold> FaultyFileSystem::CreateHeldFile(const std::string& path) {
+  Check(Op::kCreateHeldFile, path);
+  return inner_.CreateHeldFile(path);
+}
+
+bool FaultyFileSystem::RemoveUnlessHeld(const std::string& path) {
+  Check(Op::kRemoveUnlessHeld, path);
+  return inner_.RemoveUnlessHeld(path);
 }
 
 std::optional<std::string> FaultyFileSystem::ReadFile(const std::string& path,

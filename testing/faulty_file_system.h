@@ -23,12 +23,17 @@ class FaultyFileSystem : public FileSystem {
     kRemoveFile,
     kRemoveEmptyFolder,
     kMakeFolderPath,
+    kMakeFolder,
+    kResolvedPath,
     kInspect,
     kCopyData,
     kRename,
+    kCreateHeldFile,
+    kRemoveUnlessHeld,
     kReadFile,
     kWriteFileAtomically,
     kAppend,
+    kOpCount,  // not an operation: how many there are
   };
 
   explicit FaultyFileSystem(FileSystem& inner) : inner_(inner) {}
@@ -53,11 +58,15 @@ class FaultyFileSystem : public FileSystem {
   void RemoveFile(const std::string& path) override;
   void RemoveEmptyFolder(const std::string& path) override;
   void MakeFolderPath(const std::string& path) override;
+  bool MakeFolder(const std::string& path) override;
+  std::string ResolvedPath(const std::string& path) override;
   FileInfo Inspect(const std::string& path) override;
   std::uint64_t CopyData(const std::string& source, const std::string& destination,
                          std::uint64_t chunk_bytes,
                          const std::function<void()>& between_chunks) override;
   void Rename(const std::string& from, const std::string& to) override;
+  std::unique_ptr<FileHold> CreateHeldFile(const std::string& path) override;
+  bool RemoveUnlessHeld(const std::string& path) override;
   std::optional<std::string> ReadFile(const std::string& path, std::uint64_t max_bytes) override;
   void WriteFileAtomically(const std::string& path, const std::string& content) override;
   void Append(const std::string& path, const std::string& text) override;
@@ -75,5 +84,5 @@ class FaultyFileSystem : public FileSystem {
 
   FileSystem& inner_;
   std::vector<Rule> rules_;
-  int calls_[12] = {};
+  int calls_[static_cast<int>(Op::kOpCount)] = {};
 };

@@ -23,11 +23,11 @@ std::vector<std::string> NamesIn(const std::string& folder) {
 class AutoBackupTest : public EngineTest {
  protected:
   std::string Backup() { return JoinPath(root_, kFolderName); }
-  // The failure line up to its reason, which comes last.
-  std::string FailureLineStart() {
+  // The failure line exactly as older versions wrote it: it ends with the target folder.
+  std::string FailureLine(const std::string& database_folder) {
     return "Auto Backup Failed! - Date & Time: " + RegionalDate(kNow) + " " + RegionalTime(kNow) +
-           " - Save From:" + JoinPath(database_folder_, "database.vrk") + " - Save To:" + Backup() +
-           PathSeparator() + " - Reason:";
+           " - Save From:" + JoinPath(database_folder, "database.vrk") + " - Save To:" + Backup() +
+           PathSeparator() + "\r\n";
   }
 };
 
@@ -66,51 +66,98 @@ TEST_F(AutoBackupTest, TakesTheRootFromTheBoxAndTheSourceFromTheSettingsFile) {
   EXPECT_FALSE(Exists(Backup()));
 }
 
-TEST_F(AutoBackupTest, TwoRunsInTheSameSecondShareOneFolder) {
+TEST_F(AutoBackupTest, ARunNeverOverwritesAnotherRunsFolder) {
+  // Two programs with other databases and the same root, in the same second: the second run
+  // takes the next second's name.
   engine_.AutoBackup();
-  dir_.Write("data/database.vrk", "changed");
+  dir_.Write("data/database.vrk", "another database");
   engine_.AutoBackup();
-  EXPECT_EQ(NamesIn(root_), std::vector<std::string>{kFolderName});
-  EXPECT_EQ(ReadWhole(Backup() + "/database.vrk"), "changed");
+  EXPECT_EQ(NamesIn(root_),
+            (std::vector<std::string>{kFolderName, "AutoBackup_12-22-2026_12-01-06-AM"}));
+  EXPECT_EQ(ReadWhole(Backup() + "/database.vrk"), kDatabase);
+  EXPECT_EQ(ReadWhole(root_ + "/AutoBackup_12-22-2026_12-01-06-AM/database.vrk"),
+            "another database");
+
+  // A name taken by anything at all is skipped, up to midnight and past it.
+  clock_.Set(LocalTime{2026, 12, 22, 23, 59, 59});
+  dir_.Write("backups/AutoBackup_12-22-2026_11-59-59-PM", "a file of that name");
+  engine_.AutoBackup();
+  EXPECT_TRUE(Exists(root_ + "/AutoBackup_12-23-2026_12-00-00-AM/database.vrk"));
+  EXPECT_EQ(ErrorLogText(), "<missing>");
 }
 
-TEST_F(AutoBackupTest, AFailedCopyLogsOneLineAndKeepsTheFolder) {
+TEST_F(AutoBackupTest, AFailedCopyLogsTheKnownLineThenAReportAndLeavesNoEmptyFolder) {
   struct Case {
     const char* name;
     std::function<void()> fault;
-    std::string why;  // what the line's reason must say
+    long number;      // the report's error number
+    std::string why;  // what the report's message must say
   };
-  const std::string source_reason = " file \"" + (dir_ / "data/database.vrk") + "\": ";
+  const std::string source = dir_ / "data/database.vrk";
   const Case cases[] = {
-      {"source missing", [&] { fs::remove(dir_ / "data/database.vrk"); }, source_reason},
+      {"source missing", [&] { fs::remove(source); }, SystemErrorNumber(SystemError::kNotFound),
+       "\"" + source + "\": "},
       {"source is a folder",
        [&] {
-         fs::remove(dir_ / "data/database.vrk");
-         fs::create_directory(dir_ / "data/database.vrk");
+         fs::remove(source);
+         fs::create_directory(source);
        },
-       source_reason},
+       -1, "\"" + source + "\": "},
       {"disk full",
        [&] { faulty_.FailOn(FaultyFileSystem::Op::kCopyData, "", SystemError::kNoSpace); },
-       MessageOf(SystemError::kNoSpace)},
+       SystemErrorNumber(SystemError::kNoSpace), MessageOf(SystemError::kNoSpace)},
       {"folder not creatable",
-       [&] { faulty_.FailOn(FaultyFileSystem::Op::kMakeFolderPath, "", SystemError::kReadOnly); },
-       MessageOf(SystemError::kReadOnly)},
+       [&] { faulty_.FailOn(FaultyFileSystem::Op::kMakeFolder, "", SystemError::kReadOnly); },
+       SystemErrorNumber(SystemError::kReadOnly), MessageOf(SystemError::kReadOnly)},
   };
   for (const Case& c : cases) {
     fs::remove_all(dir_ / "program/errorlog.txt");
     fs::remove_all(Backup());
-    fs::remove_all(dir_ / "data/database.vrk");
+    fs::remove_all(source);
     dir_.Write("data/database.vrk", kDatabase);
     faulty_.Clear();
     c.fault();
     engine_.AutoBackup();
     std::string log = ErrorLogText();
-    EXPECT_EQ(log.substr(0, FailureLineStart().size()), FailureLineStart()) << c.name;
-    EXPECT_NE(log.find(c.why), std::string::npos) << c.name << ": " << log;
-    EXPECT_EQ(Count(log, "\r\n"), 1) << c.name << ": one line";
-    EXPECT_FALSE(Exists(Backup() + "/database.vrk")) << c.name;
-    EXPECT_FALSE(Exists(Backup() + "/database.vrk.partial")) << c.name;
+    const std::string line = FailureLine(database_folder_);
+    EXPECT_EQ(log.substr(0, line.size()), line) << c.name;
+    EXPECT_EQ(FailureLines(), 1) << c.name;
+    EXPECT_EQ(ErrorReports(), 1) << c.name;
+    if (c.number >= 0) {
+      EXPECT_NE(log.find("Error #: " + std::to_string(c.number) + "\r\n"), std::string::npos)
+          << c.name << ": " << log;
+    }
+    EXPECT_NE(log.find("Error Msg: "), std::string::npos);
+    EXPECT_NE(log.substr(log.find("Error Msg: ")).find(c.why), std::string::npos)
+        << c.name << ": " << log;
+    EXPECT_FALSE(Exists(Backup())) << c.name << ": the run's own empty folder is removed";
   }
+}
+
+TEST_F(AutoBackupTest, AFailedRunNeverRemovesAFolderItDidNotMake) {
+  // Another run made the folder of this second and is still copying into it.
+  fs::create_directory(Backup());
+  const std::string others = Backup() + "/database.vrk.4242-abcd.partial";
+  std::unique_ptr<FileHold> copying = RealFileSystem().CreateHeldFile(others);
+  ASSERT_TRUE(copying);
+  fs::remove(dir_ / "data/database.vrk");
+  engine_.AutoBackup();
+  EXPECT_EQ(FailureLines(), 1);
+  EXPECT_TRUE(Exists(others)) << "another run's temporary copy is never touched";
+  EXPECT_FALSE(Exists(root_ + "/AutoBackup_12-22-2026_12-01-06-AM"))
+      << "the folder this run made for itself is removed when empty";
+}
+
+TEST_F(AutoBackupTest, AMissingRootIsNotMadeWhereItsDriveIsMissing) {
+  // (Where its parent exists, the root is made again: ACleanupFailureDoesNotStopTheCopy.)
+  const std::string unplugged = dir_ / "drive/Backups";
+  host_.backup_box = unplugged;
+  SaveSetting(Settings::Key::kBackupLocation, unplugged);
+  engine_.AutoBackup();
+  EXPECT_FALSE(Exists(dir_ / "drive"));
+  EXPECT_EQ(FailureLines(), 1);
+  EXPECT_NE(ErrorLogText().find("does not exist; is its drive connected?"), std::string::npos)
+      << ErrorLogText();
 }
 
 TEST_F(AutoBackupTest, WithAFolderUnsetNothingIsCreatedAnywhere) {
@@ -131,7 +178,7 @@ TEST_F(AutoBackupTest, WithAFolderUnsetNothingIsCreatedAnywhere) {
     EXPECT_EQ(NamesIn(dir_ / "program"), (std::vector<std::string>{"errorlog.txt", "settings.ini"}))
         << c.name;
     EXPECT_EQ(FailureLines(), 1) << c.name;
-    EXPECT_EQ(ErrorReports(), 0) << c.name;
+    EXPECT_EQ(ErrorReports(), 1) << c.name << ": why, in a report after the line";
   }
 }
 
@@ -174,9 +221,9 @@ constexpr const char kNoPause[] =
 
 TEST_F(AutoBackupTest, ACopyTooLargeForOneChunkYieldsBetweenChunks) {
   dir_.Write("data/database.vrk", std::string(40u << 20, 'd'));
-  const std::string partial = PartialCopyName(Backup() + PathSeparator() + "database.vrk");
+  auto copying = [&] { return !PartialCopiesIn(Backup(), RealFileSystem()).empty(); };
   int yields_while_copying = 0;
-  host_.on_yield = [&](int) { yields_while_copying += Exists(partial); };
+  host_.on_yield = [&](int) { yields_while_copying += copying(); };
   engine_.AutoBackup();
   ASSERT_EQ(fs::file_size(Backup() + "/database.vrk"), 40u << 20);
   if (yields_while_copying == 0) GTEST_SKIP() << kNoPause;
@@ -186,9 +233,9 @@ TEST_F(AutoBackupTest, ACopyTooLargeForOneChunkYieldsBetweenChunks) {
 
 TEST_F(AutoBackupTest, AnEndDuringAYieldLeavesNoPartialCopyBehindAsABackup) {
   dir_.Write("data/database.vrk", std::string(40u << 20, 'd'));
-  const std::string partial = PartialCopyName(Backup() + PathSeparator() + "database.vrk");
+  auto copying = [&] { return !PartialCopiesIn(Backup(), RealFileSystem()).empty(); };
   host_.on_yield = [&](int) {
-    if (Exists(partial)) throw ProgramEnded{};
+    if (copying()) throw ProgramEnded{};
   };
   bool ended = false;
   try {

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 
 #include "engine_fixture.h"
 #include "links.h"
@@ -134,20 +135,78 @@ TEST_F(CleanAutoBackupsTest, AMissingRootIsReportedOnce) {
             std::string::npos);
 }
 
-TEST_F(CleanAutoBackupsTest, AFailedDeletionStopsTheCleanupWithOneReport) {
+TEST_F(CleanAutoBackupsTest, AFolderThatCannotBeDeletedIsReportedAndTheOthersGo) {
   MakeBackup(0);
   std::string a = MakeBackup(20);
   std::string b = MakeBackup(21);
   std::string c = MakeBackup(22);
-  faulty_.FailOn(FaultyFileSystem::Op::kRemoveFile, "database.vrk", SystemError::kBusy, 1);
+  const std::string stuck = JoinPath(b, "database.vrk");
+  faulty_.FailOnExact(FaultyFileSystem::Op::kRemoveFile, stuck, SystemError::kBusy);
 
   engine_.CleanAutoBackups();
+  EXPECT_FALSE(Exists(a));
+  EXPECT_TRUE(Exists(b));
+  EXPECT_FALSE(Exists(c)) << "one stuck folder must not stop the retention of the others";
   EXPECT_EQ(ErrorReports(), 1);
-  EXPECT_NE(
-      ErrorLogText().find("Error #: " + std::to_string(SystemErrorNumber(SystemError::kBusy))),
-      std::string::npos);
-  int left = Exists(a) + Exists(b) + Exists(c);
-  EXPECT_EQ(left, 2) << "the first marked folder went, the cleanup stopped at the second";
+  const std::string log = ErrorLogText();
+  EXPECT_NE(log.find("Error #: " + std::to_string(SystemErrorNumber(SystemError::kBusy))),
+            std::string::npos);
+  EXPECT_NE(log.find(stuck + "\": " + MessageOf(SystemError::kBusy)), std::string::npos) << log;
+}
+
+TEST_F(CleanAutoBackupsTest, TheFolderOfTheLiveDatabaseIsNeverDeleted) {
+  // A user who restored by pointing the program at an old backup works in it now.
+  struct Case {
+    const char* name;
+    // Makes the expired folder the database lives in and returns the database folder setting.
+    std::function<std::string(const std::string& expired)> point;
+    bool needs_links;
+  };
+  const Case cases[] = {
+      {"the database folder is an expired backup", [](const std::string& e) { return e; }, false},
+      {"the database folder lies inside one",
+       [&](const std::string& e) {
+         fs::create_directories(JoinPath(e, "restored"));
+         RealFileSystem().Append(JoinPath(JoinPath(e, "restored"), "database.vrk"), "live");
+         return JoinPath(e, "restored");
+       },
+       false},
+      {"named through \"..\"",
+       [&](const std::string& e) {
+         return JoinPath(JoinPath(JoinPath(root_, "elsewhere"), ".."), BaseName(e));
+       },
+       false},
+      {"database.vrk links to the copy inside one",
+       [&](const std::string& e) {
+         std::string folder = dir_.MakeFolder("linked");
+         fs::remove(JoinPath(folder, "database.vrk"));
+         if (!MakeLink(JoinPath(e, "database.vrk"), JoinPath(folder, "database.vrk"), false))
+           return std::string();
+         return folder;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(root_);
+    fs::create_directories(JoinPath(root_, "elsewhere"));
+    fs::remove_all(dir_ / "program/errorlog.txt");
+    MakeBackup(0);
+    std::string live = MakeBackup(30);
+    std::string other = MakeBackup(31);
+    std::string database_folder = c.point(live);
+    if (database_folder.empty()) {
+      ASSERT_TRUE(c.needs_links);
+      std::cout << "skipped \"" << c.name << "\": " << kNoLinks << "\n";
+      continue;
+    }
+    SaveSetting(Settings::Key::kDatabaseLocation, database_folder);
+    engine_.CleanAutoBackups();
+    EXPECT_TRUE(Exists(JoinPath(live, "database.vrk"))) << c.name;
+    EXPECT_FALSE(Exists(other)) << c.name << ": the others still go";
+    EXPECT_EQ(ErrorReports(), 1) << c.name;
+    EXPECT_NE(ErrorLogText().find("kept, it holds the database"), std::string::npos)
+        << c.name << ": " << ErrorLogText();
+  }
 }
 
 TEST_F(CleanAutoBackupsTest, MarksEverythingBeforeDeletingAnything) {

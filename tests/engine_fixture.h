@@ -58,18 +58,6 @@ class FolderTest : public ::testing::Test {
     return folder;
   }
 
-  static LocalTime CivilFromDays(long z) {
-    z += 719468;
-    long era = (z >= 0 ? z : z - 146096) / 146097;
-    long doe = z - era * 146097;
-    long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    long mp = (5 * doy + 2) / 153;
-    int day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    int month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    int year = static_cast<int>(yoe + era * 400 + (month <= 2 ? 1 : 0));
-    return LocalTime{year, month, day};
-  }
 
   void SaveSetting(Settings::Key key, const std::string& value) {
     ASSERT_EQ(Settings(RealFileSystem(), dir_ / "program").Write(key, value), std::nullopt);

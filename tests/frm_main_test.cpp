@@ -5,6 +5,7 @@
 #include "app/frm_main.h"
 #include "click_effects.h"
 #include "engine_fixture.h"
+#include "links.h"
 
 namespace fs = std::filesystem;
 
@@ -38,6 +39,25 @@ class FakeFormHost : public FormHost {
 
 LocalTime At(int hour, int minute, int second = 0, int day = 22) {
   return LocalTime{2026, 12, day, hour, minute, second};
+}
+
+// count times a second apart from the first, all within its day.
+std::vector<LocalTime> EverySecond(LocalTime first, int count) {
+  std::vector<LocalTime> times;
+  int start = first.hour * 3600 + first.minute * 60 + first.second;
+  for (int s = start; s < start + count && s < 24 * 3600; ++s)
+    times.push_back(At(s / 3600, s / 60 % 60, s % 60, first.day));
+  return times;
+}
+
+std::vector<LocalTime> Join(std::initializer_list<std::vector<LocalTime>> parts) {
+  std::vector<LocalTime> joined;
+  for (const auto& part : parts) joined.insert(joined.end(), part.begin(), part.end());
+  return joined;
+}
+
+std::string Label(const LocalTime& t) {
+  return MonthDayYear(t) + " " + HourMinuteSecondAmPm(t);
 }
 
 }  // namespace
@@ -119,30 +139,88 @@ TEST_F(FrmMainTest, TheClockLabelShowsTwoDigitTwelveHourTime) {
   }
 }
 
-TEST_F(FrmMainTest, TheTriggerRunsOnlyInTheMinuteTwelveOhOneAm) {
+TEST_F(FrmMainTest, EachNightIsServedOnceWhateverTheClockDoes) {
   struct Case {
-    LocalTime time;
-    bool both_folders;
-    bool runs;
+    const char* name;
+    std::vector<LocalTime> ticks;
+    std::vector<LocalTime> runs;  // the ticks that start a backup
+    // The tick before which the database folder is chosen; until then it is empty.
+    size_t database_folder_from = 0;
   };
+  const LocalTime far_ahead{2030, 6, 1, 0, 1, 0};
   const Case cases[] = {
-      {At(0, 0, 59), true, false}, {At(0, 1, 0), true, true}, {At(0, 1, 59), true, true},
-      {At(0, 2, 0), true, false},  {At(0, 29), true, false},  {At(0, 30), true, false},
-      {At(12, 0), true, false},    {At(12, 1), true, false},  {At(12, 2), true, false},
-      {At(12, 29), true, false},   {At(12, 30), true, false}, {At(0, 1, 30), false, false},
+      {"a tick in the minute 12:01 AM", {At(0, 1, 0)}, {At(0, 1, 0)}},
+      {"the last second of the minute", {At(0, 1, 59)}, {At(0, 1, 59)}},
+      {"a tick a second through the minute", EverySecond(At(0, 0, 58), 64), {At(0, 1, 0)}},
+      {"started at 12:02 AM: the next night",
+       {At(0, 2), At(0, 30), At(12, 1), At(23, 59, 59), At(0, 0, 59, 23), At(0, 1, 0, 23)},
+       {At(0, 1, 0, 23)}},
+      {"12:01 PM is not the night", {At(12, 0, 59), At(12, 1), At(12, 1, 30), At(12, 30)}, {}},
+      {"a folder empty throughout the minute: the night passes",
+       Join({EverySecond(At(0, 1, 0), 60), {At(0, 2, 0), At(0, 30), At(0, 1, 0, 23)}}),
+       {At(0, 1, 0, 23)},
+       60},
+      {"a folder set late in the minute",
+       {At(0, 1, 0), At(0, 1, 1), At(0, 1, 40), At(0, 1, 41)},
+       {At(0, 1, 40)},
+       2},
+      {"a folder empty at the first tick after a sleep: the night passes",
+       {At(23, 59, 0, 21), At(7, 0, 0), At(7, 0, 1), At(0, 1, 0, 23)},
+       {At(0, 1, 0, 23)},
+       2},
+      {"a sleep over 12:01 AM", {At(23, 59, 0, 21), At(7, 0, 0), At(7, 0, 1)}, {At(7, 0, 0)}},
+      {"a sleep over 12:30 AM after the run",
+       {At(0, 1, 0), At(8, 0, 0, 23), At(8, 0, 1, 23), At(0, 1, 0, 24)},
+       {At(0, 1, 0), At(8, 0, 0, 23), At(0, 1, 0, 24)}},
+      {"the clock jumps forward over 12:01 AM", {At(0, 0, 50), At(0, 5), At(0, 6)}, {At(0, 5)}},
+      {"daylight saving skips 12:01 AM",
+       {At(23, 59, 58, 21), At(23, 59, 59, 21), At(1, 0, 0), At(1, 0, 1)},
+       {At(1, 0, 0)}},
+      {"daylight saving repeats 12:01 AM",
+       {At(0, 0, 59), At(0, 1, 0), At(0, 59, 59), At(0, 0, 0), At(0, 0, 59), At(0, 1, 0),
+        At(0, 1, 30)},
+       {At(0, 1, 0)}},
+      {"set back over 12:01 AM after the run",
+       {At(0, 1), At(0, 5), At(0, 0, 30), At(0, 1, 10), At(0, 2)},
+       {At(0, 1)}},
+      {"set back to the evening before after the run",
+       {At(0, 1), At(0, 3), At(23, 59, 0, 21), At(0, 1, 0), At(0, 1, 30)},
+       {At(0, 1)}},
+      {"set back a day into the minute 12:01 AM after the run",
+       {At(0, 1), At(0, 5), At(0, 1, 30, 21), At(0, 1, 31, 21), At(0, 1, 0)},
+       {At(0, 1)}},
+      {"set forward by days",
+       {At(0, 1), At(10, 0, 0, 26), At(10, 0, 1, 26), At(23, 59, 59, 26)},
+       {At(0, 1), At(10, 0, 0, 26)}},
+      {"far ahead, then set right",
+       {far_ahead, {2030, 6, 1, 9, 0, 0}, At(14, 0), At(0, 1, 0, 23), At(0, 1, 0, 24)},
+       {far_ahead, At(0, 1, 0, 23), At(0, 1, 0, 24)}},
   };
   for (const Case& c : cases) {
     fs::remove_all(root_);
     fs::create_directory(root_);
     dir_.Write("program/settings.ini",
-               c.both_folders ? SettingsText(root_, database_folder_) : SettingsText(root_, ""));
+               SettingsText(root_, c.database_folder_from == 0 ? database_folder_ : ""));
     FrmMain form(host_ui_, faulty_, clock_, dir_ / "program");
     form.Load();
-    clock_.Set(c.time);
-    form.Timer1Tick();
-    std::string when = HourMinuteSecondAmPm(c.time) + (c.both_folders ? "" : " one folder unset");
-    EXPECT_EQ(BackupFolders(), c.runs ? 1 : 0) << when;
-    EXPECT_EQ(form.Timer1Enabled(), !c.runs) << when;
+    std::vector<std::string> runs;
+    for (size_t i = 0; i < c.ticks.size(); ++i) {
+      if (i == c.database_folder_from && i > 0) {
+        host_ui_.picked = database_folder_;
+        form.Command1Click();
+      }
+      int folders_before = BackupFolders();
+      // Both timers tick, as the front ends run them.
+      clock_.Set(c.ticks[i]);
+      if (form.Timer1Enabled()) form.Timer1Tick();
+      form.Timer2Tick();
+      if (BackupFolders() != folders_before) runs.push_back(Label(c.ticks[i]));
+    }
+    std::vector<std::string> expected;
+    for (const LocalTime& t : c.runs) expected.push_back(Label(t));
+    EXPECT_EQ(runs, expected) << c.name;
+    EXPECT_TRUE(form.Timer1Enabled()) << c.name << ": the trigger ticks again after a run";
+    EXPECT_EQ(form.Label4(), "Current Time: " + HourMinuteAmPm(c.ticks.back())) << c.name;
   }
 }
 
@@ -172,20 +250,6 @@ TEST_F(FrmMainTest, StartingBetweenTwelveOhTwoAndTwelveThirtyWaitsForTheNextNigh
   EXPECT_TRUE(fs::exists(root_ + "/AutoBackup_12-23-2026_12-01-00-AM/database.vrk"));
 }
 
-TEST_F(FrmMainTest, FoldersSetLateInTheMinuteStillRunThatNight) {
-  dir_.Write("program/settings.ini", "");
-  form_.Load();
-  TickAt(At(0, 1, 0));
-  TickAt(At(0, 1, 1));
-  EXPECT_EQ(BackupFolders(), 0);
-  host_ui_.picked = root_;
-  form_.Command4Click();
-  host_ui_.picked = database_folder_;
-  form_.Command1Click();
-  TickAt(At(0, 1, 40));
-  EXPECT_EQ(BackupFolders(), 1);
-}
-
 TEST_F(FrmMainTest, RunNowKeepsTheTriggerArmedAndNeverOverlapsTheNightlyRun) {
   form_.Load();
   clock_.Set(At(0, 1, 0));
@@ -206,6 +270,51 @@ TEST_F(FrmMainTest, RunNowKeepsTheTriggerArmedAndNeverOverlapsTheNightlyRun) {
   form_.Timer1Tick();
   EXPECT_FALSE(form_.Timer1Enabled());
   EXPECT_EQ(BackupFolders(), 2);
+}
+
+TEST_F(FrmMainTest, ARunNowLastingPastTheMinuteIsFollowedByTheNightlyRun) {
+  form_.Load();
+  clock_.Set(At(0, 0, 59));
+  form_.Timer1Tick();
+  // The trigger reaches 12:01 AM and ticks on while a "Run Now" backup lasts until 12:03 AM.
+  host_ui_.on_yield = [&] {
+    if (!form_.BackupRunning()) return;
+    for (LocalTime t : {At(0, 1, 0), At(0, 2, 0), At(0, 3, 0)}) {
+      clock_.Set(t);
+      form_.Timer1Tick();
+    }
+  };
+  form_.Command2Click();
+  host_ui_.on_yield = nullptr;
+  EXPECT_EQ(BackupFolders(), 1);
+  clock_.Set(At(0, 3, 1));
+  form_.Timer1Tick();
+  EXPECT_EQ(BackupFolders(), 2) << "the night stayed due";
+  EXPECT_TRUE(Exists(root_ + "/AutoBackup_12-22-2026_12-03-01-AM/database.vrk"));
+  clock_.Set(At(0, 3, 2));
+  form_.Timer1Tick();
+  EXPECT_EQ(BackupFolders(), 2);
+}
+
+TEST_F(FrmMainTest, TheTriggerIsOffOnlyWhileItsOwnBackupRuns) {
+  form_.Load();
+  clock_.Set(At(0, 1, 0));
+  int yields_in_run = 0;
+  int trigger_on_in_run = 0;
+  // The clock keeps ticking during the run's yields; the trigger must not.
+  host_ui_.on_yield = [&] {
+    if (!form_.BackupRunning()) return;
+    form_.Timer2Tick();
+    ++yields_in_run;
+    trigger_on_in_run += form_.Timer1Enabled();
+  };
+  form_.Timer1Tick();
+  host_ui_.on_yield = nullptr;
+  EXPECT_GT(yields_in_run, 0);
+  EXPECT_EQ(trigger_on_in_run, 0);
+  EXPECT_EQ(BackupFolders(), 1);
+  form_.Timer2Tick();
+  EXPECT_TRUE(form_.Timer1Enabled()) << "on again at the clock's first tick after the run";
 }
 
 TEST_F(FrmMainTest, ChoosingAFolderNormalisesShowsAndSavesIt) {
@@ -310,53 +419,59 @@ TEST_F(FrmMainTest, ACloseDuringARunsYieldEndsTheProgramThere) {
   };
   EXPECT_THROW(form_.Command2Click(), ProgramEnded);
   EXPECT_TRUE(host_ui_.ended);
-  EXPECT_TRUE(fs::exists(root_ + "/AutoBackup_12-22-2026_12-01-05-AM"));
-  EXPECT_FALSE(fs::exists(root_ + "/AutoBackup_12-22-2026_12-01-05-AM/database.vrk"));
+  // The run ended inside its copy: no copy, and no empty folder of its own left behind.
+  EXPECT_FALSE(fs::exists(root_ + "/AutoBackup_12-22-2026_12-01-05-AM"));
   EXPECT_EQ(ErrorLogText(), "<missing>");
 }
 
 TEST(NormalisedFolderTest, TrimsSpacesAndOneTrailingSeparator) {
-  EXPECT_EQ(NormalisedFolder(" "), "");
-  EXPECT_EQ(NormalisedFolder(Native("/a b/")), Native("/a b"));
-  EXPECT_EQ(NormalisedFolder(Native("/")), Native("/"));
-  EXPECT_EQ(NormalisedFolder(Native(" / ")), Native("/"));
+  FileSystem& fs = RealFileSystem();
+  EXPECT_EQ(NormalisedFolder(" ", fs), "");
+  EXPECT_EQ(NormalisedFolder(Native("/no such folder/a b/"), fs), Native("/no such folder/a b"));
+  EXPECT_EQ(NormalisedFolder(Native("/"), fs), Native("/"));
+  EXPECT_EQ(NormalisedFolder(Native(" / "), fs), Native("/"));
 }
 
-TEST_F(FrmMainTest, ClockJumps) {
+TEST_F(FrmMainTest, AChosenFolderKeepsTheSpacesOfItsOwnName) {
+  const std::string spaced = JoinPath(dir_.path(), "Backups ");
+  RealFileSystem().MakeFolderPath(spaced);
+  if (RealFileSystem().Kind(spaced) != EntryKind::kFolder)
+    GTEST_SKIP() << "this system has no folder names that end in a space";
+  // The trimmed name is another folder, the one the choice must not turn into.
+  const std::string trimmed = dir_.MakeFolder("Backups");
+  form_.Load();
+  host_ui_.picked = spaced;
+  form_.Command4Click();
+  EXPECT_EQ(form_.Text1(), spaced);
+  EXPECT_EQ(StoredSetting(Settings::Key::kBackupLocation), spaced);
+  FrmMain restarted(host_ui_, faulty_, clock_, dir_ / "program");
+  restarted.Load();
+  EXPECT_EQ(restarted.Text1(), spaced) << "read back as saved";
+  form_.Command2Click();
+  EXPECT_TRUE(
+      Exists(JoinPath(JoinPath(spaced, "AutoBackup_12-22-2026_12-01-05-AM"), "database.vrk")));
+  EXPECT_TRUE(RealFileSystem().List(trimmed).empty());
+
   struct Case {
-    const char* name;
-    std::vector<LocalTime> ticks;
-    int runs;
+    std::string picked;
+    std::string stored;
   };
   const Case cases[] = {
-      {"back across 12:01 AM after the run",
-       {At(0, 1), At(0, 5), At(0, 0, 30), At(0, 1, 10), At(0, 2)},
-       1},
-      {"back to the evening before after the run",
-       {At(0, 1), At(0, 3), At(23, 59, 0, 21), At(0, 1, 0), At(0, 1, 30)},
-       1},
-      {"forward past 12:01 AM", {At(0, 0, 50), At(0, 5), At(0, 6), At(1, 0)}, 0},
+      {spaced + PathSeparator(), spaced},  // one trailing separator still goes
+      {" " + spaced, trimmed},             // no folder by that name: trimmed
+      {" " + trimmed + "  ", trimmed},
   };
   for (const Case& c : cases) {
-    fs::remove_all(root_);
-    fs::create_directory(root_);
-    FrmMain form(host_ui_, faulty_, clock_, dir_ / "program");
-    form.Load();
-    for (LocalTime t : c.ticks) {
-      clock_.Set(t);
-      if (form.Timer1Enabled()) form.Timer1Tick();
-      form.Timer2Tick();
-    }
-    EXPECT_EQ(BackupFolders(), c.runs) << c.name;
-    EXPECT_EQ(form.Label4(), "Current Time: " + HourMinuteAmPm(c.ticks.back())) << c.name;
+    host_ui_.picked = c.picked;
+    form_.Command1Click();
+    EXPECT_EQ(form_.Text2(), c.stored) << "\"" << c.picked << "\"";
+    EXPECT_EQ(StoredSetting(Settings::Key::kDatabaseLocation), c.stored);
   }
-  // After a jump forward the program keeps going: the next night runs as usual.
-  FrmMain form(host_ui_, faulty_, clock_, dir_ / "program");
-  form.Load();
-  for (LocalTime t : {At(0, 0, 50), At(0, 5), At(0, 1, 0, 23)}) {
-    clock_.Set(t);
-    if (form.Timer1Enabled()) form.Timer1Tick();
-    form.Timer2Tick();
-  }
-  EXPECT_EQ(BackupFolders(), 1);
+
+  // A link to a folder is a folder the picker offers under the link's name.
+  const std::string link = JoinPath(dir_.path(), "Linked ");
+  if (!MakeLink(trimmed, link, true)) GTEST_SKIP() << kNoLinks;
+  host_ui_.picked = link;
+  form_.Command1Click();
+  EXPECT_EQ(form_.Text2(), link);
 }

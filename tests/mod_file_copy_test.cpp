@@ -30,12 +30,12 @@ TEST(CopySingleFileTest, CopiesAndOverwritesWithoutLeavingATemporaryFile) {
   TempDir dir;
   std::string source = dir.Write("data/database.vrk", std::string("new\0data", 8));
   std::string destination = dir.Write("backup/database.vrk", "older and longer copy");
-  EXPECT_EQ(CopySingleFile(source, destination, 0, RealFileSystem(), kNoYield), std::nullopt);
+  EXPECT_EQ(CopySingleFile(source, destination, 0, RealFileSystem(), kNoYield).failure, std::nullopt);
   EXPECT_EQ(ReadWhole(destination), std::string("new\0data", 8));
-  EXPECT_FALSE(dir.Exists("backup/database.vrk.partial"));
+  EXPECT_TRUE(PartialCopiesIn(dir / "backup", RealFileSystem()).empty());
 
   std::optional<Failure> refused =
-      CopySingleFile(source, destination, 1, RealFileSystem(), kNoYield);
+      CopySingleFile(source, destination, 1, RealFileSystem(), kNoYield).failure;
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->number, SystemErrorNumber(SystemError::kAlreadyExists));
   EXPECT_EQ(ReadWhole(destination), std::string("new\0data", 8));
@@ -61,7 +61,8 @@ TEST(CopySingleFileTest, AFailedCopyLeavesNoPartialFileAndKeepsAnOlderCopy) {
     std::string destination = dir.Write("backup/database.vrk", "earlier good copy");
     FaultyFileSystem faulty(RealFileSystem());
     faulty.FailOn(c.op, Native(c.path_part), c.error);
-    std::optional<Failure> failure = CopySingleFile(source, destination, 0, faulty, kNoYield);
+    std::optional<Failure> failure =
+        CopySingleFile(source, destination, 0, faulty, kNoYield).failure;
     ASSERT_TRUE(failure) << c.name;
     // The failure arrives whole: the operation, the OS's number and its message.
     EXPECT_EQ(failure->number, SystemErrorNumber(c.error)) << c.name;
@@ -69,7 +70,7 @@ TEST(CopySingleFileTest, AFailedCopyLeavesNoPartialFileAndKeepsAnOlderCopy) {
     EXPECT_NE(failure->description.find(MessageOf(c.error)), std::string::npos)
         << c.name << ": " << failure->description;
     EXPECT_EQ(ReadWhole(destination), "earlier good copy") << c.name;
-    EXPECT_FALSE(dir.Exists("backup/database.vrk.partial")) << c.name;
+    EXPECT_TRUE(PartialCopiesIn(dir / "backup", RealFileSystem()).empty()) << c.name;
   }
 }
 
@@ -78,24 +79,33 @@ TEST(CopySingleFileTest, RefusesSourcesThatAreNotFiles) {
   dir.MakeFolder("data/folder.vrk");
   dir.MakeFolder("backup");
   EXPECT_TRUE(CopySingleFile(dir / "data/missing.vrk", dir / "backup/database.vrk", 0,
-                             RealFileSystem(), kNoYield));
+                             RealFileSystem(), kNoYield).failure);
   EXPECT_TRUE(CopySingleFile(dir / "data/folder.vrk", dir / "backup/database.vrk", 0,
-                             RealFileSystem(), kNoYield));
+                             RealFileSystem(), kNoYield).failure);
   EXPECT_TRUE(CopySingleFile(dir / "data/missing.vrk", dir / "nowhere/database.vrk", 0,
-                             RealFileSystem(), kNoYield));
+                             RealFileSystem(), kNoYield).failure);
   EXPECT_FALSE(dir.Exists("backup/database.vrk"));
-  EXPECT_FALSE(dir.Exists("backup/database.vrk.partial"));
+  EXPECT_TRUE(PartialCopiesIn(dir / "backup", RealFileSystem()).empty());
 }
 
-TEST(CopySingleFileTest, ASourceThatChangesSizeDuringTheCopyIsNotKept) {
+TEST(CopySingleFileTest, ASourceThatKeepsChangingIsKeptAsLastCopiedWithAWarning) {
   TempDir dir;
   std::string source = dir.Write("data/database.vrk", "state one");
   dir.MakeFolder("backup");
   GrowingSource growing(RealFileSystem());
-  std::optional<Failure> failure =
-      CopySingleFile(source, dir / "backup/database.vrk", 0, growing, kNoYield);
-  ASSERT_TRUE(failure);
-  EXPECT_NE(failure->description.find("changed"), std::string::npos) << failure->description;
-  EXPECT_FALSE(dir.Exists("backup/database.vrk"));
-  EXPECT_FALSE(dir.Exists("backup/database.vrk.partial"));
+  int answered = 0;
+  CopyOutcome outcome = CopySingleFile(source, dir / "backup/database.vrk", 0, growing,
+                                       [&] { ++answered; },
+                                       CopyRetry{3, std::chrono::milliseconds(50),
+                                                 std::chrono::milliseconds(10)});
+  ASSERT_FALSE(outcome.failure) << outcome.failure->description;
+  ASSERT_TRUE(outcome.warning);
+  EXPECT_NE(outcome.warning->description.find("may not be consistent"), std::string::npos)
+      << outcome.warning->description;
+  // Three tries, each followed by one more write: the copy holds the state of the third.
+  EXPECT_EQ(ReadWhole(dir / "backup/database.vrk"), "state onemoremore");
+  EXPECT_EQ(ReadWhole(source), "state onemoremoremore");
+  EXPECT_TRUE(PartialCopiesIn(dir / "backup", RealFileSystem()).empty());
+  // Two pauses of 50 ms, each answering the window every 10 ms.
+  EXPECT_GE(answered, 10);
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/qt/main_window.h"
+#include "app/qt/single_instance.h"
 #include "platform/path.h"
 
 namespace {
@@ -28,8 +29,37 @@ int main(int argc, char** argv) {
   }
   QApplication app(argc, argv);
   app.setStyle("Fusion");
+
+  // A second scheduler would make every backup twice: a later start shows the first window.
+  MainWindow* shown = nullptr;
+  SingleInstance instance(ProgramFolder());
+  switch (instance.Take([&shown] {
+    if (shown) shown->BringToFront();
+  })) {
+    case SingleInstance::Claim::kAlreadyRuns:
+      if (!instance.AskRunningToShow())
+        std::fprintf(stderr,
+                     "vrk-auto-backup: already running from this folder, but its window "
+                     "did not answer (%s)\n",
+                     qPrintable(instance.error()));
+      return 0;
+    case SingleInstance::Claim::kUnguarded:
+      // Better two schedulers than none.
+      std::fprintf(stderr,
+                   "vrk-auto-backup: cannot tell whether it already runs (%s); "
+                   "starting anyway\n",
+                   qPrintable(instance.error()));
+      break;
+    case SingleInstance::Claim::kFirst:
+      if (!instance.error().isEmpty())
+        std::fprintf(stderr, "vrk-auto-backup: later starts cannot reach this one (%s)\n",
+                     qPrintable(instance.error()));
+      break;
+  }
+
   SystemClock clock;
   MainWindow window(RealFileSystem(), clock, ProgramFolder());
+  shown = &window;
   window.Start();
   return app.exec();
 }

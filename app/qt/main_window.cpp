@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -99,6 +100,13 @@ void MainWindow::BuildControls() {
         }
         const layout::Role role = control.role;
         connect(button, &QPushButton::clicked, this, [this, role] { form_.Click(role); });
+        // Only the default button takes Return from the focus; the others pass it on to the
+        // window, which presses the default button.
+        button->setAutoDefault(false);
+        if (role == layout::kDefaultButton) {
+          button->setDefault(true);
+          default_button_ = button;
+        }
         widget = button;
         break;
       }
@@ -118,6 +126,18 @@ void MainWindow::Start() {
     move(area.center() - QPoint(width() / 2, height() / 2));
   }
   showMinimized();
+}
+
+void MainWindow::BringToFront() {
+  setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  show();
+  raise();
+  activateWindow();
+  // An open folder picker stays in front of the window it belongs to.
+  if (QWidget* modal = QApplication::activeModalWidget()) {
+    modal->raise();
+    modal->activateWindow();
+  }
 }
 
 void MainWindow::Yield() {
@@ -146,6 +166,8 @@ void MainWindow::Refresh() {
     } else if (auto* button = qobject_cast<QPushButton*>(shown.widget)) {
       if (button->text() != text) button->setText(text);
     }
+    if (shown.design->tooltip_is_text && shown.widget->toolTip() != text)
+      shown.widget->setToolTip(text);
     if (shown.design->fits_text) {
       // Takes the width of its text, keeping its right edge where it was designed.
       int right = shown.widget->geometry().right();
@@ -166,4 +188,14 @@ void MainWindow::Refresh() {
 void MainWindow::closeEvent(QCloseEvent* event) {
   event->accept();
   form_.QueryUnload();
+}
+
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && default_button_ &&
+      default_button_->isEnabled()) {
+    default_button_->click();
+    event->accept();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }

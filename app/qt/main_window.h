@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 #include <vector>
@@ -15,6 +16,9 @@ class MainWindow : public QWidget, public FormHost {
   FrmMain& form() { return form_; }
   // Runs the form's load handler, then shows the window centred and minimized.
   void Start();
+  // Restores the window from minimized, raises and activates it: what a second start of the
+  // program from the same folder asks for instead of running beside this one.
+  void BringToFront();
 
   // FormHost
   void Yield() override;
@@ -24,6 +28,9 @@ class MainWindow : public QWidget, public FormHost {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Return and Enter press the default button, as in a Windows dialog; a focused button passes
+  // them on, Space presses it.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void BuildControls();
@@ -38,4 +45,5 @@ class MainWindow : public QWidget, public FormHost {
   QTimer* timer1_;
   QTimer* timer2_;
   std::vector<Shown> controls_;
+  QPushButton* default_button_ = nullptr;
 };

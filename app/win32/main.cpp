@@ -5,9 +5,17 @@
 #include <objbase.h>
 
 #include "app/win32/main_window.h"
+#include "app/win32/single_instance.h"
 #include "platform/path.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  // A second scheduler would make every backup twice: a later start shows the first window.
+  SingleInstance single(ProgramFolder());
+  if (!single.TakeFirst()) {
+    single.ShowRunning();
+    return 0;
+  }
+
   // The folder picker is a shell dialog: it needs COM in a single-threaded apartment.
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
@@ -22,5 +30,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
                 MB_ICONERROR | MB_OK);
     return 1;
   }
+  single.MarkWindow(window.window());
   return window.Run();
 }

@@ -133,7 +133,9 @@ ControlClass ClassOf(const layout::Control& control) {
     case layout::Kind::kButton:
       break;
   }
-  return {L"BUTTON", BS_PUSHBUTTON | WS_TABSTOP, 0};
+  // The default button has the thick frame that tells Return and Enter press it.
+  DWORD push = control.role == layout::kDefaultButton ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+  return {L"BUTTON", push | WS_TABSTOP, 0};
 }
 
 const layout::Control* DesignOf(HWND control) {
@@ -148,7 +150,12 @@ MainWindow::MainWindow(FileSystem& fs, Clock& clock, const std::string& program_
       browse_face_brush_(CreateSolidBrush(ToColorRef(layout::kBrowseFaceRgb))) {}
 
 MainWindow::~MainWindow() {
-  if (window_) DestroyWindow(window_);
+  if (window_) {
+    // No message of the window reaches this object any more; the program's end is not
+    // posted either, since the program ends on its own.
+    SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
+    DestroyWindow(window_);
+  }
   if (font_) DeleteObject(font_);
   DeleteObject(background_brush_);
   DeleteObject(browse_face_brush_);
@@ -198,6 +205,7 @@ void MainWindow::CreateControls(HINSTANCE instance) {
                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(design.id)),
                                    instance, nullptr);
     if (control && design.tooltip) AddTooltip(control, design.tooltip);
+    if (control && design.tooltip_is_text) AddTextTooltip(design);
   }
 }
 
@@ -211,6 +219,41 @@ void MainWindow::AddTooltip(HWND control, const char* tip) {
   tool.uId = reinterpret_cast<UINT_PTR>(control);
   tool.lpszText = text.data();
   SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void MainWindow::AddTextTooltip(const layout::Control& design) {
+  if (!tooltip_) return;
+  // A disabled box gets no mouse messages: they go to the window, so the tool is the box's
+  // rectangle in the window, which the tooltip watches through the window's messages.
+  wchar_t empty[] = L"";
+  TOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.uFlags = TTF_SUBCLASS;
+  tool.hwnd = window_;
+  tool.uId = static_cast<UINT_PTR>(design.id);
+  tool.lpszText = empty;
+  SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void MainWindow::PlaceTextTooltip(const layout::Control& design) {
+  TOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = window_;
+  tool.uId = static_cast<UINT_PTR>(design.id);
+  HWND control = GetDlgItem(window_, design.id);
+  GetWindowRect(control, &tool.rect);
+  MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&tool.rect), 2);
+  SendMessageW(tooltip_, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void MainWindow::SetTextTooltip(const layout::Control& design) {
+  std::wstring text = WindowText(GetDlgItem(window_, design.id));
+  TOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = window_;
+  tool.uId = static_cast<UINT_PTR>(design.id);
+  tool.lpszText = text.data();
+  SendMessageW(tooltip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
 int MainWindow::Px(int twips) const {
@@ -234,6 +277,7 @@ void MainWindow::ApplyDpi(UINT dpi, POINT top_left) {
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     SetWindowPos(control, nullptr, Px(design.left), Px(design.top), Px(design.width),
                  Px(design.height), SWP_NOZORDER | SWP_NOACTIVATE);
+    if (design.tooltip_is_text) PlaceTextTooltip(design);
   }
   if (font_) DeleteObject(font_);
   font_ = font;
@@ -321,9 +365,9 @@ void MainWindow::EndProgram() {
 void MainWindow::Refresh() {
   for (const layout::Control& design : layout::kControls) {
     if (design.role == layout::Role::kStatic) continue;
-    if (SetTextIfChanged(GetDlgItem(window_, design.id), form_.Text(design.role)) &&
-        design.fits_text)
-      FitToText(design);
+    if (!SetTextIfChanged(GetDlgItem(window_, design.id), form_.Text(design.role))) continue;
+    if (design.fits_text) FitToText(design);
+    if (design.tooltip_is_text) SetTextTooltip(design);
   }
   SetTextIfChanged(window_, form_.Caption());
   SyncTimer1();
@@ -395,6 +439,10 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
       }
       break;
+    case DM_GETDEFID:
+      // IsDialogMessage asks this when Return or Enter is pressed and the focus is on no
+      // default push button; it then clicks the button of this id.
+      return MAKELRESULT(layout::ControlOf(layout::kDefaultButton)->id, DC_HASDEFID);
     case WM_TIMER:
       if (wparam == kTimer1Id) form_.Timer1Tick();
       if (wparam == kTimer2Id) form_.Timer2Tick();

@@ -34,6 +34,7 @@ class MainWindow : public FormHost {
   // The control of this name in the layout table; tests and tools find controls by their ids.
   HWND Control(std::string_view name) const;
   bool Timer1Running() const { return timer1_running_; }
+  HWND tooltip() const { return tooltip_; }
 
   // FormHost
   void Yield() override;
@@ -48,6 +49,11 @@ class MainWindow : public FormHost {
 
   void CreateControls(HINSTANCE instance);
   void AddTooltip(HWND control, const char* tip);
+  // The tooltip of a control that shows its own text: a tool over its rectangle, moved with
+  // it and given its text whenever that changes.
+  void AddTextTooltip(const layout::Control& design);
+  void PlaceTextTooltip(const layout::Control& design);
+  void SetTextTooltip(const layout::Control& design);
   // Font, control rectangles and client size for the window's DPI; keeps the top-left corner.
   void ApplyDpi(UINT dpi, POINT top_left);
   // A control that fits its text takes the width of it and keeps its designed right edge.

@@ -18,6 +18,7 @@
 #include "app/frm_main.h"
 #include "backup/mod_file_copy.h"
 #include "engine_fixture.h"
+#include "platform/mount_points.h"
 
 namespace fs = std::filesystem;
 
@@ -37,6 +38,11 @@ class Tmpfs {
   }
   bool mounted() const { return mounted_; }
   const std::string& error() const { return error_; }
+  // Unmounts it, as pulling out a drive does.
+  void Unmount() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    mounted_ = false;
+  }
   void SetReadOnly(bool read_only) {
     unsigned long flags = MS_REMOUNT | (read_only ? MS_RDONLY : 0);
     ASSERT_EQ(::mount(nullptr, folder_.c_str(), nullptr, flags, nullptr), 0)
@@ -78,10 +84,11 @@ class FaultTest : public EngineTest {
       if (entry.path().extension() == ".partial") return false;
     return true;
   }
-  // One entry in the log: a single failure line, or a single error report.
+  // One entry in the log: a single error report, after a failure line when a copy failed.
   void ExpectOneEntryNaming(const std::string& what, const std::string& why) {
     std::string log = ErrorLogText();
-    EXPECT_EQ(FailureLines() + ErrorReports(), 1) << log;
+    EXPECT_EQ(ErrorReports(), 1) << log;
+    EXPECT_LE(FailureLines(), 1) << log;
     EXPECT_NE(log.find(what), std::string::npos) << "want " << what << " in " << log;
     EXPECT_NE(log.find(why), std::string::npos) << "want " << why << " in " << log;
   }
@@ -144,17 +151,17 @@ TEST_F(FaultTest, TheBackupRootIsMissingAFileOrALink) {
     const char* name;
     std::function<void()> make;
     bool copy_made;
-    int reports;   // from the cleanup, which cannot list the root
+    int reports;   // from the cleanup, which cannot list the root, and after a failure line
     int failures;  // from the copy
   };
   dir_.Write("elsewhere/AutoBackup_01-01-2020_12-01-00-AM/database.vrk", "expired, behind a link");
   dir_.Write("elsewhere/AutoBackup_12-21-2026_12-01-00-AM/database.vrk", "recent, behind a link");
   const Case cases[] = {
       {"missing", [&] {}, true, 1, 0},
-      {"a file", [&] { dir_.Write("backups", "not a folder"); }, false, 1, 1},
+      {"a file", [&] { dir_.Write("backups", "not a folder"); }, false, 2, 1},
       {"a link to a folder", [&] { fs::create_directory_symlink(dir_ / "elsewhere", root_); }, true,
        0, 0},
-      {"a dangling link", [&] { fs::create_directory_symlink(dir_ / "nowhere", root_); }, false, 1,
+      {"a dangling link", [&] { fs::create_directory_symlink(dir_ / "nowhere", root_); }, false, 2,
        1},
   };
   for (const Case& c : cases) {
@@ -170,6 +177,54 @@ TEST_F(FaultTest, TheBackupRootIsMissingAFileOrALink) {
   // Through the link the root's own backups are cleaned like any others.
   EXPECT_FALSE(dir_.Exists("elsewhere/AutoBackup_01-01-2020_12-01-00-AM"));
   EXPECT_TRUE(fs::is_symlink(root_));
+}
+
+TEST_F(FaultTest, ABackupRootOnADriveThatIsGoneIsNotMadeOnTheSystemDisk) {
+  // A drive mounted where the desktop mounts it, holding the backup root.
+  const std::string drive = dir_ / "media/usb-drive";
+  Tmpfs tmpfs(drive, "4m");
+  REQUIRE_MOUNTED(tmpfs);
+  const std::string root = JoinPath(drive, "Backups");
+  fs::create_directory(root);
+  dir_.Write("program/settings.ini", SettingsText(root, database_folder_));
+  host_.backup_box = root;
+  engine_.AutoBackup();
+  EXPECT_EQ(
+      ReadWhole(JoinPath(JoinPath(root, "AutoBackup_12-22-2026_12-01-05-AM"), "database.vrk")),
+      kDatabase)
+      << ErrorLogText();
+
+  // The drive is pulled out, and the desktop removes its mount folder.
+  tmpfs.Unmount();
+  fs::remove(drive);
+  fs::remove(dir_ / "program/errorlog.txt");
+  clock_.Set(LocalTime{2026, 12, 23, 0, 1, 5});
+  engine_.AutoBackup();
+  EXPECT_FALSE(fs::exists(drive)) << "nothing is made where the drive was";
+  EXPECT_EQ(FailureLines(), 1);
+  EXPECT_NE(ErrorLogText().find("the backup folder \"" + root +
+                                "\" does not exist; is its drive connected?"),
+            std::string::npos)
+      << ErrorLogText();
+}
+
+TEST(MountPointTest, FoldersWhereRemovableDrivesMount) {
+  const std::pair<const char*, bool> cases[] = {
+      {"/media/usb", true},
+      {"/media/anna", true},
+      {"/media/anna/USB", true},
+      {"/run/media/anna/USB", true},
+      {"/mnt/backup", true},
+      {"/mnt/backup/", true},
+      {"/media/anna/USB/Backups", false},
+      {"/mnt/backup/Backups", false},
+      {"/srv/backups", false},
+      {"/media", false},
+      {"/home/anna/media/usb", false},
+      {"/run/media/anna", false},
+  };
+  for (const auto& [path, expected] : cases)
+    EXPECT_EQ(IsRemovableMountPoint(path), expected) << path;
 }
 
 TEST_F(FaultTest, SourcesThatAreNotAGoodRegularFile) {
@@ -232,18 +287,18 @@ class BusySource : public FaultyFileSystem {
 
 }  // namespace
 
-TEST_F(FaultTest, ASourceWrittenDuringTheCopyIsRetriedOnceThenRefused) {
+TEST_F(FaultTest, ASourceWrittenDuringTheCopyIsTriedAgainThenKeptWithAWarning) {
   struct Case {
     const char* name;
     int writes;
     bool grow;
-    bool kept;
+    bool warned;  // every try saw a change: the last copy is kept, and flagged
   };
   const Case cases[] = {
-      {"grows once", 1, true, true},
-      {"changes in place once", 1, false, true},
-      {"keeps growing", 2, true, false},
-      {"keeps changing in place", 2, false, false},
+      {"grows once", 1, true, false},
+      {"changes in place twice", 2, false, false},
+      {"keeps growing", 3, true, true},
+      {"keeps changing in place", 3, false, true},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -252,18 +307,46 @@ TEST_F(FaultTest, ASourceWrittenDuringTheCopyIsRetriedOnceThenRefused) {
     fs::last_write_time(source, fs::file_time_type::clock::now() - std::chrono::hours(1));
     dir.MakeFolder("backup");
     BusySource busy(RealFileSystem(), c.writes, c.grow);
-    std::optional<Failure> failure =
-        CopySingleFile(source, dir / "backup/database.vrk", 0, busy, [] {});
-    EXPECT_EQ(!failure, c.kept) << c.name << ": " << (failure ? failure->description : "");
-    if (c.kept) {
+    CopyOutcome outcome = CopySingleFile(source, dir / "backup/database.vrk", 0, busy, [] {},
+                                         CopyRetry{3, std::chrono::milliseconds(0)});
+    ASSERT_FALSE(outcome.failure) << c.name << ": " << outcome.failure->description;
+    EXPECT_EQ(outcome.warning.has_value(), c.warned) << c.name;
+    ASSERT_TRUE(dir.Exists("backup/database.vrk")) << c.name;
+    if (c.warned) {
+      EXPECT_NE(outcome.warning->description.find("changed while it was being copied"),
+                std::string::npos)
+          << outcome.warning->description;
+    } else {
       EXPECT_EQ(ReadWhole(dir / "backup/database.vrk"), ReadWhole(source)) << c.name;
-    } else if (failure) {
-      EXPECT_NE(failure->description.find("changed while it was being copied"), std::string::npos)
-          << failure->description;
-      EXPECT_FALSE(dir.Exists("backup/database.vrk")) << c.name;
     }
-    EXPECT_FALSE(dir.Exists("backup/database.vrk.partial")) << c.name;
+    EXPECT_TRUE(PartialCopiesIn(dir / "backup", RealFileSystem()).empty()) << c.name;
   }
+}
+
+TEST_F(FaultTest, ADatabaseAnotherProcessKeepsWritingIsStillBackedUp) {
+  const std::string database = dir_.Write("data/database.vrk", Random(16u << 20, 4));
+  pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    // The database's own program: a small write in place every millisecond.
+    int fd = ::open(database.c_str(), O_WRONLY);
+    for (unsigned i = 0; fd >= 0 && i < 60000; ++i) {
+      (void)!::pwrite(fd, &i, sizeof i, (i * 4096) % (16u << 20));
+      ::usleep(1000);
+    }
+    ::_exit(0);
+  }
+  engine_.AutoBackup();
+  ::kill(writer, SIGKILL);
+  ::waitpid(writer, nullptr, 0);
+
+  std::string log = ErrorLogText();
+  EXPECT_EQ(FailureLines(), 0) << log;
+  EXPECT_EQ(ErrorReports(), 1) << log;
+  EXPECT_NE(log.find("may not be consistent"), std::string::npos) << log;
+  ASSERT_TRUE(Exists(TodaysCopy()));
+  EXPECT_EQ(fs::file_size(TodaysCopy()), 16u << 20);
+  EXPECT_TRUE(NoPartialCopies());
 }
 
 TEST_F(FaultTest, KilledInTheMiddleOfACopy) {
@@ -296,12 +379,17 @@ TEST_F(FaultTest, KilledInTheMiddleOfACopy) {
   ASSERT_TRUE(WIFSIGNALED(status));
 
   EXPECT_FALSE(Exists(destination)) << "a partial copy must never be named database.vrk";
-  // The leftover of the killed copy is no backup: the last good copy stays.
+  EXPECT_EQ(PartialCopiesIn(killed_folder, RealFileSystem()).size(), 1u);
+  // The leftover of the killed copy is no backup: the last good copy stays, and the next run's
+  // cleanup removes the leftover, which no running copy holds any more.
   engine_.CleanAutoBackups();
   EXPECT_EQ(ReadWhole(JoinPath(good, "database.vrk")), "old");
+  EXPECT_TRUE(NoPartialCopies());
+  EXPECT_EQ(ErrorLogText(), "<missing>");
   // And the next copy into the same folder starts cleanly.
-  EXPECT_EQ(CopySingleFile(dir_ / "data/database.vrk", destination, 0, RealFileSystem(), [] {}),
-            std::nullopt);
+  EXPECT_EQ(
+      CopySingleFile(dir_ / "data/database.vrk", destination, 0, RealFileSystem(), [] {}).failure,
+      std::nullopt);
   EXPECT_EQ(ReadWhole(destination), ReadWhole(dir_ / "data/database.vrk"));
   EXPECT_TRUE(NoPartialCopies());
 }
@@ -309,7 +397,7 @@ TEST_F(FaultTest, KilledInTheMiddleOfACopy) {
 TEST_F(FaultTest, EndedDuringARunsYieldTheNextRunStartsCleanly) {
   dir_.Write("data/database.vrk", Random(40u << 20, 3));
   host_.on_yield = [&](int) {
-    if (Exists(PartialCopyName(TodaysCopy()))) throw ProgramEnded{};  // inside the copy
+    if (!PartialCopiesIn(Today(), RealFileSystem()).empty()) throw ProgramEnded{};  // inside the copy
   };
   EXPECT_THROW(engine_.AutoBackup(), ProgramEnded);
   EXPECT_FALSE(Exists(TodaysCopy()));
@@ -408,7 +496,7 @@ TEST_F(FaultTest, TheErrorLogCannotBeWritten) {
   fs::remove(dir_ / "data/database.vrk");
   engine.AutoBackup();  // fails, and cannot say so
   EXPECT_FALSE(fs::exists(program + "/errorlog.txt"));
-  EXPECT_EQ(fs::directory_iterator(Today()) == fs::directory_iterator(), true);
+  EXPECT_FALSE(fs::exists(Today())) << "the failed run's empty folder is not left behind";
 
   dir_.Write("data/database.vrk", kDatabase);
   engine.AutoBackup();  // the run goes on regardless

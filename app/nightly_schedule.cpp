@@ -1,0 +1,48 @@
+#include "app/nightly_schedule.h"
+
+namespace {
+
+constexpr long kSecondsPerDay = 24 * 60 * 60;
+constexpr long kBackupSecondOfDay = 60;  // 12:01:00 AM
+constexpr long kBackupMinuteSeconds = 60;
+
+// Seconds on the local calendar, as the clock shows it (no time zone involved): only their
+// order and differences matter.
+long LocalSeconds(const LocalTime& t) {
+  return DaysFromCivil(t.year, t.month, t.day) * kSecondsPerDay + t.hour * 3600L + t.minute * 60L +
+         t.second;
+}
+
+long FloorDivide(long a, long b) {
+  return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+}  // namespace
+
+bool NightlySchedule::Tick(const LocalTime& now, NightlyReadiness readiness) {
+  const long at = LocalSeconds(now);
+  // The night now falls in: the latest date whose 12:01 AM is not after now.
+  const long night = FloorDivide(at - kBackupSecondOfDay, kSecondsPerDay);
+  const long backup_time = night * kSecondsPerDay + kBackupSecondOfDay;
+  const bool within_minute = at < backup_time + kBackupMinuteSeconds;
+  // The first tick at or after 12:01 AM. Without an earlier tick only the minute itself
+  // counts: a program started at any other time waits for the next 12:01 AM.
+  const bool first_since = previous_tick_ ? *previous_tick_ < backup_time : within_minute;
+  const bool still_due = still_due_ && still_due_->night == night && at < still_due_->until;
+  previous_tick_ = at;
+  still_due_.reset();
+
+  if (served_night_ == night || !(first_since || still_due)) return false;
+  switch (readiness) {
+    case NightlyReadiness::kReady:
+      served_night_ = night;
+      return true;
+    case NightlyReadiness::kBackupBusy:
+      still_due_ = StillDue{night, backup_time + kSecondsPerDay};
+      return false;
+    case NightlyReadiness::kFolderUnset:
+      still_due_ = StillDue{night, backup_time + kBackupMinuteSeconds};
+      return false;
+  }
+  return false;
+}
