@@ -292,7 +292,8 @@ void BackupEngine::CleanAutoBackups() {
     // running now are held, and stay.
     for (const DirEntry& entry : subfolders) {
       if (entry.kind != EntryKind::kFolder || !ParseBackupFolderName(entry.name)) continue;
-      if (auto leftover = CatchFailure([&] { RemoveAbandonedCopies(JoinPath(root, entry.name), fs_); }))
+      if (auto leftover =
+              CatchFailure([&] { RemoveAbandonedCopies(JoinPath(root, entry.name), fs_); }))
         Report(*leftover);
     }
   });

@@ -256,10 +256,27 @@ class Win32FileSystem : public FileSystem {
                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!entry.valid()) FailLast("Resolve path", path);
     std::wstring final_path(32768, L'\0');
-    DWORD n = GetFinalPathNameByHandleW(entry.get(), final_path.data(),
-                                        static_cast<DWORD>(final_path.size()), FILE_NAME_NORMALIZED);
-    if (n == 0 || n >= final_path.size()) FailLast("Resolve path", path);
-    final_path.resize(n);
+    DWORD n =
+        GetFinalPathNameByHandleW(entry.get(), final_path.data(),
+                                  static_cast<DWORD>(final_path.size()), FILE_NAME_NORMALIZED);
+    if (n == 0 || n >= final_path.size()) {
+      // Some file systems (and Wine, past MAX_PATH) give no final path: the full path with
+      // each name as stored is the next best, resolving everything but links.
+      std::wstring full(32768, L'\0');
+      n = GetFullPathNameW(ToWide(path).c_str(), static_cast<DWORD>(full.size()), full.data(),
+                           nullptr);
+      if (n == 0 || n >= full.size()) FailLast("Resolve path", path);
+      full.resize(n);
+      final_path = ApiPath(ToUtf8(full));
+      std::wstring long_path(32768, L'\0');
+      n = GetLongPathNameW(final_path.c_str(), long_path.data(),
+                           static_cast<DWORD>(long_path.size()));
+      if (n == 0 || n >= long_path.size()) FailLast("Resolve path", path);
+      long_path.resize(n);
+      final_path = long_path;
+    } else {
+      final_path.resize(n);
+    }
     if (final_path.rfind(L"\\\\?\\UNC\\", 0) == 0) return ToUtf8(L"\\\\" + final_path.substr(8));
     if (final_path.rfind(L"\\\\?\\", 0) == 0) return ToUtf8(final_path.substr(4));
     return ToUtf8(final_path);

@@ -26,6 +26,13 @@ std::wstring ApiPath(const std::string& path) {
     if (c == L'/') c = L'\\';
   if (wide.size() == 2 && wide[1] == L':') wide += L'\\';
   if (wide.rfind(L"\\\\?\\", 0) == 0) return wide;
+  // The prefix below turns off Windows' own handling of "." and "..": done here first, as
+  // Windows does for a path without it.
+  if (wide.find(L"\\.") != std::wstring::npos) {
+    std::wstring full(32768, L'\0');
+    DWORD n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (n > 0 && n < full.size()) wide.assign(full.data(), n);
+  }
   bool drive_absolute = wide.size() >= 3 && wide[1] == L':' && wide[2] == L'\\';
   if (drive_absolute) return L"\\\\?\\" + wide;
   if (wide.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + wide.substr(2);
@@ -34,9 +41,9 @@ std::wstring ApiPath(const std::string& path) {
 
 std::string WindowsMessage(DWORD error) {
   wchar_t* buffer = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::string message = n ? ToUtf8(buffer, static_cast<int>(n)) : "";
   if (buffer) LocalFree(buffer);
   while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||

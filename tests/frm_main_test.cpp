@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "app/frm_main.h"
+#include "backup/clean_all_path.h"
 #include "click_effects.h"
 #include "engine_fixture.h"
 #include "links.h"
@@ -72,6 +73,9 @@ class FrmMainTest : public FolderTest {
       n += HasBackupFolderPrefix(entry.path().filename().string());
     return n;
   }
+  // Backups started so far: each copies the database once. Cheaper than listing the root,
+  // for tests that tick through whole days.
+  int CopiesStarted() const { return faulty_.Calls(FaultyFileSystem::Op::kCopyData); }
 
   // Both timers tick once, as they do every second.
   void TickAt(LocalTime t) {
@@ -230,9 +234,9 @@ TEST_F(FrmMainTest, ExactlyOneScheduledRunEachNight) {
   std::vector<std::string> runs;
   for (int day = 22; day <= 23; ++day) {
     for (int second = 0; second < 24 * 3600; ++second) {
-      int folders_before = BackupFolders();
+      int copies_before = CopiesStarted();
       TickAt(At(second / 3600, second / 60 % 60, second % 60, day));
-      if (BackupFolders() != folders_before) runs.push_back(HourMinuteSecondAmPm(clock_.Now()));
+      if (CopiesStarted() != copies_before) runs.push_back(HourMinuteSecondAmPm(clock_.Now()));
     }
   }
   EXPECT_EQ(runs, (std::vector<std::string>{"12-01-00-AM", "12-01-00-AM"}));
@@ -437,6 +441,18 @@ TEST_F(FrmMainTest, AChosenFolderKeepsTheSpacesOfItsOwnName) {
   RealFileSystem().MakeFolderPath(spaced);
   if (RealFileSystem().Kind(spaced) != EntryKind::kFolder)
     GTEST_SKIP() << "this system has no folder names that end in a space";
+  // Windows' own path handling drops the space, so only the program's file system can remove
+  // such a folder again.
+  struct RemoveSpaced {
+    std::string path;
+    ~RemoveSpaced() {
+      std::string folder = path;
+      CatchFailure([&] {
+        CleanAllPath(folder, RealFileSystem());
+        RealFileSystem().RemoveEmptyFolder(path);
+      });
+    }
+  } remove_spaced{spaced};
   // The trimmed name is another folder, the one the choice must not turn into.
   const std::string trimmed = dir_.MakeFolder("Backups");
   form_.Load();

@@ -3,8 +3,9 @@
 # clocks moved while they run: libfaketime reads an offset from a file at every clock call, and
 # the monotonic clock that drives the timers stays real. Checked: a sleep over 12:01 AM gives
 # exactly one backup, the clock set back over 12:01 AM after it gives none more, the clock set
-# forward by days gives one; a daylight-saving night without 12:01 AM (America/Santiago) gives
-# one backup, and one where 12:01 AM comes twice (America/Havana) gives one.
+# forward by days gives one, and set right again it misses no night after; a daylight-saving
+# night without 12:01 AM (America/Santiago) gives one backup, and one where 12:01 AM comes
+# twice (America/Havana) gives one.
 set -euo pipefail
 exe=$(realpath "$1")
 for tool in xvfb-run xdotool cmp date; do
@@ -115,6 +116,12 @@ wait_for_backups sleeper 2
 sleep 2.5
 expect_backups sleeper 2 "the clock set forward by days"
 expect_copy sleeper AutoBackup_12-26-2026_10-00-0
+
+# The clock was days ahead and is set right, to just before the 12:01 AM of a night not yet
+# served: that night still gets its backup.
+set_clock sleeper '2026-12-24 00:00:57 +0000'
+wait_for_backups sleeper 3
+expect_copy sleeper AutoBackup_12-24-2026_12-01-0
 
 for copy in sleeper skipped repeated; do
   if [ -e "$work/$copy/program/errorlog.txt" ]; then

@@ -9,13 +9,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
 
 #include "app/frm_main.h"
+#include "backup/backup_folder_name.h"
 #include "backup/mod_file_copy.h"
 #include "engine_fixture.h"
 #include "platform/mount_points.h"
@@ -307,8 +310,9 @@ TEST_F(FaultTest, ASourceWrittenDuringTheCopyIsTriedAgainThenKeptWithAWarning) {
     fs::last_write_time(source, fs::file_time_type::clock::now() - std::chrono::hours(1));
     dir.MakeFolder("backup");
     BusySource busy(RealFileSystem(), c.writes, c.grow);
-    CopyOutcome outcome = CopySingleFile(source, dir / "backup/database.vrk", 0, busy, [] {},
-                                         CopyRetry{3, std::chrono::milliseconds(0)});
+    CopyOutcome outcome = CopySingleFile(
+        source, dir / "backup/database.vrk", 0, busy, [] {},
+        CopyRetry{3, std::chrono::milliseconds(0)});
     ASSERT_FALSE(outcome.failure) << c.name << ": " << outcome.failure->description;
     EXPECT_EQ(outcome.warning.has_value(), c.warned) << c.name;
     ASSERT_TRUE(dir.Exists("backup/database.vrk")) << c.name;
@@ -397,7 +401,8 @@ TEST_F(FaultTest, KilledInTheMiddleOfACopy) {
 TEST_F(FaultTest, EndedDuringARunsYieldTheNextRunStartsCleanly) {
   dir_.Write("data/database.vrk", Random(40u << 20, 3));
   host_.on_yield = [&](int) {
-    if (!PartialCopiesIn(Today(), RealFileSystem()).empty()) throw ProgramEnded{};  // inside the copy
+    if (!PartialCopiesIn(Today(), RealFileSystem()).empty())
+      throw ProgramEnded{};  // inside the copy
   };
   EXPECT_THROW(engine_.AutoBackup(), ProgramEnded);
   EXPECT_FALSE(Exists(TodaysCopy()));
@@ -533,4 +538,88 @@ TEST_F(FaultTest, AnExpiredBackupOfAnyShapeIsRemovedCompletely) {
   EXPECT_FALSE(Exists(expired)) << ErrorLogText();
   EXPECT_EQ(ErrorLogText(), "<missing>");
   EXPECT_EQ(ReadWhole(dir_ / "outside/precious"), "keep");
+}
+
+TEST_F(FaultTest, AFileNotEvenRootCanDeleteKeepsOnlyItsOwnFolder) {
+  MakeBackup(0);
+  std::string stuck = MakeBackup(20);
+  std::string older = MakeBackup(25);
+  std::string newer = MakeBackup(15);
+  const std::string immutable = dir_.Write(BaseName(root_) + "/" + BaseName(stuck) + "/notes", "x");
+  if (std::system(("chattr +i '" + immutable + "' 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "this file system has no immutable files";
+  struct Unlock {
+    std::string path;
+    ~Unlock() { (void)!std::system(("chattr -i '" + path + "'").c_str()); }
+  } unlock{immutable};
+
+  engine_.CleanAutoBackups();
+  EXPECT_FALSE(Exists(older)) << ErrorLogText();
+  EXPECT_FALSE(Exists(newer)) << "the cleanup goes on after the stuck folder";
+  EXPECT_TRUE(Exists(immutable));
+  ExpectOneEntryNaming(immutable, std::strerror(EPERM));
+}
+
+TEST_F(FaultTest, TwoProgramsWithOneBackupRootNeverOverwriteEachOthersCopy) {
+  // Two programs, each with its own database, start their runs in the same second.
+  const int kRounds = 10;
+  const std::string databases[] = {Random(2u << 20, 11), Random(2u << 20, 12)};
+  std::string programs[2];
+  for (int p = 0; p < 2; ++p) {
+    std::string name = "program" + std::to_string(p);
+    std::string data = "data" + std::to_string(p);
+    dir_.Write(data + "/database.vrk", databases[p]);
+    dir_.Write(name + "/settings.ini", SettingsText(root_, dir_ / data));
+    programs[p] = dir_ / name;
+  }
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  pid_t children[2];
+  for (int p = 0; p < 2; ++p) {
+    children[p] = ::fork();
+    ASSERT_GE(children[p], 0);
+    if (children[p] == 0) {
+      ::close(go[1]);
+      FakeHost host;
+      host.backup_box = root_;
+      FakeClock clock;
+      BackupEngine engine(host, RealFileSystem(), clock, programs[p]);
+      for (int round = 0; round < kRounds; ++round) {
+        char byte;
+        if (::read(go[0], &byte, 1) != 1) ::_exit(2);
+        clock.Set(LocalTime{2026, 12, 22, 0, 1 + 2 * round, 5});
+        engine.AutoBackup();
+      }
+      ::_exit(0);
+    }
+  }
+  ::close(go[0]);
+  for (int round = 0; round < kRounds; ++round) {
+    (void)!::write(go[1], "gg", 2);  // both start this round together
+    ::usleep(300000);
+  }
+  ::close(go[1]);
+  for (pid_t child : children) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  // Every round left both copies, whole, in two folders of consecutive seconds.
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<std::string> found;
+    for (int second : {5, 6}) {
+      LocalTime when{2026, 12, 22, 0, 1 + 2 * round, second};
+      std::string copy = JoinPath(JoinPath(root_, BackupFolderName(when, when)), "database.vrk");
+      found.push_back(ReadWhole(copy));
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> expected(std::begin(databases), std::end(databases));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_TRUE(found == expected) << "round " << round;
+  }
+  for (const std::string& program : programs)
+    EXPECT_FALSE(Exists(JoinPath(program, "errorlog.txt")))
+        << ReadWhole(JoinPath(program, "errorlog.txt"));
+  EXPECT_TRUE(NoPartialCopies());
 }
