@@ -32,12 +32,12 @@ std::string NormalisedFolder(const std::string& chosen, FileSystem& fs) {
   return folder;
 }
 
-FrmMain::FrmMain(FormHost& host, FileSystem& fs, Clock& clock, std::string program_folder)
+FrmMain::FrmMain(FormHost& host, FileSystem& fs, Clock& clock, const ProgramFiles& files)
     : host_(host),
       fs_(fs),
       clock_(clock),
-      settings_(fs, program_folder),
-      engine_(*this, fs, clock, program_folder),
+      settings_(fs, files),
+      engine_(*this, fs, clock, files),
       text1_(layout::ControlOf(layout::Role::kBackupBox)->text),
       text2_(layout::ControlOf(layout::Role::kDatabaseBox)->text),
       label4_(layout::ControlOf(layout::Role::kClockLabel)->text) {}
@@ -81,6 +81,8 @@ void FrmMain::Load() {
   text2_ = settings_.Read(Settings::Key::kDatabaseLocation);
   caption_ = VersionCaption();
   host_.Refresh();
+  // Empty boxes alone would not tell a damaged file from a missing one.
+  if (std::optional<Failure> unreadable = settings_.Unreadable()) engine_.Report(*unreadable);
 }
 
 NightlyReadiness FrmMain::Readiness() const {
@@ -120,8 +122,9 @@ void FrmMain::ChooseFolder(std::string& box, Settings::Key key) {
   box = NormalisedFolder(chosen, fs_);
   host_.Refresh();
   host_.Yield();
-  // The box already shows the choice; the log tells why it will be gone at the next start.
-  if (std::optional<Failure> failure = settings_.Write(key, box)) engine_.Report(*failure);
+  // The box already shows the choice; the log tells why it will be gone at the next start, or
+  // that an unreadable settings file was set aside for a new one.
+  for (const Failure& entry : settings_.Write(key, box)) engine_.Report(entry);
 }
 
 void FrmMain::Command2Click() {

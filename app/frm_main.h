@@ -27,7 +27,7 @@ class FormHost {
 // handlers and their failure policies. A front end maps its widgets and timers onto it.
 class FrmMain : public EngineHost {
  public:
-  FrmMain(FormHost& host, FileSystem& fs, Clock& clock, std::string program_folder);
+  FrmMain(FormHost& host, FileSystem& fs, Clock& clock, const ProgramFiles& files);
 
   // What the control of this role shows now; its designed text for controls the form never
   // changes. Not for layout::Role::kStatic, whose texts are the table's own.
@@ -44,7 +44,8 @@ class FrmMain : public EngineHost {
   // first tick after that backup ended.
   bool Timer1Enabled() const { return timer1_enabled_; }
 
-  // Fills the boxes from the settings file and puts the version into the caption.
+  // Fills the boxes from the settings file and puts the version into the caption. A settings
+  // file that exists but cannot be read is logged.
   void Load();
   // The trigger: runs the night's backup at the first tick at or after its 12:01 AM, once a
   // night, when both folders are set (see NightlySchedule).

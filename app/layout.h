@@ -45,6 +45,7 @@ constexpr bool IsClickable(Role role) {
 // The window's default button: Return and Enter press it wherever the focus is; Space presses
 // the button that has the focus.
 inline constexpr Role kDefaultButton = Role::kRunNow;
+static_assert(KindOf(kDefaultButton) == Kind::kButton, "the default button is a push button");
 
 inline constexpr const char kBrowseTooltip[] = "Browse";
 

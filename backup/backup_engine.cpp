@@ -134,13 +134,13 @@ constexpr int kFolderNameAttempts = 60;
 }  // namespace
 
 BackupEngine::BackupEngine(EngineHost& host, FileSystem& fs, Clock& clock,
-                           std::string program_folder)
+                           const ProgramFiles& files)
     : host_(host),
       fs_(fs),
       clock_(clock),
-      settings_(fs, program_folder),
-      program_folder_(std::move(program_folder)),
-      log_(fs, program_folder_) {}
+      settings_(fs, files),
+      program_folder_(files.program_folder()),
+      log_(fs, files) {}
 
 void BackupEngine::Report(const Failure& failure) {
   log_.AddToErrorLogs(ErrorReport(failure, host_.Form(), clock_.Now()));

@@ -22,11 +22,11 @@ class EngineHost {
   virtual void Yield() = 0;
 };
 
-// One backup run and the retention cleanup in front of it. The program folder holds
-// "settings.ini" and "errorlog.txt".
+// One backup run and the retention cleanup in front of it. files says where "settings.ini"
+// and "errorlog.txt" are; the default backup root lies in the program folder.
 class BackupEngine {
  public:
-  BackupEngine(EngineHost& host, FileSystem& fs, Clock& clock, std::string program_folder);
+  BackupEngine(EngineHost& host, FileSystem& fs, Clock& clock, const ProgramFiles& files);
 
   // Deletes expired backups, then copies "database.vrk" into a new dated folder under the
   // backup root. Failures are logged, never raised. A call while a run is in progress (from

@@ -2,14 +2,16 @@
 
 #include <string>
 
+#include "files/program_files.h"
 #include "platform/clock.h"
 #include "platform/failure.h"
 #include "platform/file_system.h"
 
-// "errorlog.txt" in the program folder: only ever appended to, lines ended by CR LF.
+// "errorlog.txt" in the folder of the program's files (see ProgramFiles): only ever appended
+// to, lines ended by CR LF.
 class ErrorLog {
  public:
-  ErrorLog(FileSystem& fs, std::string program_folder);
+  ErrorLog(FileSystem& fs, const ProgramFiles& files);
 
   // Appends sText and CR LF. A log that cannot be written loses the entry without a sign:
   // there is nowhere else to report it.
@@ -19,6 +21,7 @@ class ErrorLog {
 
  private:
   FileSystem& fs_;
+  ProgramFiles files_;
   std::string path_;
 };
 

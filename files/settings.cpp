@@ -3,8 +3,15 @@
 #include "files/modini.h"
 #include "platform/path.h"
 
-Settings::Settings(FileSystem& fs, const std::string& program_folder)
-    : fs_(fs), path_(JoinPath(program_folder, kSettingsFileName)) {}
+namespace {
+
+// Renaming tries this many names before it gives up.
+constexpr int kSetAsideNames = 100;
+
+}  // namespace
+
+Settings::Settings(FileSystem& fs, const ProgramFiles& files)
+    : fs_(fs), files_(files), path_(JoinPath(files.folder(), kSettingsFileName)) {}
 
 const char* Settings::KeyName(Key key) {
   switch (key) {
@@ -16,10 +23,63 @@ const char* Settings::KeyName(Key key) {
   return "databaselocation";
 }
 
-std::string Settings::Read(Key key) const {
-  return ReadIniValue(kSettingsSection, KeyName(key), path_, fs_);
+std::string Settings::ReadPath() const {
+  if (files_.settings_fallback().empty()) return path_;
+  EntryKind kind = EntryKind::kFile;
+  CatchFailure([&] { kind = fs_.Kind(path_); });
+  return kind == EntryKind::kMissing ? files_.settings_fallback() : path_;
 }
 
-std::optional<Failure> Settings::Write(Key key, const std::string& value) const {
-  return WriteIniValue(kSettingsSection, KeyName(key), value, path_, fs_);
+std::string Settings::Read(Key key) const {
+  return ReadIniValue(kSettingsSection, KeyName(key), ReadPath(), fs_);
+}
+
+std::optional<Failure> Settings::Unreadable() const {
+  return IniFileProblem(ReadPath(), fs_);
+}
+
+bool Settings::SetAside(const Failure& unreadable, std::vector<Failure>& log) const {
+  for (int i = 1; i <= kSetAsideNames; ++i) {
+    std::string name = kUnreadableSettingsFileName;
+    if (i > 1) name += "-" + std::to_string(i);
+    std::string kept = JoinPath(files_.folder(), name);
+    EntryKind kind = EntryKind::kFile;
+    std::optional<Failure> failure = CatchFailure([&] { kind = fs_.Kind(kept); });
+    if (!failure && kind != EntryKind::kMissing) continue;
+    if (!failure) failure = CatchFailure([&] { fs_.Rename(path_, kept); });
+    if (failure) {
+      log.push_back(*failure);
+      return false;
+    }
+    log.push_back(Failure("Set aside settings", unreadable.number,
+                          "Set aside settings \"" + path_ + "\": " + unreadable.description +
+                              "; kept as \"" + kept + "\""));
+    return true;
+  }
+  log.push_back(Failure("Set aside settings", SystemErrorNumber(SystemError::kAlreadyExists),
+                        "Set aside settings \"" + path_ + "\": " + unreadable.description +
+                            "; no free name to keep it under"));
+  return false;
+}
+
+std::vector<Failure> Settings::Write(Key key, const std::string& value) const {
+  std::vector<Failure> log;
+  // An older file that could not be carried over at start is tried again, so that the other
+  // key is not lost; when it still cannot be, the write below reports why.
+  files_.CarryOverSettings(fs_);
+  // An unreadable file would refuse every choice; one that another program holds for now is
+  // left for a later try.
+  std::optional<Failure> unreadable = IniFileProblem(path_, fs_);
+  bool set_aside =
+      unreadable && !IsInUseByAnotherProgram(*unreadable) && SetAside(*unreadable, log);
+  std::optional<Failure> failure = CatchFailure([&] { files_.MakeFolder(fs_); });
+  if (!failure) failure = WriteIniValue(kSettingsSection, KeyName(key), value, path_, fs_);
+  if (failure) {
+    log.push_back(*failure);
+  } else if (set_aside) {
+    log.push_back(Failure("Write settings", 0,
+                          "Write settings \"" + path_ +
+                              "\": a new settings file took the place of the unreadable one"));
+  }
+  return log;
 }

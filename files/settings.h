@@ -2,30 +2,46 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "files/program_files.h"
 #include "platform/file_system.h"
 
-// The program's settings: "settings.ini" in the program folder, section "main". The only
-// place that names the file and its keys.
+// The program's settings: "settings.ini" in the folder of the program's files (see
+// ProgramFiles), section "main". The only place that names the file and its keys.
 class Settings {
  public:
   enum class Key { kBackupLocation, kDatabaseLocation };
 
-  Settings(FileSystem& fs, const std::string& program_folder);
+  Settings(FileSystem& fs, const ProgramFiles& files);
 
   // The stored value, or "" when the file, the section or the key is missing or unreadable.
   std::string Read(Key key) const;
-  // Stores value under key; the failure when it could not be stored.
-  std::optional<Failure> Write(Key key, const std::string& value) const;
+  // Stores value under key. A settings file that exists but cannot be read is never
+  // overwritten: it is renamed to a free name beside it ("settings.ini.unreadable", else
+  // "settings.ini.unreadable-2", ...) and a new file takes its place. Returns what the error
+  // log should hold: the renaming and the new file, or the failure to store the value; nothing
+  // when the value was simply stored.
+  std::vector<Failure> Write(Key key, const std::string& value) const;
+  // Why the settings file that exists cannot be read; nothing when it can or there is none.
+  std::optional<Failure> Unreadable() const;
 
   const std::string& path() const { return path_; }
 
   static const char* KeyName(Key key);
 
  private:
+  // The file to read: the one of the program's files, or the older one while it is missing.
+  std::string ReadPath() const;
+  // Renames the unreadable file out of the way; true when it did. Appends what happened to log.
+  bool SetAside(const Failure& unreadable, std::vector<Failure>& log) const;
+
   FileSystem& fs_;
+  ProgramFiles files_;
   std::string path_;
 };
 
 inline constexpr const char kSettingsFileName[] = "settings.ini";
 inline constexpr const char kSettingsSection[] = "main";
+// The name an unreadable settings file is kept under.
+inline constexpr const char kUnreadableSettingsFileName[] = "settings.ini.unreadable";

@@ -1,4 +1,3 @@
-#include <aio.h>
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -10,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <memory>
 
 #include "platform/file_system.h"
@@ -113,33 +113,23 @@ class WriteBehind {
 };
 
 // Flushes a file to disk, which can take the disk's whole cache flush, while the window goes on
-// answering: the flush is handed to the system (POSIX asynchronous I/O) and between_chunks
-// runs every 20 ms until it is done.
+// answering: the flush runs on a thread made for it alone and between_chunks runs every 20 ms
+// until it is done. (The C library's asynchronous I/O keeps its threads between requests, and
+// in a process forked meanwhile queues a request for a thread that is not there: it never ends.)
 void FlushWhileAnswering(int fd, const std::string& path,
                          const std::function<void()>& between_chunks) {
-  struct aiocb request {};
-  request.aio_fildes = fd;
-  if (::aio_fsync(O_SYNC, &request) != 0) {
-    if (::fsync(fd) != 0) Fail("Flush file", path, errno);
+  std::future<int> flushed;
+  try {
+    flushed = std::async(std::launch::async, [fd] { return ::fsync(fd) == 0 ? 0 : errno; });
+  } catch (const std::system_error&) {
+    if (::fsync(fd) != 0) Fail("Flush file", path, errno);  // no thread to be had
     return;
   }
-  const struct aiocb* const waiting[] = {&request};
-  auto wait_until_done = [&] {
-    while (::aio_error(&request) == EINPROGRESS) ::aio_suspend(waiting, 1, nullptr);
-  };
-  for (;;) {
-    struct timespec pause = {0, 20 * 1000 * 1000};
-    ::aio_suspend(waiting, 1, &pause);
-    if (::aio_error(&request) != EINPROGRESS) break;
-    try {
-      between_chunks();
-    } catch (...) {
-      wait_until_done();  // the request must not outlive its control block
-      throw;
-    }
-  }
-  int error = ::aio_error(&request);
-  if (::aio_return(&request) != 0) Fail("Flush file", path, error);
+  // When between_chunks throws, the future waits for the flush as it goes, so the file stays
+  // open until the flush is done.
+  while (flushed.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+    between_chunks();
+  if (int error = flushed.get()) Fail("Flush file", path, error);
 }
 
 // The portable fallback: read and write through a buffer.
@@ -299,7 +289,11 @@ class PosixFileSystem : public FileSystem {
 
     std::uint64_t copied = 0;
     if (::ioctl(out.get(), FICLONE, in.get()) == 0) {
-      copied = static_cast<std::uint64_t>(st.st_size);
+      // The clone takes the source as it is now, which a database being written may have
+      // grown or cut since it was opened: what was copied is what the copy holds.
+      struct stat cloned;
+      if (::fstat(out.get(), &cloned) != 0) Fail("Inspect file", destination, errno);
+      copied = static_cast<std::uint64_t>(cloned.st_size);
     } else {
       copied = CopyByKernel(in.get(), out.get(), source, destination, chunk_bytes, between_chunks);
     }

@@ -60,7 +60,7 @@ class FolderTest : public ::testing::Test {
 
 
   void SaveSetting(Settings::Key key, const std::string& value) {
-    ASSERT_EQ(Settings(RealFileSystem(), dir_ / "program").Write(key, value), std::nullopt);
+    ASSERT_TRUE(Settings(RealFileSystem(), dir_ / "program").Write(key, value).empty());
   }
   std::string StoredSetting(Settings::Key key) {
     return Settings(RealFileSystem(), dir_ / "program").Read(key);

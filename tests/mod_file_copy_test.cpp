@@ -24,13 +24,39 @@ class GrowingSource : public FaultyFileSystem {
   }
 };
 
+// Refuses the first `refusals` copies as a program that holds the source would, each after
+// part of the data went into the temporary file (here: all of it, and some more).
+class RefusingSource : public FaultyFileSystem {
+ public:
+  RefusingSource(FileSystem& inner, int refusals, SystemError error)
+      : FaultyFileSystem(inner), refusals_(refusals), error_(error) {}
+  std::uint64_t CopyData(const std::string& source, const std::string& destination,
+                         std::uint64_t chunk_bytes,
+                         const std::function<void()>& between_chunks) override {
+    std::uint64_t copied =
+        FaultyFileSystem::CopyData(source, destination, chunk_bytes, between_chunks);
+    if (refusals_-- > 0) {
+      RealFileSystem().Append(destination, "left by the refused try");
+      const long number = SystemErrorNumber(error_);
+      throw Failure("Read file", number,
+                    "Read file \"" + source + "\": " + SystemErrorText(number));
+    }
+    return copied;
+  }
+
+ private:
+  int refusals_;
+  SystemError error_;
+};
+
 }  // namespace
 
 TEST(CopySingleFileTest, CopiesAndOverwritesWithoutLeavingATemporaryFile) {
   TempDir dir;
   std::string source = dir.Write("data/database.vrk", std::string("new\0data", 8));
   std::string destination = dir.Write("backup/database.vrk", "older and longer copy");
-  EXPECT_EQ(CopySingleFile(source, destination, 0, RealFileSystem(), kNoYield).failure, std::nullopt);
+  EXPECT_EQ(CopySingleFile(source, destination, 0, RealFileSystem(), kNoYield).failure,
+            std::nullopt);
   EXPECT_EQ(ReadWhole(destination), std::string("new\0data", 8));
   EXPECT_TRUE(PartialCopiesIn(dir / "backup", RealFileSystem()).empty());
 
@@ -79,11 +105,14 @@ TEST(CopySingleFileTest, RefusesSourcesThatAreNotFiles) {
   dir.MakeFolder("data/folder.vrk");
   dir.MakeFolder("backup");
   EXPECT_TRUE(CopySingleFile(dir / "data/missing.vrk", dir / "backup/database.vrk", 0,
-                             RealFileSystem(), kNoYield).failure);
+                             RealFileSystem(), kNoYield)
+                  .failure);
   EXPECT_TRUE(CopySingleFile(dir / "data/folder.vrk", dir / "backup/database.vrk", 0,
-                             RealFileSystem(), kNoYield).failure);
+                             RealFileSystem(), kNoYield)
+                  .failure);
   EXPECT_TRUE(CopySingleFile(dir / "data/missing.vrk", dir / "nowhere/database.vrk", 0,
-                             RealFileSystem(), kNoYield).failure);
+                             RealFileSystem(), kNoYield)
+                  .failure);
   EXPECT_FALSE(dir.Exists("backup/database.vrk"));
   EXPECT_TRUE(PartialCopiesIn(dir / "backup", RealFileSystem()).empty());
 }
@@ -94,10 +123,9 @@ TEST(CopySingleFileTest, ASourceThatKeepsChangingIsKeptAsLastCopiedWithAWarning)
   dir.MakeFolder("backup");
   GrowingSource growing(RealFileSystem());
   int answered = 0;
-  CopyOutcome outcome = CopySingleFile(source, dir / "backup/database.vrk", 0, growing,
-                                       [&] { ++answered; },
-                                       CopyRetry{3, std::chrono::milliseconds(50),
-                                                 std::chrono::milliseconds(10)});
+  CopyOutcome outcome = CopySingleFile(
+      source, dir / "backup/database.vrk", 0, growing, [&] { ++answered; },
+      CopyRetry{3, std::chrono::milliseconds(50), std::chrono::milliseconds(10)});
   ASSERT_FALSE(outcome.failure) << outcome.failure->description;
   ASSERT_TRUE(outcome.warning);
   EXPECT_NE(outcome.warning->description.find("may not be consistent"), std::string::npos)
@@ -108,4 +136,46 @@ TEST(CopySingleFileTest, ASourceThatKeepsChangingIsKeptAsLastCopiedWithAWarning)
   EXPECT_TRUE(PartialCopiesIn(dir / "backup", RealFileSystem()).empty());
   // Two pauses of 50 ms, each answering the window every 10 ms.
   EXPECT_GE(answered, 10);
+}
+
+TEST(CopySingleFileTest, ASourceInUseIsTriedAgainFromTheStartOtherFailuresAreNot) {
+  struct Case {
+    const char* name;
+    int refusals;
+    SystemError error;
+    int tries;
+    bool copied;
+  };
+  const Case cases[] = {
+      {"in use at the first try", 1, SystemError::kBusy, 2, true},
+      {"in use at two tries", 2, SystemError::kBusy, 3, true},
+      {"in use at every try", 3, SystemError::kBusy, 3, false},
+      {"a device error", 1, SystemError::kIo, 1, false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string content = "the database, " + std::string(100000, 'x');
+    std::string source = dir.Write("data/database.vrk", content);
+    std::string destination = dir.Write("backup/database.vrk", "earlier good copy");
+    RefusingSource refusing(RealFileSystem(), c.refusals, c.error);
+    int answered = 0;
+    CopyOutcome outcome = CopySingleFile(
+        source, destination, 0, refusing, [&] { ++answered; },
+        CopyRetry{3, std::chrono::milliseconds(20), std::chrono::milliseconds(5)});
+    EXPECT_EQ(refusing.Calls(FaultyFileSystem::Op::kCopyData), c.tries) << c.name;
+    EXPECT_GE(answered, (c.tries - 1) * 4) << c.name << ": the window answers in the pauses";
+    EXPECT_FALSE(outcome.warning) << c.name;
+    if (c.copied) {
+      ASSERT_FALSE(outcome.failure) << c.name << ": " << outcome.failure->description;
+      // Nothing of a refused try is left in the copy.
+      EXPECT_TRUE(ReadWhole(destination) == content) << c.name << ": the copy differs";
+    } else {
+      ASSERT_TRUE(outcome.failure) << c.name;
+      EXPECT_EQ(outcome.failure->number, SystemErrorNumber(c.error)) << c.name;
+      EXPECT_NE(outcome.failure->description.find(MessageOf(c.error)), std::string::npos)
+          << c.name << ": " << outcome.failure->description;
+      EXPECT_EQ(ReadWhole(destination), "earlier good copy") << c.name;
+    }
+    EXPECT_TRUE(PartialCopiesIn(dir / "backup", RealFileSystem()).empty()) << c.name;
+  }
 }

@@ -2,38 +2,20 @@
 
 #include "faulty_file_system.h"
 #include "files/modini.h"
+#include "platform/text_encoding.h"
+#include "profile_cases.h"
 #include "temp_dir.h"
 
-TEST(ModiniTest, ReadsFilesThatWindowsProfileFunctionsWrote) {
-  struct Case {
-    const char* name;
-    std::string content;
-    const char* expected;
-  };
-  const Case cases[] = {
-      {"plain", "[main]\r\nbackuplocation=E:\\Backups\r\n", "E:\\Backups"},
-      {"names ignore case", "[MAIN]\r\nBackupLocation=x\r\n", "x"},
-      {"spaces around names and value", "  [ main ]  \r\n  backuplocation  =  x y  \r\n", "x y"},
-      {"double quotes", "[main]\nbackuplocation=\" x \"\n", " x "},
-      {"single quotes", "[main]\nbackuplocation='x'\n", "x"},
-      {"unmatched quote kept", "[main]\nbackuplocation=\"x\n", "\"x"},
-      {"LF line ends", "[main]\nother=1\nbackuplocation=x\n", "x"},
-      {"no final line end", "[main]\nbackuplocation=x", "x"},
-      {"equals sign in value", "[main]\nbackuplocation=a=b\n", "a=b"},
-      {"comment line", "[main]\n;backuplocation=old\nbackuplocation=x\n", "x"},
-      {"first duplicate key", "[main]\nbackuplocation=first\nbackuplocation=second\n", "first"},
-      {"first duplicate section", "[main]\nbackuplocation=first\n[main]\nbackuplocation=second\n",
-       "first"},
-      {"byte order mark", "\xEF\xBB\xBF[main]\r\nbackuplocation=x\r\n", "x"},
-      {"key of another section", "[other]\nbackuplocation=x\n[main]\n", ""},
-      {"missing section", "[other]\nkey=1\n", ""},
-      {"missing key", "[main]\ndatabaselocation=x\n", ""},
-      {"empty value", "[main]\nbackuplocation=\n", ""},
-      {"empty file", "", ""},
-      {"binary junk", std::string("\x01\xff\x00[main\n=\n\x00", 10), ""},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(FindIniValue(c.content, "main", "backuplocation"), c.expected) << c.name;
+TEST(ModiniTest, ReadsFilesThatWindowsProfileFunctionsRead) {
+  TempDir dir;
+  for (const profile_cases::Case& c : profile_cases::Cases()) {
+    std::string file = dir.Write("settings.ini", c.bytes);
+    std::string expected = c.in_code_page ? CodePageToUtf8(c.expected) : c.expected;
+    EXPECT_EQ(ReadIniValue("main", "backuplocation", file), expected) << c.name;
+    // Only a file that holds no text counts as unreadable.
+    EXPECT_EQ(IniFileProblem(file).has_value(), c.difference == profile_cases::Difference::kNotText)
+        << c.name;
+  }
 }
 
 TEST(ModiniTest, ReadsLongValuesInFull) {
@@ -83,6 +65,24 @@ TEST(ModiniTest, WritingOneKeyKeepsEveryOtherLine) {
        "[other]\r\nx=1\r\n[main]\r\nbackuplocation=new\r\n"},
       {"replaces only the first duplicate", "[main]\nbackuplocation=a\nbackuplocation=b\n",
        "[main]\nbackuplocation=new\nbackuplocation=b\n"},
+      {"replaces a key without =", "[main]\r\nbackuplocation\r\n",
+       "[main]\r\nbackuplocation=new\r\n"},
+      {"keeps CR-only line ends", "[main]\rdatabaselocation=d\r",
+       "[main]\rdatabaselocation=d\rbackuplocation=new\r"},
+      {"adds to a CR-only file without a final line end", "[other]\rx=1",
+       "[other]\rx=1\r[main]\rbackuplocation=new\r"},
+      {"keeps UTF-16 LE", profile_cases::Utf16("[main]\r\nbackuplocation=old\r\n", false),
+       profile_cases::Utf16("[main]\r\nbackuplocation=new\r\n", false)},
+      {"keeps UTF-16 BE", profile_cases::Utf16("[main]\r\nx=1\r\n", true),
+       profile_cases::Utf16("[main]\r\nx=1\r\nbackuplocation=new\r\n", true)},
+      {"keeps a UTF-8 byte order mark", "\xEF\xBB\xBF[main]\r\nbackuplocation=old\r\n",
+       "\xEF\xBB\xBF[main]\r\nbackuplocation=new\r\n"},
+      {"keeps the DOS end-of-file mark at the end", "[other]\r\nx=1\r\n\x1A",
+       "[other]\r\nx=1\r\n[main]\r\nbackuplocation=new\r\n\x1A"},
+      {"drops NUL padding", "[main]\r\nbackuplocation=old\r\n" + std::string(100, '\0'),
+       "[main]\r\nbackuplocation=new\r\n"},
+      {"replaces a key without = that ends the file", "[main]\r\nbackuplocation",
+       "[main]\r\nbackuplocation=new"},
   };
   for (const Case& c : cases) {
     TempDir dir;

@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
   }
 
   SystemClock clock;
-  MainWindow window(RealFileSystem(), clock, ProgramFolder());
+  MainWindow window(RealFileSystem(), clock,
+                    ProgramFiles::Decide(RealFileSystem(), ProgramFolder()));
   shown = &window;
   window.Start();
   return app.exec();

@@ -42,10 +42,8 @@ Qt::Alignment ToQt(layout::Align align) {
 
 }  // namespace
 
-MainWindow::MainWindow(FileSystem& fs, Clock& clock, const std::string& program_folder)
-    : form_(*this, fs, clock, program_folder),
-      timer1_(new QTimer(this)),
-      timer2_(new QTimer(this)) {
+MainWindow::MainWindow(FileSystem& fs, Clock& clock, const ProgramFiles& files)
+    : form_(*this, fs, clock, files), timer1_(new QTimer(this)), timer2_(new QTimer(this)) {
   setObjectName("FrmMain");
   setWindowTitle(layout::kDesignCaption);
   setWindowIcon(QIcon(":/vrk-auto-backup.png"));
@@ -160,7 +158,12 @@ void MainWindow::Refresh() {
     if (shown.design->role == layout::Role::kStatic) continue;
     QString text = QFile::decodeName(QByteArray::fromStdString(form_.Text(shown.design->role)));
     if (auto* box = qobject_cast<QLineEdit*>(shown.widget)) {
-      if (box->text() != text) box->setText(text);
+      if (box->text() != text) {
+        box->setText(text);
+        // A path too long for the box shows its start, as a Windows text box does; the
+        // tooltip has the rest.
+        box->setCursorPosition(0);
+      }
     } else if (auto* label = qobject_cast<QLabel*>(shown.widget)) {
       if (label->text() != text) label->setText(text);
     } else if (auto* button = qobject_cast<QPushButton*>(shown.widget)) {

@@ -11,7 +11,7 @@
 // toolkit's event loop, folder dialog and process end onto FormHost. FrmMain decides.
 class MainWindow : public QWidget, public FormHost {
  public:
-  MainWindow(FileSystem& fs, Clock& clock, const std::string& program_folder);
+  MainWindow(FileSystem& fs, Clock& clock, const ProgramFiles& files);
 
   FrmMain& form() { return form_; }
   // Runs the form's load handler, then shows the window centred and minimized.

@@ -22,7 +22,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   InitCommonControlsEx(&controls);
 
   SystemClock clock;
-  MainWindow window(RealFileSystem(), clock, ProgramFolder());
+  MainWindow window(RealFileSystem(), clock,
+                    ProgramFiles::Decide(RealFileSystem(), ProgramFolder()));
   if (!window.Start(instance)) {
     // The only message box of the program: without a window there is nothing else to show,
     // and the program ends.

@@ -144,8 +144,8 @@ const layout::Control* DesignOf(HWND control) {
 
 }  // namespace
 
-MainWindow::MainWindow(FileSystem& fs, Clock& clock, const std::string& program_folder)
-    : form_(*this, fs, clock, program_folder),
+MainWindow::MainWindow(FileSystem& fs, Clock& clock, const ProgramFiles& files)
+    : form_(*this, fs, clock, files),
       background_brush_(CreateSolidBrush(ToColorRef(layout::kBackgroundRgb))),
       browse_face_brush_(CreateSolidBrush(ToColorRef(layout::kBrowseFaceRgb))) {}
 

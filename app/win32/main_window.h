@@ -18,7 +18,7 @@ inline constexpr wchar_t kWindowClassName[] = L"VrkAutoBackupFrmMain";
 // and the message loop, folder picker and process end onto FormHost. FrmMain decides.
 class MainWindow : public FormHost {
  public:
-  MainWindow(FileSystem& fs, Clock& clock, const std::string& program_folder);
+  MainWindow(FileSystem& fs, Clock& clock, const ProgramFiles& files);
   ~MainWindow() override;
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;

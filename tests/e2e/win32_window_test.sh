@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # The Windows program under Wine and Xvfb: its window comes up minimized with the versioned
 # caption, the designed client size and colours, centred; "Run Now" clicked with the mouse
-# makes a byte-identical backup; a close request from the window system ends the program.
+# makes a byte-identical backup, and so does Return with the focus on a browse button; the
+# database box, too narrow for its long path, shows all of it as a tooltip; a close request
+# from the window system ends the program.
 #
 # Usage: win32_window_test.sh path/to/VRK_Auto_Backup.exe path/to/vrk_print_layout.exe
+# VRK_WINDOW_PROBE names vrk_window_probe.exe, which reads the tooltip's text; with
+# VRK_TOOLTIP_SCREENSHOT set to a PNG file name, the screen with the tooltip is saved there.
 set -euo pipefail
 
 fail() {
@@ -16,6 +20,8 @@ exe=$(realpath "$1")
 print_layout=$(realpath "$2")
 [ -f "$exe" ] || fail "no executable at $1"
 [ -f "$print_layout" ] || fail "no layout printer at $2"
+probe=$(realpath "${VRK_WINDOW_PROBE:-}")
+[ -f "$probe" ] || fail "VRK_WINDOW_PROBE names no window probe: '${VRK_WINDOW_PROBE:-}'"
 for tool in xvfb-run wine wineserver xdotool xprop import convert python3 cmp; do
   command -v "$tool" >/dev/null || fail "missing $tool"
 done
@@ -70,11 +76,13 @@ pixel() {
 
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
-mkdir -p "$work/program" "$work/data" "$work/backups"
+# A database folder whose path is longer than its box is wide.
+data="$work/data/a folder name long enough that the box shows only the start of its path"
+mkdir -p "$work/program" "$data" "$work/backups"
 cp "$exe" "$work/program/VRK_Auto_Backup.exe"
-head -c 3000000 /dev/urandom >"$work/data/database.vrk"
+head -c 3000000 /dev/urandom >"$data/database.vrk"
 printf '[main]\r\nbackuplocation=%s\r\ndatabaselocation=%s\r\n' \
-  "$(windows_path "$work/backups")" "$(windows_path "$work/data")" >"$work/program/settings.ini"
+  "$(windows_path "$work/backups")" "$(windows_path "$data")" >"$work/program/settings.ini"
 
 setsid wine "$work/program/VRK_Auto_Backup.exe" >"$work/wine.log" 2>&1 &
 pid=$!
@@ -132,7 +140,7 @@ xdotool mousemove --window "$window" $((left + width / 2)) $((top + height / 2))
 copied=
 for _ in $(seq 1 60); do
   for copy in "$work"/backups/AutoBackup_*/database.vrk; do
-    [ -f "$copy" ] && cmp -s "$work/data/database.vrk" "$copy" && copied=$copy
+    [ -f "$copy" ] && cmp -s "$data/database.vrk" "$copy" && copied=$copy
   done
   [ -n "$copied" ] && break
   sleep 0.5
@@ -144,6 +152,37 @@ done
 }
 [ ! -e "$work/program/errorlog.txt" ] || { cat "$work/program/errorlog.txt" >&2; fail "errors logged"; }
 echo "Run Now made $(basename "$(dirname "$copied")") with an identical copy"
+
+# Return presses Run Now wherever the focus is: Tab takes the focus from Run Now, which the
+# click gave it, to the first browse button, whose own press would open the folder picker.
+rm -rf "$work"/backups/AutoBackup_*
+xdotool key Tab Return
+copied=
+for _ in $(seq 1 60); do
+  for copy in "$work"/backups/AutoBackup_*/database.vrk; do
+    [ -f "$copy" ] && cmp -s "$data/database.vrk" "$copy" && copied=$copy
+  done
+  [ -n "$copied" ] && break
+  sleep 0.5
+done
+[ -n "$copied" ] || { find "$work/backups" >&2; fail "Return on a browse button made no backup in 30 s"; }
+echo "Return with the focus on a browse button made $(basename "$(dirname "$copied")")"
+
+# The mouse resting on the database box shows its whole path.
+read -r left top width height <<<"$(control_rect Text2)"
+xdotool mousemove --window "$window" $((left + width / 2)) $((top + height / 2))
+sleep 0.2
+xdotool mousemove --window "$window" $((left + width / 2 + 3)) $((top + height / 2))
+expected=$(windows_path "$data")
+tips=
+for _ in $(seq 1 20); do
+  tips=$(wine "$probe" tooltip 2>/dev/null | tr -d '\r') || true
+  grep -qxF "$expected" <<<"$tips" && break
+  sleep 0.5
+done
+grep -qxF "$expected" <<<"$tips" || fail "the database box's tooltip is '$tips', not '$expected'"
+if [ -n "${VRK_TOOLTIP_SCREENSHOT:-}" ]; then import -window root "$VRK_TOOLTIP_SCREENSHOT"; fi
+echo "the database box's tooltip is its whole path"
 
 x_window "$window" close
 for _ in $(seq 1 40); do

@@ -1,8 +1,10 @@
 """Plays the window manager's part for a test under Xvfb, which has none.
 
 usage: x11_window.py WINDOW_ID restore|close
+       x11_window.py 0 focused
   restore  sets WM_STATE iconic, then normal: a toolkit takes it for the user restoring it
   close    sends WM_DELETE_WINDOW, the close button's message
+  focused  prints the top-level window that has the keyboard focus (0: none, 1: the pointer's)
 """
 import ctypes, sys, time
 x11 = ctypes.CDLL("libX11.so.6")
@@ -15,6 +17,12 @@ x11.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong,
 x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
                            ctypes.c_void_p]
 x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+x11.XGetInputFocus.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_ulong),
+                               ctypes.POINTER(ctypes.c_int)]
+x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                           ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.c_void_p),
+                           ctypes.POINTER(ctypes.c_uint)]
+x11.XFree.argtypes = [ctypes.c_void_p]
 
 class ClientMessage(ctypes.Structure):
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
@@ -39,3 +47,20 @@ elif action == "close":
     event.data[0] = atom(b"WM_DELETE_WINDOW")
     x11.XSendEvent(display, window, 0, 0, ctypes.byref(event))
     x11.XSync(display, 0)
+elif action == "focused":
+    focus, revert = ctypes.c_ulong(), ctypes.c_int()
+    x11.XGetInputFocus(display, ctypes.byref(focus), ctypes.byref(revert))
+    window = focus.value
+    # A toolkit may give the focus to a child of its window: climb to the root's child.
+    while window > 1:
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.c_void_p(), ctypes.c_uint()
+        if not x11.XQueryTree(display, window, ctypes.byref(root), ctypes.byref(parent),
+                              ctypes.byref(children), ctypes.byref(count)):
+            break
+        if children:
+            x11.XFree(children)
+        if parent.value == root.value:
+            break
+        window = parent.value
+    print(window)

@@ -423,20 +423,21 @@ TEST_F(FaultTest, DamagedSettingsFiles) {
     const char* name;
     std::function<void(const std::string&)> make;
     std::string text1;  // what the box shows after loading
+    bool set_aside;     // the file holds no settings: the choice keeps it under another name
   };
   const Case cases[] = {
-      {"random bytes", [](const std::string& p) { std::ofstream(p) << Random(4096, 4); }, ""},
+      {"random bytes", [](const std::string& p) { std::ofstream(p) << Random(4096, 4); }, "", true},
       {"a NUL inside a value",
        [&](const std::string& p) {
          std::ofstream(p) << std::string("[main]\r\nbackuplocation=/\0", 25) + root_ + "\r\n";
        },
-       ""},
+       "", true},
       {"a line of several megabytes",
        [&](const std::string& p) {
          std::ofstream(p) << "[main]\r\nbackuplocation=/" + std::string(5u << 20, 'x') +
                                  "\r\ndatabaselocation=" + database_folder_ + "\r\n";
        },
-       ""},
+       "", false},
       {"100 MB",
        [&](const std::string& p) {
          std::ofstream out(p);
@@ -444,8 +445,8 @@ TEST_F(FaultTest, DamagedSettingsFiles) {
          std::string comment = ";" + std::string(1022, ' ') + "\n";
          for (int i = 0; i < 100 * 1024; ++i) out << comment;
        },
-       ""},
-      {"a folder", [](const std::string& p) { fs::create_directory(p); }, ""},
+       "", true},
+      {"a folder", [](const std::string& p) { fs::create_directory(p); }, "", true},
   };
   for (const Case& c : cases) {
     std::string settings = dir_ / "program/settings.ini";
@@ -461,13 +462,27 @@ TEST_F(FaultTest, DamagedSettingsFiles) {
     EXPECT_EQ(form.Text1(), c.text1) << c.name;
     EXPECT_EQ(form.Text2().size() < 40000, true) << c.name;
 
-    form.Command4Click();  // the choice cannot be saved into a file that was not understood
+    EXPECT_EQ(ErrorReports(), c.set_aside ? 1 : 0) << c.name << ": an unreadable file is logged";
+
+    form.Command4Click();
     EXPECT_EQ(form.Text1(), "/srv/chosen") << c.name;
-    if (fs::is_regular_file(settings)) {
-      EXPECT_EQ(fs::file_size(settings), before) << c.name;
-      EXPECT_TRUE(ReadWhole(settings) == content_before) << c.name;
+    EXPECT_EQ(StoredSetting(Settings::Key::kBackupLocation), "/srv/chosen") << c.name;
+    if (!c.set_aside) {
+      // Read like any settings file: the other key is kept.
+      EXPECT_EQ(StoredSetting(Settings::Key::kDatabaseLocation), database_folder_) << c.name;
+      EXPECT_EQ(ErrorReports(), 0) << c.name << ErrorLogText();
+      continue;
     }
-    EXPECT_EQ(ErrorReports(), 1) << c.name << ": the lost choice is logged";
+    // A file that was not understood is never overwritten: kept, and the log says so.
+    std::string kept = dir_ / "program/settings.ini.unreadable";
+    if (fs::is_regular_file(kept)) {
+      EXPECT_EQ(fs::file_size(kept), before) << c.name;
+      EXPECT_TRUE(ReadWhole(kept) == content_before) << c.name;
+    } else {
+      EXPECT_TRUE(fs::is_directory(kept)) << c.name;
+    }
+    fs::remove_all(kept);
+    EXPECT_EQ(ErrorReports(), 3) << c.name << ": loaded, set aside, replaced\n" << ErrorLogText();
 
     // No backup goes anywhere but a root the user chose.
     form.Command2Click();
@@ -621,5 +636,174 @@ TEST_F(FaultTest, TwoProgramsWithOneBackupRootNeverOverwriteEachOthersCopy) {
   for (const std::string& program : programs)
     EXPECT_FALSE(Exists(JoinPath(program, "errorlog.txt")))
         << ReadWhole(JoinPath(program, "errorlog.txt"));
+  EXPECT_TRUE(NoPartialCopies());
+}
+
+namespace {
+
+// Work run in a child process, as a second copy of the program would run it: the child ends
+// with status 0 when work returned true, 1 when it returned false or threw. Only the work runs
+// there, never the rest of the test or its clean-up. A child still running when the object
+// goes is killed, so a failed test leaves none behind.
+class ChildProcess {
+ public:
+  explicit ChildProcess(const std::function<bool()>& work) : pid_(::fork()) {
+    if (pid_ != 0) return;
+    bool ok = false;
+    try {
+      ok = work();
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "child %d: %s\n", static_cast<int>(::getpid()), error.what());
+    } catch (...) {
+    }
+    ::_exit(ok ? 0 : 1);
+  }
+  ~ChildProcess() {
+    if (pid_ > 0 && status_ < 0) {
+      ::kill(pid_, SIGKILL);
+      Wait();
+    }
+  }
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  bool started() const { return pid_ > 0; }
+  void Kill() { ::kill(pid_, SIGKILL); }
+  // Waits for the end: the exit status, or 128 + the signal that ended it.
+  int Wait() { return Await(0); }
+  // The same without waiting: -1 while the child runs.
+  int Poll() { return Await(WNOHANG); }
+
+ private:
+  int Await(int options) {
+    int status = 0;
+    if (status_ < 0 && pid_ > 0 && ::waitpid(pid_, &status, options) == pid_)
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status_;
+  }
+
+  pid_t pid_;
+  int status_ = -1;
+};
+
+// A pipe whose ends close with the object.
+struct Pipe {
+  Pipe() { EXPECT_EQ(::pipe(fds), 0); }
+  ~Pipe() {
+    for (int fd : fds)
+      if (fd >= 0) ::close(fd);
+  }
+  void Close(int end) {
+    ::close(fds[end]);
+    fds[end] = -1;
+  }
+  int fds[2] = {-1, -1};
+};
+
+}  // namespace
+
+TEST_F(FaultTest, TwoProgramsCopyingTheSameFileNeverRemoveEachOthersTemporaryFile) {
+  const std::string source = dir_.Write("data/database.vrk", Random(3u << 20, 5));
+  const std::string expected = ReadWhole(source);
+  const std::string folder = Today();
+  fs::create_directory(folder);
+  const std::string destination = TodaysCopy();
+  // Each program clears the folder of abandoned copies before every copy and between its
+  // chunks, as its cleanup would while the other one copies.
+  auto program = [&] {
+    for (int round = 0; round < 30; ++round) {
+      RemoveAbandonedCopies(folder, RealFileSystem());
+      CopyOutcome outcome = CopySingleFile(source, destination, 0, RealFileSystem(), [&] {
+        RemoveAbandonedCopies(folder, RealFileSystem());
+      });
+      if (outcome.failure || outcome.warning) {
+        std::fprintf(stderr, "round %d: %s\n", round,
+                     (outcome.failure ? outcome.failure : outcome.warning)->description.c_str());
+        return false;
+      }
+    }
+    return true;
+  };
+  ChildProcess first(program), second(program);
+  ASSERT_TRUE(first.started() && second.started());
+
+  // Meanwhile the destination, whenever it is there, is a whole copy.
+  int whole = 0, torn = 0;
+  while (first.Poll() < 0 || second.Poll() < 0) {
+    std::string seen = ReadWhole(destination);
+    if (seen == expected)
+      ++whole;
+    else if (seen != "<missing>")
+      ++torn;
+  }
+  EXPECT_EQ(first.Wait(), 0);
+  EXPECT_EQ(second.Wait(), 0);
+  EXPECT_EQ(torn, 0) << "of " << whole + torn << " reads";
+  EXPECT_GT(whole, 0);
+  EXPECT_TRUE(ReadWhole(destination) == expected);
+  EXPECT_TRUE(PartialCopiesIn(folder, RealFileSystem()).empty());
+}
+
+TEST_F(FaultTest, AKilledCopysTemporaryFileIsRemovedWhileALiveCopysStays) {
+  const std::string source = dir_.Write("data/database.vrk", Random(24u << 20, 6));
+  const std::string folder = Today();
+  fs::create_directory(folder);
+  const std::string destination = TodaysCopy();
+  Pipe killed_reached, live_reached, go_on;
+  // Both copies say when they are past their first chunk; the live one then waits until it
+  // is told to go on, the other one is killed.
+  ChildProcess killed([&] {
+    CopySingleFile(source, destination, 0, RealFileSystem(), [&] {
+      (void)!::write(killed_reached.fds[1], "k", 1);
+      ::usleep(200000);
+    });
+    return false;
+  });
+  ChildProcess live([&] {
+    go_on.Close(1);
+    bool told = false;
+    CopyOutcome outcome = CopySingleFile(source, destination, 0, RealFileSystem(), [&] {
+      if (told) return;
+      told = true;
+      (void)!::write(live_reached.fds[1], "l", 1);
+      char go;
+      (void)!::read(go_on.fds[0], &go, 1);  // returns once the test closes its end
+    });
+    return !outcome.failure && !outcome.warning;
+  });
+  ASSERT_TRUE(killed.started() && live.started());
+  char byte;
+  ASSERT_EQ(::read(killed_reached.fds[0], &byte, 1), 1) << "the first copy never reached a chunk";
+  killed.Kill();
+  EXPECT_EQ(killed.Wait(), 128 + SIGKILL);
+  ASSERT_EQ(::read(live_reached.fds[0], &byte, 1), 1) << "the second copy never reached a chunk";
+
+  EXPECT_EQ(PartialCopiesIn(folder, RealFileSystem()).size(), 2u);
+  RemoveAbandonedCopies(folder, RealFileSystem());
+  std::vector<std::string> left = PartialCopiesIn(folder, RealFileSystem());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_NE(left.front().find("." + std::to_string(live.pid()) + "-"), std::string::npos)
+      << left.front() << " is not the live copy's";
+
+  go_on.Close(1);
+  EXPECT_EQ(live.Wait(), 0);
+  EXPECT_TRUE(ReadWhole(destination) == ReadWhole(source)) << "the live copy is not whole";
+  EXPECT_TRUE(PartialCopiesIn(folder, RealFileSystem()).empty());
+}
+
+TEST_F(FaultTest, AProgramStartedRightAfterACopyEndsCopiesToo) {
+  // A copy ends here, and at once another process copies: its flush must end as well.
+  const std::string source = dir_.Write("data/database.vrk", Random(1u << 20, 7));
+  fs::create_directory(Today());
+  ASSERT_EQ(CopySingleFile(source, TodaysCopy(), 0, RealFileSystem(), [] {}).failure, std::nullopt);
+  const std::string second = JoinPath(Today(), "second.vrk");
+  ChildProcess child([&] {
+    ::alarm(30);  // a flush that never ends kills the child instead of the test run
+    return !CopySingleFile(source, second, 0, RealFileSystem(), [] {}).failure;
+  });
+  ASSERT_TRUE(child.started());
+  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_TRUE(ReadWhole(second) == ReadWhole(source)) << "the second copy is not whole";
   EXPECT_TRUE(NoPartialCopies());
 }

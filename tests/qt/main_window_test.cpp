@@ -130,6 +130,66 @@ TEST_F(MainWindowTest, EachButtonIsWiredToItsOwnHandler) {
   EXPECT_EQ(buttons, 3);
 }
 
+// Return and the keypad's Enter press the default button wherever the focus is, even on the
+// boxes, which cannot hold it; Space presses the focused button itself.
+TEST_F(MainWindowTest, ReturnAndEnterPressRunNowWhereverTheFocusIs) {
+  const std::string chosen = dir_.MakeFolder("chosen");
+  window_.picked = chosen;
+  struct Press {
+    const char* target;  // nullptr: the window itself
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    layout::Role pressed;
+  };
+  const Press presses[] = {
+      {"Text1", Qt::Key_Return, Qt::NoModifier, layout::Role::kRunNow},
+      {"Text1", Qt::Key_Enter, Qt::KeypadModifier, layout::Role::kRunNow},
+      {"Text2", Qt::Key_Return, Qt::NoModifier, layout::Role::kRunNow},
+      {"Text2", Qt::Key_Enter, Qt::KeypadModifier, layout::Role::kRunNow},
+      {"Command1", Qt::Key_Return, Qt::NoModifier, layout::Role::kRunNow},
+      {"Command4", Qt::Key_Enter, Qt::KeypadModifier, layout::Role::kRunNow},
+      {"Command2", Qt::Key_Return, Qt::NoModifier, layout::Role::kRunNow},
+      {nullptr, Qt::Key_Enter, Qt::KeypadModifier, layout::Role::kRunNow},
+      {"Command1", Qt::Key_Space, Qt::NoModifier, layout::Role::kBrowseDatabase},
+      {"Command4", Qt::Key_Space, Qt::NoModifier, layout::Role::kBrowseBackup},
+  };
+  for (const Press& press : presses) {
+    fs::remove_all(root_);
+    fs::create_directory(root_);
+    dir_.Write("program/settings.ini", SettingsText(root_, database_folder_));
+    window_.form().Load();
+    QWidget* target = press.target ? Find<QWidget>(press.target) : &window_;
+    ASSERT_NE(target, nullptr);
+    QTest::keyClick(target, press.key, press.modifiers);
+    ClickEffect seen{Find<QLineEdit>("Text2")->text().toStdString() == chosen,
+                     Find<QLineEdit>("Text1")->text().toStdString() == chosen,
+                     !fs::is_empty(root_)};
+    EXPECT_EQ(seen, ExpectedEffectOf(press.pressed))
+        << (press.target ? press.target : "the window") << ", key " << std::hex << press.key;
+  }
+  EXPECT_TRUE(Find<QPushButton>("Command2")->isDefault()) << "drawn as the default button";
+}
+
+// A box shows its folder's start only when the path is long; its tooltip holds all of it, from
+// the settings at start and from each later choice.
+TEST_F(MainWindowTest, EachBoxHasItsWholeFolderAsItsTooltip) {
+  EXPECT_EQ(Find<QLineEdit>("Text1")->toolTip().toStdString(), root_);
+  EXPECT_EQ(Find<QLineEdit>("Text2")->toolTip().toStdString(), database_folder_);
+  const std::string long_name(120, 'n');
+  for (const char* button : {"Command1", "Command4"}) {
+    QLineEdit* box = Find<QLineEdit>(std::string(button) == "Command1" ? "Text2" : "Text1");
+    for (const std::string& name : {"first choice " + long_name, "second " + long_name + " end"}) {
+      window_.picked = dir_.MakeFolder(name);
+      QTest::mouseClick(Find<QPushButton>(button), Qt::LeftButton);
+      ASSERT_EQ(box->text().toStdString(), window_.picked) << button;
+      EXPECT_GT(box->fontMetrics().horizontalAdvance(box->text()), box->width())
+          << "the path is meant to be longer than the box";
+      EXPECT_EQ(box->toolTip(), box->text()) << button;
+      EXPECT_EQ(box->cursorPosition(), 0) << "the box shows the start of the path";
+    }
+  }
+}
+
 TEST_F(MainWindowTest, TheTimersFollowTheForm) {
   QTimer* timer1 = window_.findChild<QTimer*>("Timer1");
   QTimer* timer2 = window_.findChild<QTimer*>("Timer2");

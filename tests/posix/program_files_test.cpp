@@ -1,0 +1,199 @@
+// Where the settings file and the error log go when the program folder cannot be written: a
+// real read-only mount, and the user's folder named by the environment.
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "app/frm_main.h"
+#include "engine_fixture.h"
+#include "files/program_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A tmpfs on a folder for the life of the object, filled by the test and then made read-only.
+class Mount {
+ public:
+  explicit Mount(const std::string& folder) : folder_(folder) {
+    fs::create_directories(folder);
+    mounted_ = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") == 0;
+    error_ = mounted_ ? "" : std::strerror(errno);
+  }
+  ~Mount() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& error() const { return error_; }
+  bool MakeReadOnly() {
+    return ::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+
+ private:
+  std::string folder_;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+// Sets or unsets an environment variable for the life of the object.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const char* value) : name_(name) {
+    const char* old = std::getenv(name);
+    had_ = old != nullptr;
+    if (had_) old_ = old;
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
+  }
+  ~ScopedEnvironment() {
+    if (had_)
+      ::setenv(name_, old_.c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+struct PickingHost : FormHost {
+  void Yield() override {}
+  std::string BrowseForFolder(const std::string&) override { return picked; }
+  void EndProgram() override {}
+  void Refresh() override {}
+  std::string picked;
+};
+
+}  // namespace
+
+class ProgramFilesTest : public FolderTest {
+ protected:
+  ProgramFilesTest() : program_(dir_ / "installed"), mount_(program_) {}
+
+  // The program folder, holding settings.ini when content is not empty, made read-only.
+  void InstallReadOnly(const std::string& content) {
+    if (!content.empty()) dir_.Write("installed/settings.ini", content);
+    ASSERT_TRUE(mount_.MakeReadOnly()) << std::strerror(errno);
+  }
+
+  std::string program_;
+  Mount mount_;
+  PickingHost host_;
+};
+
+#define REQUIRE_MOUNTED() \
+  if (!mount_.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << mount_.error()
+
+TEST_F(ProgramFilesTest, AWritableProgramFolderKeepsTheFiles) {
+  REQUIRE_MOUNTED();
+  ScopedEnvironment config("XDG_CONFIG_HOME", (dir_ / "config").c_str());
+  ProgramFiles files = ProgramFiles::Decide(RealFileSystem(), program_);
+  EXPECT_EQ(files.folder(), program_);
+  EXPECT_EQ(files.program_folder(), program_);
+  EXPECT_TRUE(fs::is_empty(program_)) << "the probe leaves nothing behind";
+  EXPECT_FALSE(dir_.Exists("config"));
+}
+
+TEST_F(ProgramFilesTest, AReadOnlyProgramFolderSendsTheFilesToTheUsersFolder) {
+  REQUIRE_MOUNTED();
+  struct Case {
+    const char* name;
+    const char* xdg_config_home;  // relative to the test folder; nullptr for unset
+    const char* home;
+    const char* user_folder;
+  };
+  const Case cases[] = {
+      {"XDG_CONFIG_HOME set", "xdg", "home", "xdg/vrk-auto-backup"},
+      {"XDG_CONFIG_HOME unset", nullptr, "home", "home/.config/vrk-auto-backup"},
+      {"XDG_CONFIG_HOME relative, so ignored", "", "home", "home/.config/vrk-auto-backup"},
+  };
+  // An older file beside the program, in the code page with CR LF as older versions wrote it.
+  const std::string older = SettingsText(root_, database_folder_) + "; kept\r\n";
+  InstallReadOnly(older);
+  for (const Case& c : cases) {
+    fs::remove_all(dir_ / "xdg");
+    fs::remove_all(dir_ / "home");
+    std::string xdg = c.xdg_config_home && *c.xdg_config_home ? dir_ / c.xdg_config_home : "xdg";
+    ScopedEnvironment config("XDG_CONFIG_HOME", c.xdg_config_home ? xdg.c_str() : nullptr);
+    ScopedEnvironment home("HOME", (dir_ / c.home).c_str());
+    const std::string user = dir_ / c.user_folder;
+
+    ProgramFiles files = ProgramFiles::Decide(RealFileSystem(), program_);
+    EXPECT_EQ(files.folder(), user) << c.name;
+    EXPECT_EQ(files.program_folder(), program_) << c.name;
+    // Carried over as it was, so that later choices are not shadowed by it.
+    EXPECT_EQ(ReadWhole(JoinPath(user, "settings.ini")), older) << c.name;
+
+    host_.picked = dir_.MakeFolder("chosen");
+    FrmMain form(host_, RealFileSystem(), clock_, files);
+    form.Load();
+    EXPECT_EQ(form.Text1(), root_) << c.name;
+    EXPECT_EQ(form.Text2(), database_folder_) << c.name;
+    form.Command4Click();
+    // The next start reads the choice, not the older file beside the program.
+    FrmMain restarted(host_, RealFileSystem(), clock_,
+                      ProgramFiles::Decide(RealFileSystem(), program_));
+    restarted.Load();
+    EXPECT_EQ(restarted.Text1(), dir_ / "chosen") << c.name;
+    EXPECT_EQ(restarted.Text2(), database_folder_) << c.name;
+    EXPECT_EQ(ReadWhole(program_ + "/settings.ini"), older) << c.name;
+    std::string user_settings = ReadWhole(JoinPath(user, "settings.ini"));
+    EXPECT_NE(user_settings.find("; kept\r\n"), std::string::npos) << c.name;
+
+    // The log is kept there too.
+    fs::remove(dir_ / "data/database.vrk");
+    restarted.Command2Click();
+    EXPECT_NE(ReadWhole(JoinPath(user, "errorlog.txt")).find("Auto Backup Failed!"),
+              std::string::npos)
+        << c.name;
+    EXPECT_FALSE(fs::exists(program_ + "/errorlog.txt")) << c.name;
+    dir_.Write("data/database.vrk", kDatabase);
+  }
+}
+
+TEST_F(ProgramFilesTest, TheUsersFolderIsMadeOnlyWhenNeededAndItsFileWins) {
+  REQUIRE_MOUNTED();
+  InstallReadOnly(SettingsText("/older/root", "/older/data"));
+  ScopedEnvironment config("XDG_CONFIG_HOME", (dir_ / "xdg").c_str());
+  const std::string user = dir_ / "xdg/vrk-auto-backup";
+
+  // The user's own file is newer than the one beside the program: it is not replaced.
+  dir_.Write("xdg/vrk-auto-backup/settings.ini", SettingsText(root_, database_folder_));
+  FrmMain form(host_, RealFileSystem(), clock_, ProgramFiles::Decide(RealFileSystem(), program_));
+  form.Load();
+  EXPECT_EQ(form.Text1(), root_);
+  EXPECT_EQ(form.Text2(), database_folder_);
+
+  // Without any settings file, nothing is made until there is something to keep.
+  fs::remove_all(dir_ / "xdg");
+  Mount empty(dir_ / "empty");
+  ASSERT_TRUE(empty.mounted() && empty.MakeReadOnly());
+  ProgramFiles files = ProgramFiles::Decide(RealFileSystem(), dir_ / "empty");
+  EXPECT_EQ(files.folder(), user);
+  FrmMain bare(host_, RealFileSystem(), clock_, files);
+  bare.Load();
+  EXPECT_FALSE(dir_.Exists("xdg"));
+  host_.picked = root_;
+  bare.Command4Click();
+  EXPECT_EQ(ReadIniValue("main", "backuplocation", JoinPath(user, "settings.ini")), root_);
+}
+
+TEST_F(ProgramFilesTest, AnOlderFileThatCannotBeCarriedOverIsStillRead) {
+  REQUIRE_MOUNTED();
+  InstallReadOnly(SettingsText(root_, database_folder_));
+  // The user's folder would lie inside the read-only program folder: nothing can be made.
+  ScopedEnvironment config("XDG_CONFIG_HOME", program_.c_str());
+  ProgramFiles files = ProgramFiles::Decide(RealFileSystem(), program_);
+  EXPECT_EQ(files.folder(), program_ + "/vrk-auto-backup");
+  FrmMain form(host_, RealFileSystem(), clock_, files);
+  form.Load();
+  EXPECT_EQ(form.Text1(), root_);
+  EXPECT_EQ(form.Text2(), database_folder_);
+}

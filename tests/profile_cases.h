@@ -1,0 +1,120 @@
+#pragma once
+
+// Settings files as Windows users and tools leave them, and the value of "backuplocation" in
+// section "main" that each holds. The Linux suite checks the program's reader against the
+// expected values; the Windows suite checks it, and Windows' own GetPrivateProfileStringA,
+// against them.
+#include <string>
+#include <vector>
+
+namespace profile_cases {
+
+// Where the program reads a file differently from GetPrivateProfileStringA, on purpose.
+enum class Difference {
+  kNone,
+  kLongValue,       // read in full; the API cuts values to 254 characters
+  kUtf8WithoutBom,  // read as UTF-8; the API takes its bytes for code-page characters
+  kNotText,         // refused (and later set aside); the API reads what it can
+};
+
+struct Case {
+  const char* name;
+  std::string bytes;     // the whole file
+  std::string expected;  // UTF-8; in the system's code page where in_code_page is set
+  Difference difference = Difference::kNone;
+  bool in_code_page = false;
+  bool non_ascii = false;  // expected holds a character beyond ASCII
+};
+
+inline std::string Utf16(const std::string& ascii_or_latin1, bool big_endian) {
+  std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char c : ascii_or_latin1) {
+    char zero = '\0';
+    out += big_endian ? zero : c;
+    out += big_endian ? c : zero;
+  }
+  return out;
+}
+
+inline std::string Repeat(char c, size_t n) {
+  return std::string(n, c);
+}
+
+inline std::vector<Case> Cases() {
+  const std::string v254 = "C:\\" + Repeat('v', 251);
+  const std::string v255 = "C:\\" + Repeat('v', 252);
+  const std::string v300 = "C:\\" + Repeat('v', 297);
+  std::string big = "[main]\r\nbackuplocation=E:\\Big\r\n";
+  for (int i = 0; i < 2048; ++i) big += ";" + Repeat(' ', 1021) + "\r\n";
+  using D = Difference;
+  return {
+      {"plain", "[main]\r\nbackuplocation=E:\\Backups\r\ndatabaselocation=E:\\Data\r\n",
+       "E:\\Backups"},
+      {"names in another case", "[MAIN]\r\nBackupLocation=E:\\x\r\n", "E:\\x"},
+      {"blanks around names and =", "  [main]  \r\n \t backuplocation \t = \t E:\\x y \t \r\n",
+       "E:\\x y"},
+      {"blanks inside the brackets", "[ main ]\r\nbackuplocation=E:\\x\r\n", "E:\\x"},
+      {"double quotes", "[main]\r\nbackuplocation=\" E:\\x \"\r\n", " E:\\x "},
+      {"single quotes", "[main]\r\nbackuplocation='E:\\x'\r\n", "E:\\x"},
+      {"unmatched quote", "[main]\r\nbackuplocation=\"E:\\x\r\n", "\"E:\\x"},
+      {"quotes of both kinds", "[main]\r\nbackuplocation=\"E:\\x'\r\n", "\"E:\\x'"},
+      {"a lone quote", "[main]\r\nbackuplocation=\"\r\n", "\""},
+      {"empty quotes", "[main]\r\nbackuplocation=\"\"\r\n", ""},
+      {"quotes inside", "[main]\r\nbackuplocation=E:\\\"x\"\r\n", "E:\\\"x\""},
+      {"comment lines", "; top\r\n[main]\r\n;backuplocation=old\r\n#x\r\nbackuplocation=E:\\x\r\n",
+       "E:\\x"},
+      {"text after the value", "[main]\r\nbackuplocation=E:\\x ; not a comment\r\n",
+       "E:\\x ; not a comment"},
+      {"duplicate keys", "[main]\r\nbackuplocation=E:\\first\r\nbackuplocation=E:\\second\r\n",
+       "E:\\first"},
+      {"duplicate sections",
+       "[main]\r\nbackuplocation=E:\\first\r\n[other]\r\n[main]\r\nbackuplocation=E:\\second\r\n",
+       "E:\\first"},
+      {"key only in the second section of the name",
+       "[main]\r\ndatabaselocation=d\r\n[main]\r\nbackuplocation=E:\\second\r\n", ""},
+      {"key before any section", "backuplocation=E:\\orphan\r\n[main]\r\ndatabaselocation=d\r\n",
+       ""},
+      {"key of another section", "[other]\r\nbackuplocation=E:\\x\r\n[main]\r\n", ""},
+      {"missing key", "[main]\r\ndatabaselocation=d\r\n", ""},
+      {"empty value", "[main]\r\nbackuplocation=\r\n", ""},
+      {"equals sign in the value", "[main]\r\nbackuplocation=E:\\a=b\r\n", "E:\\a=b"},
+      {"empty file", "", ""},
+      {"LF", "[main]\nbackuplocation=E:\\x\ndatabaselocation=d\n", "E:\\x"},
+      {"CR only", "[main]\rbackuplocation=E:\\x\rdatabaselocation=d\r", "E:\\x"},
+      {"blank lines of every kind", "\r\n\n\r[main]\r\n\r\n\n\rbackuplocation=E:\\x\n\r", "E:\\x"},
+      {"no final line end", "[main]\r\nbackuplocation=E:\\x", "E:\\x"},
+      {"UTF-8 byte order mark", "\xEF\xBB\xBF[main]\r\nbackuplocation=E:\\Caf\xC3\xA9\r\n",
+       "E:\\Caf\xC3\xA9", D::kNone, false, true},
+      {"UTF-16 LE", Utf16("[main]\r\nbackuplocation=E:\\Caf\xE9\r\ndatabaselocation=d\r\n", false),
+       "E:\\Caf\xC3\xA9", D::kNone, false, true},
+      {"UTF-16 BE", Utf16("[main]\r\nbackuplocation=E:\\Caf\xE9\r\ndatabaselocation=d\r\n", true),
+       "E:\\Caf\xC3\xA9", D::kNone, false, true},
+      {"UTF-16 LE with an odd last byte", Utf16("[main]\r\nbackuplocation=E:\\x", false) + "y",
+       "E:\\xy"},
+      {"DOS end-of-file mark", "[main]\r\nbackuplocation=E:\\x\r\n\x1A", "E:\\x"},
+      {"DOS end-of-file mark after the value", "[main]\r\nbackuplocation=E:\\x\x1A", "E:\\x"},
+      {"NULs after the text", "[main]\r\nbackuplocation=E:\\x\r\n" + std::string(4096, '\0'),
+       "E:\\x"},
+      {"NULs right after the value", "[main]\r\nbackuplocation=E:\\x" + std::string(512, '\0'),
+       "E:\\x"},
+      {"value of 254 characters", "[main]\r\nbackuplocation=" + v254 + "\r\n", v254},
+      {"value of 255 characters", "[main]\r\nbackuplocation=" + v255 + "\r\n", v255, D::kLongValue},
+      {"value of 300 characters", "[main]\r\nbackuplocation=" + v300 + "\r\n", v300, D::kLongValue},
+      {"key without =", "[main]\r\nbackuplocation\r\ndatabaselocation=d\r\n", ""},
+      {"key without = before one with", "[main]\r\nbackuplocation\r\nbackuplocation=E:\\x\r\n", ""},
+      {"[main]]", "[main]]\r\nbackuplocation=E:\\x\r\n", ""},
+      {"text after the header", "[main] ; the folders\r\nbackuplocation=E:\\x\r\n", "E:\\x"},
+      {"header without ]", "[main\r\nbackuplocation=E:\\x\r\n", ""},
+      {"code-page bytes", "[main]\r\nbackuplocation=E:\\Caf\xE9\r\n", "E:\\Caf\xE9", D::kNone, true,
+       true},
+      {"UTF-8 without a byte order mark", "[main]\r\nbackuplocation=E:\\Caf\xC3\xA9\r\n",
+       "E:\\Caf\xC3\xA9", D::kUtf8WithoutBom, false, true},
+      {"over 1 MiB", big, "E:\\Big"},
+      {"a NUL inside a value", std::string("[main]\r\nbackuplocation=E:\\\0x\r\n", 30), "",
+       D::kNotText},
+      {"binary", std::string("\x01\x02\xFF[main]\nbackuplocation=E:\\x\n\x03", 31), "",
+       D::kNotText},
+  };
+}
+
+}  // namespace profile_cases

@@ -1,0 +1,132 @@
+// The settings file as the window uses it: an unreadable file is logged at start, and the
+// next choice keeps it under another name and starts a new one.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/frm_main.h"
+#include "engine_fixture.h"
+
+namespace {
+
+// A folder picker that always answers with the folder of its choice.
+struct PickingHost : FormHost {
+  void Yield() override {}
+  std::string BrowseForFolder(const std::string&) override { return picked; }
+  void EndProgram() override {}
+  void Refresh() override {}
+  std::string picked;
+};
+
+const std::string kUnreadable = std::string("\x01\x02\x03 not a settings file \x00\xff", 28);
+
+}  // namespace
+
+class SettingsTest : public FolderTest {
+ protected:
+  std::string SettingsPath() { return dir_ / "program/settings.ini"; }
+  std::string Kept(const std::string& name) { return ReadWhole(dir_ / ("program/" + name)); }
+
+  PickingHost host_;
+};
+
+TEST_F(SettingsTest, LoadLogsAnUnreadableFileOnce) {
+  struct Case {
+    const char* name;
+    std::string content;  // "" for no file
+    int reports;
+  };
+  const Case cases[] = {
+      {"readable", SettingsText(root_, database_folder_), 0},
+      {"missing", "", 0},
+      {"not text", kUnreadable, 1},
+      {"a NUL inside a value", std::string("[main]\r\nbackuplocation=/x\0y\r\n", 30), 1},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(SettingsPath());
+    std::filesystem::remove(dir_ / "program/errorlog.txt");
+    if (!c.content.empty()) dir_.Write("program/settings.ini", c.content);
+    FrmMain form(host_, faulty_, clock_, program_);
+    form.Load();
+    EXPECT_EQ(ErrorReports(), c.reports) << c.name << "\n" << ErrorLogText();
+    if (c.reports) {
+      EXPECT_NE(ErrorLogText().find(SettingsPath()), std::string::npos) << c.name;
+      EXPECT_EQ(form.Text1(), "") << c.name;
+    }
+    EXPECT_EQ(ReadWhole(SettingsPath()), c.content.empty() ? "<missing>" : c.content) << c.name;
+  }
+}
+
+TEST_F(SettingsTest, AChoiceSetsAnUnreadableFileAsideUnderAFreeName) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> taken;  // names beside it that hold earlier files
+    std::string kept_as;
+  };
+  const Case cases[] = {
+      {"first time", {}, "settings.ini.unreadable"},
+      {"an earlier one kept", {"settings.ini.unreadable"}, "settings.ini.unreadable-2"},
+      {"two earlier ones kept",
+       {"settings.ini.unreadable", "settings.ini.unreadable-2"},
+       "settings.ini.unreadable-3"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string program = dir.MakeFolder("program");
+    for (const std::string& name : c.taken) dir.Write("program/" + name, "earlier " + name);
+    dir.Write("program/settings.ini", kUnreadable);
+    host_.picked = root_;
+    FrmMain form(host_, faulty_, clock_, program);
+    form.Load();
+    form.Command4Click();
+
+    EXPECT_EQ(ReadWhole(dir / ("program/" + c.kept_as)), kUnreadable) << c.name;
+    for (const std::string& name : c.taken)
+      EXPECT_EQ(ReadWhole(dir / ("program/" + name)), "earlier " + name) << c.name;
+    // The new file holds the choice, and the next start reads it without a word.
+    EXPECT_EQ(Settings(RealFileSystem(), program).Read(Settings::Key::kBackupLocation), root_)
+        << c.name;
+    std::string log = ReadWhole(dir / "program/errorlog.txt");
+    EXPECT_EQ(Count(log, "Error Msg: "), 3) << c.name << ": load, set aside, new file\n" << log;
+    EXPECT_NE(log.find(dir / ("program/" + c.kept_as)), std::string::npos) << c.name << log;
+    EXPECT_NE(log.find("a new settings file"), std::string::npos) << c.name << log;
+
+    FrmMain restarted(host_, faulty_, clock_, program);
+    restarted.Load();
+    EXPECT_EQ(restarted.Text1(), root_) << c.name;
+    EXPECT_EQ(Count(ReadWhole(dir / "program/errorlog.txt"), "Error Msg: "), 3) << c.name;
+  }
+}
+
+TEST_F(SettingsTest, AFileThatCannotBeSetAsideIsLeftAsItIs) {
+  dir_.Write("program/settings.ini", kUnreadable);
+  faulty_.FailOn(FaultyFileSystem::Op::kRename, "settings.ini", SystemError::kAccessDenied);
+  host_.picked = root_;
+  FrmMain form(host_, faulty_, clock_, program_);
+  form.Command4Click();
+  EXPECT_EQ(form.Text1(), root_);
+  EXPECT_EQ(ReadWhole(SettingsPath()), kUnreadable);
+  EXPECT_FALSE(dir_.Exists("program/settings.ini.unreadable"));
+  // Why it was not set aside, and why the choice was not stored.
+  EXPECT_EQ(ErrorReports(), 2) << ErrorLogText();
+  EXPECT_NE(ErrorLogText().find(SystemErrorText(SystemErrorNumber(SystemError::kAccessDenied))),
+            std::string::npos)
+      << ErrorLogText();
+}
+
+TEST_F(SettingsTest, AReadableFileIsNeverSetAside) {
+  // Values too long to be paths and files over 1 MiB are still settings files.
+  std::string big = SettingsText(root_, database_folder_);
+  for (int i = 0; i < 2048; ++i) big += ";" + std::string(1022, ' ') + "\r\n";
+  for (const std::string& content :
+       {big, "[main]\r\nbackuplocation=/" + std::string(40000, 'x') + "\r\n"}) {
+    dir_.Write("program/settings.ini", content);
+    host_.picked = root_;
+    FrmMain form(host_, faulty_, clock_, program_);
+    form.Load();
+    form.Command4Click();
+    EXPECT_FALSE(dir_.Exists("program/settings.ini.unreadable"));
+    EXPECT_EQ(StoredSetting(Settings::Key::kBackupLocation), root_);
+    EXPECT_EQ(ErrorLogText(), "<missing>");
+  }
+}

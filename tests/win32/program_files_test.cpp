@@ -1,0 +1,105 @@
+// Where the settings file and the error log go on Windows when the program folder cannot be
+// written: the user's local application-data folder, and the copy that Windows' file
+// virtualization kept for older versions.
+#include "platform/win32_text.h"
+
+#include <gtest/gtest.h>
+
+#include "app/frm_main.h"
+#include "fake_clock.h"
+#include "files/modini.h"
+#include "files/program_files.h"
+#include "platform/path.h"
+#include "platform/user_folder.h"
+#include "temp_dir.h"
+
+namespace {
+
+// Points %LOCALAPPDATA% somewhere else for the life of the object.
+class ScopedLocalAppData {
+ public:
+  explicit ScopedLocalAppData(const std::string& folder) {
+    wchar_t buffer[32768];
+    DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", buffer, 32768);
+    had_ = n > 0 && n < 32768;
+    if (had_) old_.assign(buffer, n);
+    SetEnvironmentVariableW(L"LOCALAPPDATA", ToWide(folder).c_str());
+  }
+  ~ScopedLocalAppData() { SetEnvironmentVariableW(L"LOCALAPPDATA", had_ ? old_.c_str() : nullptr); }
+
+ private:
+  bool had_ = false;
+  std::wstring old_;
+};
+
+struct PickingHost : FormHost {
+  void Yield() override {}
+  std::string BrowseForFolder(const std::string&) override { return picked; }
+  void EndProgram() override {}
+  void Refresh() override {}
+  std::string picked;
+};
+
+}  // namespace
+
+TEST(WindowsProgramFilesTest, TheFoldersFollowLocalAppData) {
+  TempDir dir;
+  ScopedLocalAppData local(dir.path());
+  EXPECT_EQ(UserFilesFolder(), dir / "VRK Auto Backup");
+  // The probe of a writable folder leaves nothing behind.
+  EXPECT_TRUE(CanCreateFilesIn(dir.path()));
+  EXPECT_TRUE(RealFileSystem().List(dir.path()).empty());
+  struct Case {
+    const char* program_folder;
+    std::string virtual_store;
+  };
+  const Case cases[] = {
+      {"C:\\Program Files\\VRK", dir / "VirtualStore\\Program Files\\VRK"},
+      {"C:\\Program Files (x86)\\VRK Auto Backup\\",
+       dir / "VirtualStore\\Program Files (x86)\\VRK Auto Backup\\"},
+      {"D:\\Apps", dir / "VirtualStore\\Apps"},
+      {"\\\\server\\share\\VRK", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(VirtualStoreFolder(c.program_folder), c.virtual_store) << c.program_folder;
+}
+
+TEST(WindowsProgramFilesTest, AVirtualStoreFileIsReadAndCarriedOver) {
+  // A folder this process cannot create files in, as Program Files is for a user without
+  // elevation: under Wine, Linux's /proc seen through drive Z:.
+  const std::string program = "Z:\\proc";
+  if (GetFileAttributesW(ApiPath(program).c_str()) == INVALID_FILE_ATTRIBUTES ||
+      CanCreateFilesIn(program))
+    GTEST_SKIP() << "no folder here that cannot be written";
+  TempDir dir;
+  ScopedLocalAppData local(dir.path());
+  const std::string older = "[main]\r\nbackuplocation=" + dir.path() +
+                            "\\older\r\ndatabaselocation=" + dir.path() + "\\data\r\n";
+  dir.Write("VirtualStore/proc/settings.ini", older);
+
+  ProgramFiles files = ProgramFiles::Decide(RealFileSystem(), program);
+  const std::string user = dir / "VRK Auto Backup";
+  EXPECT_EQ(files.folder(), user);
+  EXPECT_EQ(files.program_folder(), program);
+  EXPECT_EQ(ReadWhole(JoinPath(user, "settings.ini")), older);
+
+  PickingHost host;
+  FakeClock clock(LocalTime{2026, 12, 22, 10, 0, 0});
+  host.picked = dir.MakeFolder("chosen");
+  FrmMain form(host, RealFileSystem(), clock, files);
+  form.Load();
+  EXPECT_EQ(form.Text1(), dir.path() + "\\older");
+  form.Command4Click();
+  form.Command2Click();  // no database there: the failure goes into the user's log
+  EXPECT_EQ(ReadIniValue("main", "backuplocation", JoinPath(user, "settings.ini")), dir / "chosen");
+  EXPECT_EQ(ReadIniValue("main", "databaselocation", JoinPath(user, "settings.ini")),
+            dir.path() + "\\data");
+  EXPECT_EQ(ReadWhole(dir / "VirtualStore/proc/settings.ini"), older);
+  EXPECT_NE(ReadWhole(JoinPath(user, "errorlog.txt")).find("Auto Backup Failed!"),
+            std::string::npos);
+
+  // The next start reads the user's file, not the older one.
+  FrmMain restarted(host, RealFileSystem(), clock, ProgramFiles::Decide(RealFileSystem(), program));
+  restarted.Load();
+  EXPECT_EQ(restarted.Text1(), dir / "chosen");
+}
