@@ -41,7 +41,10 @@ std::optional<Failure> Settings::Unreadable() const {
 bool Settings::SetAside(const Failure& unreadable, std::vector<Failure>& log) const {
   for (int i = 1; i <= kSetAsideNames; ++i) {
     std::string name = kUnreadableSettingsFileName;
-    if (i > 1) name += "-" + std::to_string(i);
+    if (i > 1) {
+      name += '-';
+      name += std::to_string(i);
+    }
     std::string kept = JoinPath(files_.folder(), name);
     EntryKind kind = EntryKind::kFile;
     std::optional<Failure> failure = CatchFailure([&] { kind = fs_.Kind(kept); });
