@@ -12,6 +12,7 @@
 #include "files/modini.h"
 #include "files/settings.h"
 #include "platform/path.h"
+#include "program_ended.h"
 #include "temp_dir.h"
 
 // Stands in for the window: a backup box, a caption and a yield that tests can script.
@@ -28,9 +29,6 @@ class FakeHost : public EngineHost {
   int yields = 0;
   std::function<void(int)> on_yield;
 };
-
-// Raised by a scripted yield to stand for the program ending there.
-struct ProgramEnded {};
 
 // A program folder with a settings file, a database folder and a backup root, all inside one
 // temporary folder, a clock stopped at a fixed time and a file system that can be made to fail.
@@ -57,7 +55,6 @@ class FolderTest : public ::testing::Test {
     if (with_copy) RealFileSystem().WriteFileAtomically(JoinPath(folder, "database.vrk"), "old");
     return folder;
   }
-
 
   void SaveSetting(Settings::Key key, const std::string& value) {
     ASSERT_TRUE(Settings(RealFileSystem(), dir_ / "program").Write(key, value).empty());

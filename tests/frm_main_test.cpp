@@ -6,37 +6,12 @@
 #include "backup/clean_all_path.h"
 #include "click_effects.h"
 #include "engine_fixture.h"
+#include "fake_form_host.h"
 #include "links.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// The toolkit side of the form: a scripted folder picker, counted yields and refreshes, and
-// an end of the program that unwinds the test instead of ending the process.
-class FakeFormHost : public FormHost {
- public:
-  void Yield() override {
-    ++yields;
-    if (on_yield) on_yield();
-  }
-  std::string BrowseForFolder(const std::string& title) override {
-    picker_titles.push_back(title);
-    return picked;
-  }
-  void EndProgram() override {
-    ended = true;
-    throw ProgramEnded{};
-  }
-  void Refresh() override { ++refreshes; }
-
-  std::string picked;
-  std::vector<std::string> picker_titles;
-  std::function<void()> on_yield;
-  int yields = 0;
-  int refreshes = 0;
-  bool ended = false;
-};
 
 LocalTime At(int hour, int minute, int second = 0, int day = 22) {
   return LocalTime{2026, 12, day, hour, minute, second};

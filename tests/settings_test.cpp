@@ -6,17 +6,9 @@
 
 #include "app/frm_main.h"
 #include "engine_fixture.h"
+#include "fake_form_host.h"
 
 namespace {
-
-// A folder picker that always answers with the folder of its choice.
-struct PickingHost : FormHost {
-  void Yield() override {}
-  std::string BrowseForFolder(const std::string&) override { return picked; }
-  void EndProgram() override {}
-  void Refresh() override {}
-  std::string picked;
-};
 
 const std::string kUnreadable = std::string("\x01\x02\x03 not a settings file \x00\xff", 28);
 
@@ -27,7 +19,7 @@ class SettingsTest : public FolderTest {
   std::string SettingsPath() { return dir_ / "program/settings.ini"; }
   std::string Kept(const std::string& name) { return ReadWhole(dir_ / ("program/" + name)); }
 
-  PickingHost host_;
+  FakeFormHost host_;
 };
 
 TEST_F(SettingsTest, LoadLogsAnUnreadableFileOnce) {

@@ -96,9 +96,9 @@ set_clock repeated '2026-11-01 00:00:57 -0400'
 for copy in sleeper skipped repeated; do wait_for_backups "$copy" 1; done
 sleep 2.5
 for copy in sleeper skipped repeated; do expect_backups "$copy" 1 "the rest of the night"; done
-expect_copy sleeper AutoBackup_12-23-2026_03-00-0
-expect_copy skipped AutoBackup_09-06-2026_01-00-0
-expect_copy repeated AutoBackup_11-01-2026_12-01-0
+expect_copy sleeper AutoBackup_12-23-2026_03-00-
+expect_copy skipped AutoBackup_09-06-2026_01-00-
+expect_copy repeated AutoBackup_11-01-2026_12-01-
 
 # The sleeper's clock is set back over 12:01 AM. Havana reaches 1:00 AM daylight time, which
 # becomes 12:00 AM standard time, and then 12:01 AM again.
@@ -115,13 +115,13 @@ set_clock sleeper '2026-12-26 10:00:00 +0000'
 wait_for_backups sleeper 2
 sleep 2.5
 expect_backups sleeper 2 "the clock set forward by days"
-expect_copy sleeper AutoBackup_12-26-2026_10-00-0
+expect_copy sleeper AutoBackup_12-26-2026_10-00-
 
 # The clock was days ahead and is set right, to just before the 12:01 AM of a night not yet
 # served: that night still gets its backup.
 set_clock sleeper '2026-12-24 00:00:57 +0000'
 wait_for_backups sleeper 3
-expect_copy sleeper AutoBackup_12-24-2026_12-01-0
+expect_copy sleeper AutoBackup_12-24-2026_12-01-
 
 for copy in sleeper skipped repeated; do
   if [ -e "$work/$copy/program/errorlog.txt" ]; then

@@ -135,16 +135,21 @@ colour=$(pixel $((left + 2)) $((top + height / 2)))
 [ "$colour" = "$browse_face" ] || fail "browse button face is $colour, designed $browse_face"
 echo "background $background, browse button face $browse_face"
 
+# Waits up to 30 s for a backup folder holding an identical copy; sets copied to it.
+wait_for_copy() {
+  copied=
+  for _ in $(seq 1 60); do
+    for copy in "$work"/backups/AutoBackup_*/database.vrk; do
+      [ -f "$copy" ] && cmp -s "$data/database.vrk" "$copy" && copied=$copy
+    done
+    [ -n "$copied" ] && return
+    sleep 0.5
+  done
+}
+
 read -r left top width height <<<"$(control_rect Command2)"
 xdotool mousemove --window "$window" $((left + width / 2)) $((top + height / 2)) click 1
-copied=
-for _ in $(seq 1 60); do
-  for copy in "$work"/backups/AutoBackup_*/database.vrk; do
-    [ -f "$copy" ] && cmp -s "$data/database.vrk" "$copy" && copied=$copy
-  done
-  [ -n "$copied" ] && break
-  sleep 0.5
-done
+wait_for_copy
 [ -n "$copied" ] || {
   find "$work/backups" >&2
   cat "$work/program/errorlog.txt" >&2 2>/dev/null || true
@@ -157,14 +162,7 @@ echo "Run Now made $(basename "$(dirname "$copied")") with an identical copy"
 # click gave it, to the first browse button, whose own press would open the folder picker.
 rm -rf "$work"/backups/AutoBackup_*
 xdotool key Tab Return
-copied=
-for _ in $(seq 1 60); do
-  for copy in "$work"/backups/AutoBackup_*/database.vrk; do
-    [ -f "$copy" ] && cmp -s "$data/database.vrk" "$copy" && copied=$copy
-  done
-  [ -n "$copied" ] && break
-  sleep 0.5
-done
+wait_for_copy
 [ -n "$copied" ] || { find "$work/backups" >&2; fail "Return on a browse button made no backup in 30 s"; }
 echo "Return with the focus on a browse button made $(basename "$(dirname "$copied")")"
 

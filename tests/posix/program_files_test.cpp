@@ -9,6 +9,7 @@
 
 #include "app/frm_main.h"
 #include "engine_fixture.h"
+#include "fake_form_host.h"
 #include "files/program_files.h"
 
 namespace fs = std::filesystem;
@@ -63,14 +64,6 @@ class ScopedEnvironment {
   std::string old_;
 };
 
-struct PickingHost : FormHost {
-  void Yield() override {}
-  std::string BrowseForFolder(const std::string&) override { return picked; }
-  void EndProgram() override {}
-  void Refresh() override {}
-  std::string picked;
-};
-
 }  // namespace
 
 class ProgramFilesTest : public FolderTest {
@@ -85,7 +78,7 @@ class ProgramFilesTest : public FolderTest {
 
   std::string program_;
   Mount mount_;
-  PickingHost host_;
+  FakeFormHost host_;
 };
 
 #define REQUIRE_MOUNTED() \

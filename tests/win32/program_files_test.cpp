@@ -7,6 +7,7 @@
 
 #include "app/frm_main.h"
 #include "fake_clock.h"
+#include "fake_form_host.h"
 #include "files/modini.h"
 #include "files/program_files.h"
 #include "platform/path.h"
@@ -30,14 +31,6 @@ class ScopedLocalAppData {
  private:
   bool had_ = false;
   std::wstring old_;
-};
-
-struct PickingHost : FormHost {
-  void Yield() override {}
-  std::string BrowseForFolder(const std::string&) override { return picked; }
-  void EndProgram() override {}
-  void Refresh() override {}
-  std::string picked;
 };
 
 }  // namespace
@@ -83,7 +76,7 @@ TEST(WindowsProgramFilesTest, AVirtualStoreFileIsReadAndCarriedOver) {
   EXPECT_EQ(files.program_folder(), program);
   EXPECT_EQ(ReadWhole(JoinPath(user, "settings.ini")), older);
 
-  PickingHost host;
+  FakeFormHost host;
   FakeClock clock(LocalTime{2026, 12, 22, 10, 0, 0});
   host.picked = dir.MakeFolder("chosen");
   FrmMain form(host, RealFileSystem(), clock, files);
