@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <iostream>
 
@@ -159,23 +160,30 @@ TEST_F(CleanAutoBackupsTest, TheFolderOfTheLiveDatabaseIsNeverDeleted) {
   struct Case {
     const char* name;
     // Makes the expired folder the database lives in and returns the database folder setting.
+    // Returns "" where this system cannot make the case, for the reason given.
     std::function<std::string(const std::string& expired)> point;
-    bool needs_links;
+    const char* unavailable_because = nullptr;
   };
   const Case cases[] = {
-      {"the database folder is an expired backup", [](const std::string& e) { return e; }, false},
+      {"the database folder is an expired backup", [](const std::string& e) { return e; }},
       {"the database folder lies inside one",
        [&](const std::string& e) {
          fs::create_directories(JoinPath(e, "restored"));
          RealFileSystem().Append(JoinPath(JoinPath(e, "restored"), "database.vrk"), "live");
          return JoinPath(e, "restored");
-       },
-       false},
+       }},
       {"named through \"..\"",
        [&](const std::string& e) {
          return JoinPath(JoinPath(JoinPath(root_, "elsewhere"), ".."), BaseName(e));
+       }},
+      {"spelt in another case where names ignore it",
+       [&](const std::string& e) {
+         if (PathSeparator() != '\\') return std::string();
+         std::string upper = BaseName(e);
+         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+         return JoinPath(root_, upper);
        },
-       false},
+       "file names here are case-sensitive"},
       {"database.vrk links to the copy inside one",
        [&](const std::string& e) {
          std::string folder = dir_.MakeFolder("linked");
@@ -184,7 +192,7 @@ TEST_F(CleanAutoBackupsTest, TheFolderOfTheLiveDatabaseIsNeverDeleted) {
            return std::string();
          return folder;
        },
-       true},
+       kNoLinks},
   };
   for (const Case& c : cases) {
     fs::remove_all(root_);
@@ -195,8 +203,8 @@ TEST_F(CleanAutoBackupsTest, TheFolderOfTheLiveDatabaseIsNeverDeleted) {
     std::string other = MakeBackup(31);
     std::string database_folder = c.point(live);
     if (database_folder.empty()) {
-      ASSERT_TRUE(c.needs_links);
-      std::cout << "skipped \"" << c.name << "\": " << kNoLinks << "\n";
+      ASSERT_TRUE(c.unavailable_because) << c.name;
+      std::cout << "skipped \"" << c.name << "\": " << c.unavailable_because << "\n";
       continue;
     }
     SaveSetting(Settings::Key::kDatabaseLocation, database_folder);
