@@ -1,5 +1,6 @@
 #include "app/frm_main.h"
 
+#include "app/nightly_schedule.h"
 #include "platform/path.h"
 #include "platform/version.h"
 
@@ -79,6 +80,9 @@ void FrmMain::Click(layout::Role role) {
 void FrmMain::Load() {
   text1_ = settings_.Read(Settings::Key::kBackupLocation);
   text2_ = settings_.Read(Settings::Key::kDatabaseLocation);
+  catch_up_at_start_ = settings_.Read(Settings::Key::kCatchUpAtStart) == "1";
+  status_.SetRunsDue(FoldersSet());
+  if (!text1_.empty()) status_.LookUnder(text1_, fs_);
   caption_ = VersionCaption();
   host_.Refresh();
   // Empty boxes alone would not tell a damaged file from a missing one.
@@ -89,17 +93,49 @@ NightlyReadiness FrmMain::Readiness() const {
   // A "Run Now" backup in progress keeps the night due, so the nightly run follows it instead
   // of being lost to it or overlapping it.
   if (engine_.running()) return NightlyReadiness::kBackupBusy;
-  if (text1_.empty() || text2_.empty()) return NightlyReadiness::kFolderUnset;
+  if (!FoldersSet()) return NightlyReadiness::kFolderUnset;
   return NightlyReadiness::kReady;
 }
 
 void FrmMain::Timer1Tick() {
-  if (!schedule_.Tick(clock_.Now(), Readiness())) return;
+  const LocalTime now = clock_.Now();
+  if (catch_up_pending_ && !engine_.running()) {
+    catch_up_pending_ = false;
+    if (catch_up_at_start_ && FoldersSet() && !status_.HasBackupSince(LatestNightlyTime(now))) {
+      schedule_.MarkServed(now);
+      return RunScheduled(RunKind::kCatchUp);
+    }
+  }
+  if (!schedule_.Tick(now, Readiness())) return;
+  RunScheduled(RunKind::kNightly);
+}
+
+void FrmMain::RunScheduled(RunKind kind) {
   // The trigger stays off while its own backup yields; the clock turns it back on.
   timer1_enabled_ = false;
   host_.Refresh();
-  engine_.AutoBackup();
+  RunBackup(kind);
   host_.Yield();
+}
+
+void FrmMain::RunBackup(RunKind kind) {
+  // A run in progress turns any other away (see BackupEngine::AutoBackup).
+  if (engine_.running()) return;
+  status_.RunStarted();
+  std::optional<RunOutcome> outcome = engine_.AutoBackup();
+  if (!outcome) return;
+  status_.RunEnded(*outcome);
+  if (outcome->failure) {
+    host_.Notify(FailedRunNotice(*outcome->failure));
+  } else if (kind == RunKind::kRunNow) {
+    host_.Notify(MadeBackupNotice(outcome->folder_name));
+  }
+}
+
+void FrmMain::SetCatchUpAtStart(bool on) {
+  catch_up_at_start_ = on;
+  for (const Failure& entry : settings_.Write(Settings::Key::kCatchUpAtStart, on ? "1" : "0"))
+    engine_.Report(entry);
 }
 
 void FrmMain::Timer2Tick() {
@@ -120,6 +156,7 @@ void FrmMain::ChooseFolder(std::string& box, Settings::Key key) {
   std::string chosen = host_.BrowseForFolder("Select a folder");
   if (chosen.empty()) return;
   box = NormalisedFolder(chosen, fs_);
+  status_.SetRunsDue(FoldersSet());
   host_.Refresh();
   host_.Yield();
   // The box already shows the choice; the log tells why it will be gone at the next start, or
@@ -128,7 +165,7 @@ void FrmMain::ChooseFolder(std::string& box, Settings::Key key) {
 }
 
 void FrmMain::Command2Click() {
-  engine_.AutoBackup();
+  RunBackup(RunKind::kRunNow);
   host_.Yield();
   host_.Yield();
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/backup_status.h"
 #include "app/layout.h"
 #include "app/nightly_schedule.h"
 #include "backup/backup_engine.h"
@@ -21,6 +22,8 @@ class FormHost {
   virtual void EndProgram() = 0;
   // Shows the form's current state: the boxes, the clock label, the caption and the trigger.
   virtual void Refresh() = 0;
+  // Shows a desktop notification with this text; none where the toolkit offers none.
+  virtual void Notify(const std::string& /*text*/) {}
 };
 
 // The main window's logic, free of any toolkit: the state of its controls, its event
@@ -48,7 +51,9 @@ class FrmMain : public EngineHost {
   // file that exists but cannot be read is logged.
   void Load();
   // The trigger: runs the night's backup at the first tick at or after its 12:01 AM, once a
-  // night, when both folders are set (see NightlySchedule).
+  // night, when both folders are set (see NightlySchedule). Its first tick with no backup
+  // running makes the catch-up backup instead, when that is due (see CatchUpAtStart); that
+  // backup serves the night the tick falls in.
   void Timer1Tick();
   // The clock: updates the label and turns the trigger back on after its backup.
   void Timer2Tick();
@@ -60,6 +65,19 @@ class FrmMain : public EngineHost {
 
   bool BackupRunning() const { return engine_.running(); }
 
+  // The state of the backups for the notification-area icon. A failed run of any kind is
+  // also announced through FormHost::Notify, as is a backup made by "Run Now"; a successful
+  // automatic run is not.
+  const BackupStatus& Status() const { return status_; }
+
+  // Whether a night whose backup is missing is caught up at start: on, with both folders set
+  // and no complete backup under the root dated at or after the latest 12:01 AM, the trigger's
+  // first tick makes one backup. Read from the settings file by Load.
+  bool CatchUpAtStart() const { return catch_up_at_start_; }
+  // Takes the choice and stores it; a failure to store it is logged, and the choice holds
+  // until the program ends.
+  void SetCatchUpAtStart(bool on);
+
   // EngineHost
   std::string BackupBoxText() override { return text1_; }
   FormIdentity Form() override { return {"FrmMain", caption_}; }
@@ -68,6 +86,12 @@ class FrmMain : public EngineHost {
  private:
   void ChooseFolder(std::string& box, Settings::Key key);
   NightlyReadiness Readiness() const;
+  bool FoldersSet() const { return !text1_.empty() && !text2_.empty(); }
+  enum class RunKind { kNightly, kCatchUp, kRunNow };
+  // A run of the trigger: off while its own backup yields.
+  void RunScheduled(RunKind kind);
+  // One backup run, kept in the status and announced as its kind asks.
+  void RunBackup(RunKind kind);
 
   FormHost& host_;
   FileSystem& fs_;
@@ -75,12 +99,15 @@ class FrmMain : public EngineHost {
   Settings settings_;
   BackupEngine engine_;
   NightlySchedule schedule_;
+  BackupStatus status_;
 
   std::string text1_;
   std::string text2_;
   std::string label4_;
   std::string caption_ = layout::kDesignCaption;
   bool timer1_enabled_ = true;
+  bool catch_up_at_start_ = false;
+  bool catch_up_pending_ = true;  // until the trigger's first tick with no backup running
 };
 
 // "VRK Auto Backup v1.0.0": major, minor and revision of the program's version.

@@ -6,23 +6,36 @@ constexpr long kSecondsPerDay = 24 * 60 * 60;
 constexpr long kBackupSecondOfDay = 60;  // 12:01:00 AM
 constexpr long kBackupMinuteSeconds = 60;
 
-// Seconds on the local calendar, as the clock shows it (no time zone involved): only their
-// order and differences matter.
+long FloorDivide(long a, long b) {
+  return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// The night at falls in: the latest date whose 12:01 AM is not after it.
+long NightOf(long at) {
+  return FloorDivide(at - kBackupSecondOfDay, kSecondsPerDay);
+}
+
+}  // namespace
+
 long LocalSeconds(const LocalTime& t) {
   return DaysFromCivil(t.year, t.month, t.day) * kSecondsPerDay + t.hour * 3600L + t.minute * 60L +
          t.second;
 }
 
-long FloorDivide(long a, long b) {
-  return a >= 0 ? a / b : -((-a + b - 1) / b);
+long LatestNightlyTime(const LocalTime& now) {
+  return NightOf(LocalSeconds(now)) * kSecondsPerDay + kBackupSecondOfDay;
 }
 
-}  // namespace
+void NightlySchedule::MarkServed(const LocalTime& now) {
+  const long at = LocalSeconds(now);
+  previous_tick_ = at;
+  still_due_.reset();
+  served_night_ = NightOf(at);
+}
 
 bool NightlySchedule::Tick(const LocalTime& now, NightlyReadiness readiness) {
   const long at = LocalSeconds(now);
-  // The night now falls in: the latest date whose 12:01 AM is not after now.
-  const long night = FloorDivide(at - kBackupSecondOfDay, kSecondsPerDay);
+  const long night = NightOf(at);
   const long backup_time = night * kSecondsPerDay + kBackupSecondOfDay;
   const bool within_minute = at < backup_time + kBackupMinuteSeconds;
   // The first tick at or after 12:01 AM. Without an earlier tick only the minute itself

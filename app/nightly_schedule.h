@@ -4,6 +4,14 @@
 
 #include "platform/clock.h"
 
+// Seconds on the local calendar, as the clock shows it (no time zone involved): only their
+// order and differences matter.
+long LocalSeconds(const LocalTime& t);
+
+// The local seconds of the latest 12:01:00 AM at or before now: when the night now falls in
+// was due.
+long LatestNightlyTime(const LocalTime& now);
+
 // What stands between a due night and its backup at one tick of the trigger.
 enum class NightlyReadiness {
   kReady,        // both folders are set and no backup is running
@@ -27,6 +35,9 @@ class NightlySchedule {
   // One tick of the trigger at now. True when this tick must start the night's backup; the
   // night then counts as served.
   bool Tick(const LocalTime& now, NightlyReadiness readiness);
+  // A backup that another rule started at the tick at now serves the night now falls in: the
+  // tick counts as one of the trigger's, and the night's own backup does not run again.
+  void MarkServed(const LocalTime& now);
 
  private:
   std::optional<long> previous_tick_;  // local seconds of the previous tick

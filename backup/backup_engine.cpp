@@ -54,6 +54,17 @@ std::vector<DirEntry> ListSubfolders(const std::string& root, FileSystem& fs) {
   return subfolders;
 }
 
+// A backup folder (never a link named like one) that holds a regular file "database.vrk".
+bool HoldsCompleteCopy(const std::string& root, const DirEntry& entry, FileSystem& fs) {
+  if (entry.kind != EntryKind::kFolder) return false;
+  return fs.Kind(JoinPath(JoinPath(root, entry.name), kDatabaseFileName)) == EntryKind::kFile;
+}
+
+bool IsNewer(const BackupStamp& a, const BackupStamp& b) {
+  if (a.day != b.day) return a.day > b.day;
+  return a.second_of_day > b.second_of_day;
+}
+
 // The backup folders of 14 or more days, in listing order, so that deletion follows the order
 // the folder list gave. The newest folder that holds a complete copy survives whatever its
 // age, so that copies failing night after night never cost the last good one.
@@ -70,16 +81,12 @@ std::vector<Marked> MarkExpired(const std::string& root, const std::vector<DirEn
 
   std::vector<const Candidate*> newest_first;
   for (const Candidate& backup : backups) newest_first.push_back(&backup);
-  std::stable_sort(newest_first.begin(), newest_first.end(),
-                   [](const Candidate* a, const Candidate* b) {
-                     if (a->stamp.day != b->stamp.day) return a->stamp.day > b->stamp.day;
-                     return a->stamp.second_of_day > b->stamp.second_of_day;
-                   });
+  std::stable_sort(
+      newest_first.begin(), newest_first.end(),
+      [](const Candidate* a, const Candidate* b) { return IsNewer(a->stamp, b->stamp); });
   const Candidate* newest_complete = nullptr;
   for (const Candidate* backup : newest_first) {
-    if (backup->entry->kind != EntryKind::kFolder) continue;
-    std::string copy = JoinPath(JoinPath(root, backup->entry->name), kDatabaseFileName);
-    if (fs.Kind(copy) == EntryKind::kFile) {
+    if (HoldsCompleteCopy(root, *backup->entry, fs)) {
       newest_complete = backup;
       break;
     }
@@ -146,9 +153,20 @@ void BackupEngine::Report(const Failure& failure) {
   log_.AddToErrorLogs(ErrorReport(failure, host_.Form(), clock_.Now()));
 }
 
-void BackupEngine::AutoBackup() {
-  if (running_) return;
+std::optional<BackupStamp> NewestCompleteBackup(const std::string& root, FileSystem& fs) {
+  std::optional<BackupStamp> newest;
+  for (const DirEntry& entry : fs.List(root)) {
+    std::optional<BackupStamp> stamp = ParseBackupFolderName(entry.name);
+    if (!stamp || (newest && !IsNewer(*stamp, *newest))) continue;
+    if (HoldsCompleteCopy(root, entry, fs)) newest = stamp;
+  }
+  return newest;
+}
+
+std::optional<RunOutcome> BackupEngine::AutoBackup() {
+  if (running_) return std::nullopt;
   RunningFlag flag(running_);
+  RunOutcome result;
 
   CleanAutoBackups();  // reports its own failures; the copy goes on whatever it did
   // A failed copy is logged as such; only what nothing expects (no memory left) is reported.
@@ -163,6 +181,8 @@ void BackupEngine::AutoBackup() {
     target = PlanTarget();
     CopyOutcome outcome = MakeCopy(target);
     copied = !outcome.failure;
+    result.failure = outcome.failure;
+    result.warning = outcome.warning;
     if (outcome.failure) {
       LogFailedCopy(target, *outcome.failure);
     } else if (outcome.warning) {
@@ -170,7 +190,14 @@ void BackupEngine::AutoBackup() {
       Report(*outcome.warning);
     }
   });
-  if (unexpected) Report(*unexpected);
+  if (unexpected) {
+    Report(*unexpected);
+    // A copy made before something failed still stands; otherwise this is why there is none.
+    if (!copied) result.failure = unexpected;
+  }
+  if (copied) result.folder_name = target.folder_name;
+  result.ended = clock_.Now();
+  return result;
 }
 
 BackupEngine::Target BackupEngine::PlanTarget() {
@@ -224,6 +251,7 @@ void BackupEngine::MakeTonightsFolder(Target& target) {
     std::string folder = JoinPath(target.root, BackupFolderName(when, when));
     if (fs_.MakeFolder(folder)) {
       target.folder = folder + PathSeparator();
+      target.folder_name = BackupFolderName(when, when);
       target.made_folder = true;
       return;
     }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "backup/backup_folder_name.h"
 #include "backup/mod_file_copy.h"
 #include "files/error_log.h"
 #include "files/settings.h"
@@ -22,6 +23,16 @@ class EngineHost {
   virtual void Yield() = 0;
 };
 
+// What one backup run ended with. The error log holds the same failures in full.
+struct RunOutcome {
+  std::string folder_name;         // the backup folder made, on success: "AutoBackup_..."
+  std::optional<Failure> failure;  // why no copy was made
+  std::optional<Failure> warning;  // the copy stands, but may not be consistent
+  LocalTime ended;                 // the clock when the run ended
+
+  bool succeeded() const { return !failure; }
+};
+
 // One backup run and the retention cleanup in front of it. files says where "settings.ini"
 // and "errorlog.txt" are; the default backup root lies in the program folder.
 class BackupEngine {
@@ -30,8 +41,9 @@ class BackupEngine {
 
   // Deletes expired backups, then copies "database.vrk" into a new dated folder under the
   // backup root. Failures are logged, never raised. A call while a run is in progress (from
-  // an event handled during one of its yields) returns at once.
-  void AutoBackup();
+  // an event handled during one of its yields) returns at once, with nothing; every other
+  // call returns what the run ended with.
+  std::optional<RunOutcome> AutoBackup();
 
   // Deletes every backup folder under the configured root whose date is 14 or more days
   // before today, except the newest folder that holds a complete copy. Stops at the first
@@ -49,8 +61,9 @@ class BackupEngine {
  private:
   // Where tonight's copy comes from and goes to.
   struct Target {
-    std::string source;  // the database file
-    std::string folder;  // the new backup folder, with a trailing separator
+    std::string source;       // the database file
+    std::string folder;       // the new backup folder, with a trailing separator
+    std::string folder_name;  // its name alone, once this run made it
     std::string root;
     std::string database_folder;
     LocalTime when;            // the date of the first clock read, the time of the second
@@ -75,3 +88,8 @@ class BackupEngine {
   ErrorLog log_;
   bool running_ = false;
 };
+
+// When the newest complete backup under root was made: the newest folder whose name reads as
+// a backup folder's and that holds a regular file "database.vrk". Nothing when there is none.
+// Failures pass on.
+std::optional<BackupStamp> NewestCompleteBackup(const std::string& root, FileSystem& fs);

@@ -17,6 +17,8 @@ const char* Settings::KeyName(Key key) {
   switch (key) {
     case Key::kBackupLocation:
       return "backuplocation";
+    case Key::kCatchUpAtStart:
+      return "catchupatstart";
     case Key::kDatabaseLocation:
       break;
   }

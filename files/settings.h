@@ -11,7 +11,9 @@
 // ProgramFiles), section "main". The only place that names the file and its keys.
 class Settings {
  public:
-  enum class Key { kBackupLocation, kDatabaseLocation };
+  // kCatchUpAtStart holds "1" when a night missed while the program was not running is
+  // backed up at its start, "0" or nothing when not; older versions ignore the key.
+  enum class Key { kBackupLocation, kDatabaseLocation, kCatchUpAtStart };
 
   Settings(FileSystem& fs, const ProgramFiles& files);
 

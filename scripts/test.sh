@@ -9,7 +9,8 @@ if [ -z "${LC_ALL:-}${LC_CTYPE:-}${LANG:-}" ]; then
   export LANG=C.UTF-8
 fi
 bash scripts/deps.sh cmake ninja-build g++ libgtest-dev qt6-base-dev \
-  xvfb xauth xdotool x11-utils imagemagick python3 faketime fonts-dejavu-core \
+  xvfb xauth xdotool x11-utils imagemagick python3 faketime fonts-dejavu-core dpkg-dev \
+  libglib2.0-bin \
   g++-mingw-w64-x86-64-posix wine wine64 googletest
 jobs=$(nproc)
 
@@ -41,4 +42,12 @@ if x86_64-w64-mingw32-objdump -h "$release" | grep -q '\.debug_'; then
   exit 1
 fi
 echo "$release: $(stat -c %s "$release") bytes, stripped"
+
+echo "== Packages"
+cpack --config build/CPackConfig.cmake -G DEB -B build/packages
+cpack --config build-win-release/CPackConfig.cmake -G ZIP -B build-win-release/packages
+zip=$(ls build-win-release/packages/VRK_Auto_Backup-*-win64.zip)
+for name in VRK_Auto_Backup.exe "Read Me.txt"; do
+  cmake -E tar tf "$zip" | grep -qF "/$name" || { echo "FAIL: $zip lacks $name" >&2; exit 1; }
+done
 wineserver -k || true

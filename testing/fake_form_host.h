@@ -7,8 +7,9 @@
 #include "app/frm_main.h"
 #include "program_ended.h"
 
-// The toolkit side of the form: a scripted folder picker, counted yields and refreshes, and
-// an end of the program that unwinds the test instead of ending the process.
+// The toolkit side of the form: a scripted folder picker, counted yields and refreshes,
+// recorded notifications, and an end of the program that unwinds the test instead of ending
+// the process.
 class FakeFormHost : public FormHost {
  public:
   void Yield() override {
@@ -24,9 +25,11 @@ class FakeFormHost : public FormHost {
     throw ProgramEnded{};
   }
   void Refresh() override { ++refreshes; }
+  void Notify(const std::string& text) override { notices.push_back(text); }
 
   std::string picked;
   std::vector<std::string> picker_titles;
+  std::vector<std::string> notices;  // the desktop notifications shown, in order
   std::function<void()> on_yield;
   int yields = 0;
   int refreshes = 0;

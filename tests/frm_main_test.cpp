@@ -466,3 +466,164 @@ TEST_F(FrmMainTest, AChosenFolderKeepsTheSpacesOfItsOwnName) {
   form_.Command1Click();
   EXPECT_EQ(form_.Text2(), link);
 }
+
+TEST_F(FrmMainTest, RunsAreAnnouncedByTheirKind) {
+  const std::string no_space = SystemErrorText(SystemErrorNumber(SystemError::kNoSpace));
+  const std::string failed = "Backup failed: " + no_space + ". Details are in errorlog.txt.";
+  struct Case {
+    const char* name;
+    bool run_now;  // else the nightly trigger at 12:01 AM
+    bool fails;
+    std::vector<std::string> notices;
+    IconLook look;
+  };
+  const Case cases[] = {
+      {"Run Now succeeds",
+       true,
+       false,
+       {"Backup made: AutoBackup_12-22-2026_12-01-05-AM"},
+       IconLook::kNormal},
+      {"the nightly run succeeds", false, false, {}, IconLook::kNormal},
+      {"Run Now fails", true, true, {failed}, IconLook::kWarning},
+      {"the nightly run fails", false, true, {failed}, IconLook::kWarning},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_);
+    fs::create_directory(root_);
+    fs::remove(dir_ / "program/errorlog.txt");
+    faulty_.Clear();
+    if (c.fails) faulty_.FailOn(FaultyFileSystem::Op::kCopyData, "", SystemError::kNoSpace);
+    FakeFormHost ui;
+    FrmMain form(ui, faulty_, clock_, program_);
+    form.Load();
+    clock_.Set(kNow);
+    if (c.run_now) {
+      form.Command2Click();
+    } else {
+      form.Timer1Tick();
+    }
+    EXPECT_EQ(ui.notices, c.notices);
+    EXPECT_FALSE(form.Status().Busy());
+    EXPECT_EQ(form.Status().Look(kNow), c.look);
+    // The error log keeps every entry of a failed run.
+    EXPECT_EQ(FailureLines(), c.fails ? 1 : 0);
+    EXPECT_EQ(BackupFolders(), c.fails ? 0 : 1);
+  }
+}
+
+TEST_F(FrmMainTest, TheStatusIsBusyWhileARunYields) {
+  form_.Load();
+  std::vector<IconLook> looks;
+  host_ui_.on_yield = [&] { looks.push_back(form_.Status().Look(kNow)); };
+  form_.Command2Click();
+  ASSERT_GE(looks.size(), 3u);
+  EXPECT_EQ(looks.front(), IconLook::kBusy);
+  // The two yields after the run see it ended.
+  EXPECT_EQ(looks.back(), IconLook::kNormal);
+}
+
+TEST_F(FrmMainTest, AMissedNightIsSeenAtStart) {
+  MakeBackup(1);
+  MakeBackup(3);
+  clock_.Set(At(9, 30));
+  form_.Load();
+  LocalTime last = At(0, 1, 0, 21);
+  EXPECT_EQ(form_.Status().Tooltip(At(9, 30)),
+            "Last night's backup is missing (last one: " + RegionalDate(last) + ")");
+  EXPECT_EQ(form_.Status().Look(At(9, 30)), IconLook::kWarning);
+  // The next night's run puts it right.
+  TickAt(At(0, 1, 0, 23));
+  EXPECT_EQ(form_.Status().Tooltip(At(0, 1, 0, 23)),
+            "Last backup: " + RegionalDate(At(0, 1, 0, 23)) + " " + RegionalTime(At(0, 1, 0, 23)) +
+                " (OK)");
+  EXPECT_EQ(form_.Status().Look(At(0, 1, 0, 23)), IconLook::kNormal);
+}
+
+TEST_F(FrmMainTest, CatchesUpAMissedNightAtTheFirstTick) {
+  struct Case {
+    const char* name;
+    bool on;
+    bool database_folder_set;
+    std::vector<int> backups_days_ago;  // complete backups under the root at start
+    std::vector<LocalTime> ticks;       // the first one is the program's first
+    std::vector<LocalTime> runs;        // the ticks that start a backup
+  };
+  const Case cases[] = {
+      {"on, last backup two nights old", true, true, {2}, {At(9, 30), At(9, 31)}, {At(9, 30)}},
+      {"on, no backup at all", true, true, {}, {At(9, 30), At(9, 31)}, {At(9, 30)}},
+      {"off", false, true, {2}, {At(9, 30), At(9, 31)}, {}},
+      {"on, the database folder empty", true, false, {2}, {At(9, 30), At(9, 31)}, {}},
+      {"on, a backup made tonight already", true, true, {0}, {At(9, 30), At(9, 31)}, {}},
+      {"on, started before 12:01 AM: yesterday's night, then tonight's",
+       true,
+       true,
+       {2},
+       {At(0, 0, 30), At(0, 0, 59), At(0, 1, 0), At(0, 1, 1)},
+       {At(0, 0, 30), At(0, 1, 0)}},
+      {"on, started within the minute 12:01 AM: that night runs once",
+       true,
+       true,
+       {1},
+       EverySecond(At(0, 1, 5), 60),
+       {At(0, 1, 5)}},
+      {"on, the night served: a clock set back across 12:01 AM runs nothing",
+       true,
+       true,
+       {1},
+       {At(0, 30), At(0, 0, 58), At(0, 1, 0), At(0, 1, 1)},
+       {At(0, 30)}},
+      {"on, the next night runs as usual",
+       true,
+       true,
+       {1},
+       {At(0, 30), At(23, 59, 59), At(0, 1, 0, 23)},
+       {At(0, 30), At(0, 1, 0, 23)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_);
+    fs::create_directory(root_);
+    for (int days_ago : c.backups_days_ago) MakeBackup(days_ago);
+    SaveSetting(Settings::Key::kCatchUpAtStart, c.on ? "1" : "0");
+    SaveSetting(Settings::Key::kDatabaseLocation, c.database_folder_set ? database_folder_ : "");
+    FakeFormHost ui;
+    FrmMain form(ui, faulty_, clock_, program_);
+    form.Load();
+    EXPECT_EQ(form.CatchUpAtStart(), c.on);
+    std::vector<LocalTime> runs;
+    for (const LocalTime& t : c.ticks) {
+      const int before = CopiesStarted();
+      clock_.Set(t);
+      if (form.Timer1Enabled()) form.Timer1Tick();
+      form.Timer2Tick();
+      if (CopiesStarted() != before) runs.push_back(t);
+    }
+    std::vector<std::string> labels, expected;
+    for (const LocalTime& t : runs) labels.push_back(Label(t));
+    for (const LocalTime& t : c.runs) expected.push_back(Label(t));
+    EXPECT_EQ(labels, expected);
+    EXPECT_TRUE(ui.notices.empty()) << "an automatic backup that succeeds is not announced";
+    EXPECT_EQ(ErrorLogText(), "<missing>");
+  }
+}
+
+TEST_F(FrmMainTest, TheCatchUpChoiceIsStored) {
+  form_.Load();
+  EXPECT_FALSE(form_.CatchUpAtStart()) << "off unless chosen";
+  for (bool on : {true, false}) {
+    form_.SetCatchUpAtStart(on);
+    EXPECT_EQ(form_.CatchUpAtStart(), on);
+    EXPECT_EQ(StoredSetting(Settings::Key::kCatchUpAtStart), on ? "1" : "0");
+    FrmMain restarted(host_ui_, faulty_, clock_, program_);
+    restarted.Load();
+    EXPECT_EQ(restarted.CatchUpAtStart(), on);
+    EXPECT_EQ(restarted.Text1(), root_) << "the other keys stay";
+  }
+  faulty_.FailOn(FaultyFileSystem::Op::kWriteFileAtomically, "settings.ini",
+                 SystemError::kReadOnly);
+  form_.SetCatchUpAtStart(true);
+  EXPECT_TRUE(form_.CatchUpAtStart()) << "the choice holds until the program ends";
+  EXPECT_EQ(StoredSetting(Settings::Key::kCatchUpAtStart), "0");
+  EXPECT_EQ(ErrorReports(), 1);
+}

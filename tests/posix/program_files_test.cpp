@@ -11,6 +11,7 @@
 #include "engine_fixture.h"
 #include "fake_form_host.h"
 #include "files/program_files.h"
+#include "scoped_environment.h"
 
 namespace fs = std::filesystem;
 
@@ -37,31 +38,6 @@ class Mount {
   std::string folder_;
   bool mounted_ = false;
   std::string error_;
-};
-
-// Sets or unsets an environment variable for the life of the object.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, const char* value) : name_(name) {
-    const char* old = std::getenv(name);
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnvironment() {
-    if (had_)
-      ::setenv(name_, old_.c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  bool had_ = false;
-  std::string old_;
 };
 
 }  // namespace

@@ -1,0 +1,127 @@
+#include "app/backup_status.h"
+
+#include <vector>
+
+#include "app/nightly_schedule.h"
+
+namespace {
+
+constexpr long kSecondsPerDay = 24 * 60 * 60;
+// The longest short reason, in bytes, with the "..." that marks a cut.
+constexpr size_t kShortReasonBytes = 60;
+
+long SecondsOf(const BackupStamp& stamp) {
+  return stamp.day * kSecondsPerDay + (stamp.second_of_day < 0 ? 0 : stamp.second_of_day);
+}
+
+LocalTime TimeOf(const BackupStamp& stamp) {
+  LocalTime t = CivilFromDays(stamp.day);
+  if (stamp.second_of_day > 0) {
+    t.hour = stamp.second_of_day / 3600;
+    t.minute = stamp.second_of_day / 60 % 60;
+    t.second = stamp.second_of_day % 60;
+  }
+  return t;
+}
+
+bool SameDate(const LocalTime& a, const LocalTime& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day;
+}
+
+bool IsUtf8Continuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+}  // namespace
+
+void BackupStatus::LookUnder(const std::string& root, FileSystem& fs) {
+  std::optional<BackupStamp> found;
+  if (CatchFailure([&] { found = NewestCompleteBackup(root, fs); })) return;
+  if (found && (!newest_ || SecondsOf(*found) > SecondsOf(*newest_))) newest_ = found;
+}
+
+void BackupStatus::RunEnded(const RunOutcome& outcome) {
+  busy_ = false;
+  latest_ = outcome;
+  // The backup just made is the last one, even where the clock was set back below an older
+  // folder's name.
+  if (outcome.succeeded()) {
+    if (std::optional<BackupStamp> made = ParseBackupFolderName(outcome.folder_name))
+      newest_ = made;
+  }
+}
+
+bool BackupStatus::HasBackupSince(long at) const {
+  return newest_ && SecondsOf(*newest_) >= at;
+}
+
+bool BackupStatus::NightMissing(const LocalTime& now) const {
+  return runs_due_ && newest_ && !HasBackupSince(LatestNightlyTime(SecondsLater(now, -60)));
+}
+
+std::string BackupStatus::Tooltip(const LocalTime& now) const {
+  std::vector<std::string> lines;
+  if (busy_) lines.push_back("Backup in progress");
+  const bool missing = NightMissing(now);
+  const std::string missing_line =
+      missing ? "Last night's backup is missing (last one: " + RegionalDate(TimeOf(*newest_)) + ")"
+              : "";
+  if (latest_ && latest_->failure) {
+    const LocalTime& at = latest_->ended;
+    std::string when =
+        SameDate(at, now) ? RegionalTime(at) : RegionalDate(at) + " " + RegionalTime(at);
+    lines.push_back("Last backup failed at " + when + ": " + ShortReason(*latest_->failure));
+    if (missing) lines.push_back(missing_line);
+  } else if (missing) {
+    lines.push_back(missing_line);
+  } else if (newest_) {
+    const LocalTime made = TimeOf(*newest_);
+    const bool warned = latest_ && latest_->warning;
+    lines.push_back("Last backup: " + RegionalDate(made) + " " + RegionalTime(made) +
+                    (warned ? " (with a warning)" : " (OK)"));
+    if (warned) lines.push_back(ShortReason(*latest_->warning));
+  } else {
+    lines.push_back("No backup yet");
+  }
+  std::string text = lines[0];
+  if (lines.size() > 1) text += "\n" + lines[1];
+  return text;
+}
+
+IconLook BackupStatus::Look(const LocalTime& now) const {
+  if (busy_) return IconLook::kBusy;
+  if (latest_ && (latest_->failure || latest_->warning)) return IconLook::kWarning;
+  return NightMissing(now) ? IconLook::kWarning : IconLook::kNormal;
+}
+
+std::string ShortReason(const Failure& failure) {
+  std::string text = failure.description;
+  // "Operation \"path\": message": the message alone.
+  const std::string prefix = failure.source + " \"";
+  if (text.compare(0, prefix.size(), prefix) == 0) {
+    size_t end = text.find("\": ", prefix.size());
+    if (end != std::string::npos) text.erase(0, end + 3);
+  }
+  size_t more = text.find("; ");
+  if (more != std::string::npos) text.resize(more);
+  while (!text.empty() &&
+         (text.back() == ' ' || text.back() == '.' || text.back() == '\r' || text.back() == '\n'))
+    text.pop_back();
+  if (text.size() > kShortReasonBytes) {
+    size_t cut = kShortReasonBytes - 3;
+    while (cut > 0 && IsUtf8Continuation(text[cut])) --cut;
+    text = text.substr(0, cut) + "...";
+  }
+  return text.empty() ? failure.source : text;
+}
+
+std::string FailedRunNotice(const Failure& failure) {
+  std::string reason = ShortReason(failure);
+  // A cut reason already ends with its dots.
+  if (reason.size() < 3 || reason.compare(reason.size() - 3, 3, "...") != 0) reason += '.';
+  return "Backup failed: " + reason + " Details are in errorlog.txt.";
+}
+
+std::string MadeBackupNotice(const std::string& folder_name) {
+  return "Backup made: " + folder_name;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "backup/backup_engine.h"
+#include "backup/backup_folder_name.h"
+#include "platform/clock.h"
+#include "platform/file_system.h"
+
+// How the notification-area icon looks.
+enum class IconLook {
+  kNormal,
+  kWarning,  // the latest run failed or kept a copy with a warning, or last night is missing
+  kBusy,     // a run is in progress
+};
+
+// The state of the backups in view, behind the notification-area icon and its tooltip: the
+// newest complete backup (the one found under the root at start, or one a run made since) and
+// what the latest run since the start ended with.
+//
+// Last night's backup counts as missing when all of these hold:
+//  - the nightly runs are due (both folders are set), so the night's backup would have run
+//    had the program been running;
+//  - a complete backup is known at all: a program just set up says "No backup yet" rather
+//    than warn about nights before it was set up;
+//  - that backup is dated before the latest 12:01 AM that is a minute or more past. Within
+//    the minute 12:01 AM itself the first tick still starts the night's backup, so only the
+//    night before is judged then.
+// A folder name without a readable time counts as made at the start of its day.
+class BackupStatus {
+ public:
+  // Takes in the newest complete backup under root. A root that cannot be read adds nothing:
+  // the tooltip then says what the runs since the start say.
+  void LookUnder(const std::string& root, FileSystem& fs);
+  // Whether both folders are set, so that the nightly runs are due.
+  void SetRunsDue(bool due) { runs_due_ = due; }
+
+  void RunStarted() { busy_ = true; }
+  void RunEnded(const RunOutcome& outcome);
+
+  bool Busy() const { return busy_; }
+  // True when a complete backup is known that is dated at or after the local second at (see
+  // LocalSeconds).
+  bool HasBackupSince(long at) const;
+  bool NightMissing(const LocalTime& now) const;
+
+  // One or two lines, ended by nothing and parted by "\n".
+  std::string Tooltip(const LocalTime& now) const;
+  IconLook Look(const LocalTime& now) const;
+
+ private:
+  bool runs_due_ = false;
+  bool busy_ = false;
+  std::optional<BackupStamp> newest_;  // the newest complete backup known
+  std::optional<RunOutcome> latest_;   // how the latest run since the start ended
+};
+
+// The OS's message of a failure, short enough for a tooltip or a notification: the text after
+// the operation and its path, up to the first "; ", cut to a few dozen characters.
+std::string ShortReason(const Failure& failure);
+
+// The desktop notification of a failed run, and of a backup made by hand.
+std::string FailedRunNotice(const Failure& failure);
+std::string MadeBackupNotice(const std::string& folder_name);

@@ -1,0 +1,245 @@
+#include "app/backup_status.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app/nightly_schedule.h"
+#include "engine_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+LocalTime At(int day, int hour, int minute, int second = 0) {
+  return LocalTime{2026, 12, day, hour, minute, second};
+}
+
+std::string DateAndTime(const LocalTime& t) {
+  return RegionalDate(t) + " " + RegionalTime(t);
+}
+
+std::string ReasonOf(SystemError error) {
+  return SystemErrorText(SystemErrorNumber(error));
+}
+
+}  // namespace
+
+class BackupStatusTest : public EngineTest {
+ protected:
+  BackupStatus status_;
+};
+
+TEST_F(BackupStatusTest, TheEngineTellsWhatEachRunEndedWith) {
+  std::optional<RunOutcome> made = engine_.AutoBackup();
+  ASSERT_TRUE(made);
+  EXPECT_TRUE(made->succeeded());
+  EXPECT_FALSE(made->warning);
+  EXPECT_EQ(made->folder_name, "AutoBackup_12-22-2026_12-01-05-AM");
+  EXPECT_EQ(ReadWhole(JoinPath(JoinPath(root_, made->folder_name), "database.vrk")), kDatabase);
+
+  // The same second is taken: the run moves on to the next one, and says which it made.
+  std::optional<RunOutcome> second = engine_.AutoBackup();
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->folder_name, "AutoBackup_12-22-2026_12-01-06-AM");
+
+  faulty_.FailOn(FaultyFileSystem::Op::kCopyData, "", SystemError::kNoSpace);
+  clock_.Set(At(22, 3, 4, 5));
+  std::optional<RunOutcome> failed = engine_.AutoBackup();
+  ASSERT_TRUE(failed);
+  ASSERT_TRUE(failed->failure);
+  EXPECT_FALSE(failed->succeeded());
+  EXPECT_EQ(failed->folder_name, "");
+  EXPECT_EQ(failed->failure->number, SystemErrorNumber(SystemError::kNoSpace));
+  EXPECT_EQ(LocalSeconds(failed->ended), LocalSeconds(At(22, 3, 4, 5)));
+  EXPECT_EQ(FailureLines(), 1) << "the log keeps its line";
+  EXPECT_EQ(ErrorReports(), 1);
+
+  // A call during a run's yield is turned away, and says so.
+  faulty_.Clear();
+  std::optional<std::optional<RunOutcome>> nested;
+  host_.on_yield = [&](int) {
+    if (!nested) nested.emplace(engine_.AutoBackup());
+  };
+  EXPECT_TRUE(engine_.AutoBackup());
+  ASSERT_TRUE(nested);
+  EXPECT_FALSE(*nested);
+}
+
+TEST_F(BackupStatusTest, FollowsAFailedRunAndTheSuccessAfterIt) {
+  status_.SetRunsDue(true);
+  EXPECT_EQ(status_.Tooltip(kNow), "No backup yet");
+  EXPECT_EQ(status_.Look(kNow), IconLook::kNormal);
+
+  faulty_.FailOn(FaultyFileSystem::Op::kCopyData, "", SystemError::kNoSpace);
+  status_.RunStarted();
+  status_.RunEnded(*engine_.AutoBackup());
+  EXPECT_EQ(status_.Tooltip(kNow),
+            "Last backup failed at " + RegionalTime(kNow) + ": " + ReasonOf(SystemError::kNoSpace));
+  EXPECT_EQ(status_.Look(kNow), IconLook::kWarning);
+  // Seen the next day, the failure carries its date.
+  const LocalTime next_day = At(23, 0, 0, 30);
+  EXPECT_EQ(status_.Tooltip(next_day),
+            "Last backup failed at " + DateAndTime(kNow) + ": " + ReasonOf(SystemError::kNoSpace));
+
+  faulty_.Clear();
+  status_.RunStarted();
+  status_.RunEnded(*engine_.AutoBackup());
+  EXPECT_EQ(status_.Tooltip(kNow), "Last backup: " + DateAndTime(kNow) + " (OK)");
+  EXPECT_EQ(status_.Look(kNow), IconLook::kNormal);
+  EXPECT_TRUE(status_.HasBackupSince(LocalSeconds(kNow)));
+  EXPECT_FALSE(status_.HasBackupSince(LocalSeconds(kNow) + 1));
+}
+
+TEST_F(BackupStatusTest, IsBusyWhileARunYields) {
+  status_.SetRunsDue(true);
+  MakeBackup(0);
+  status_.LookUnder(root_, faulty_);
+  std::vector<IconLook> looks;
+  std::vector<std::string> tooltips;
+  host_.on_yield = [&](int) {
+    looks.push_back(status_.Look(kNow));
+    tooltips.push_back(status_.Tooltip(kNow));
+  };
+  status_.RunStarted();
+  status_.RunEnded(*engine_.AutoBackup());
+  ASSERT_FALSE(looks.empty());
+  for (IconLook look : looks) EXPECT_EQ(look, IconLook::kBusy);
+  EXPECT_EQ(tooltips.front(),
+            "Backup in progress\nLast backup: " + DateAndTime(At(22, 0, 1)) + " (OK)");
+  EXPECT_EQ(status_.Look(kNow), IconLook::kNormal);
+  EXPECT_EQ(status_.Tooltip(kNow), "Last backup: " + DateAndTime(kNow) + " (OK)");
+}
+
+TEST_F(BackupStatusTest, AKeptCopyWithAWarningShowsTheWarning) {
+  RunOutcome outcome;
+  outcome.folder_name = "AutoBackup_12-22-2026_12-01-05-AM";
+  outcome.warning = Failure("Copy file", SystemErrorNumber(SystemError::kBusy),
+                            "Copy file \"/d/database.vrk\": the file changed while it was being "
+                            "copied, 3 times in a row; the copy may not be consistent");
+  outcome.ended = kNow;
+  status_.SetRunsDue(true);
+  status_.RunEnded(outcome);
+  EXPECT_EQ(status_.Tooltip(kNow), "Last backup: " + DateAndTime(kNow) +
+                                       " (with a warning)\nthe file changed while it was being "
+                                       "copied, 3 times in a row");
+  EXPECT_EQ(status_.Look(kNow), IconLook::kWarning);
+}
+
+TEST_F(BackupStatusTest, TellsAMissedNightFromTheFoldersFoundAtStart) {
+  struct Backup {
+    int days_ago;
+    bool with_copy;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Backup> backups;
+    bool runs_due;
+    LocalTime now;
+    int last_days_ago;  // the backup the tooltip names; -1 for none
+    bool missing;
+  };
+  const Case cases[] = {
+      {"none at all", {}, true, At(22, 10, 0), -1, false},
+      {"made tonight", {{0, true}, {1, true}}, true, At(22, 10, 0), 0, false},
+      {"last night's, seen before tonight's 12:01 AM",
+       {{1, true}},
+       true,
+       At(22, 0, 0, 59),
+       1,
+       false},
+      {"last night's, within tonight's minute 12:01 AM",
+       {{1, true}},
+       true,
+       At(22, 0, 1, 59),
+       1,
+       false},
+      {"last night's, seen after tonight's 12:01 AM", {{1, true}}, true, At(22, 0, 2), 1, true},
+      {"two nights old", {{2, true}}, true, At(22, 0, 0, 30), 2, true},
+      {"tonight's folder holds no copy", {{0, false}, {3, true}}, true, At(22, 10, 0), 3, true},
+      {"no folders set, so no run was due", {{1, true}}, false, At(22, 10, 0), 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_);
+    fs::create_directory(root_);
+    for (const Backup& b : c.backups) MakeBackup(b.days_ago, b.with_copy);
+    dir_.Write("backups/AutoBackup_no date/database.vrk", "not a backup");
+    BackupStatus status;
+    status.SetRunsDue(c.runs_due);
+    status.LookUnder(root_, faulty_);
+
+    LocalTime last = CivilFromDays(DaysFromCivil(2026, 12, 22) - c.last_days_ago);
+    last.minute = 1;
+    std::string expected = "No backup yet";
+    if (c.missing) {
+      expected = "Last night's backup is missing (last one: " + RegionalDate(last) + ")";
+    } else if (c.last_days_ago >= 0) {
+      expected = "Last backup: " + DateAndTime(last) + " (OK)";
+    }
+    EXPECT_EQ(status.NightMissing(c.now), c.missing);
+    EXPECT_EQ(status.Tooltip(c.now), expected);
+    EXPECT_EQ(status.Look(c.now), c.missing ? IconLook::kWarning : IconLook::kNormal);
+  }
+}
+
+TEST_F(BackupStatusTest, AFailureAfterAMissedNightShowsBoth) {
+  MakeBackup(2);
+  status_.SetRunsDue(true);
+  status_.LookUnder(root_, faulty_);
+  faulty_.FailOn(FaultyFileSystem::Op::kCopyData, "", SystemError::kNoSpace);
+  clock_.Set(At(22, 9, 0));
+  status_.RunEnded(*engine_.AutoBackup());
+  LocalTime last = At(20, 0, 1);
+  EXPECT_EQ(status_.Tooltip(At(22, 9, 0)),
+            "Last backup failed at " + RegionalTime(At(22, 9, 0)) + ": " +
+                ReasonOf(SystemError::kNoSpace) +
+                "\nLast night's backup is missing (last one: " + RegionalDate(last) + ")");
+}
+
+TEST_F(BackupStatusTest, AnUnreadableRootAddsNothing) {
+  MakeBackup(0);
+  faulty_.FailOn(FaultyFileSystem::Op::kList, "backups", SystemError::kIo);
+  status_.SetRunsDue(true);
+  status_.LookUnder(root_, faulty_);
+  EXPECT_EQ(status_.Tooltip(kNow), "No backup yet");
+  status_.LookUnder(JoinPath(dir_.path(), "no such root"), RealFileSystem());
+  EXPECT_EQ(status_.Tooltip(kNow), "No backup yet");
+}
+
+TEST(ShortReasonTest, KeepsTheMessageAndCutsItShort) {
+  const std::string long_message(70, 'x');
+  // Two-byte characters throughout: a cut never splits one.
+  std::string accented;
+  for (int i = 0; i < 40; ++i) accented += "\xc3\xa9";
+  struct Case {
+    Failure failure;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {Failure("Copy file", 28, "Copy file \"/b/x\": No space left on device"),
+       "No space left on device"},
+      {Failure("Create folder", 3,
+               "Create folder \"E:\\B\": the backup folder \"E:\\B\" does not exist; is its drive "
+               "connected?"),
+       "the backup folder \"E:\\B\" does not exist"},
+      {Failure(kProgramSource, 0, "no backup folder is chosen"), "no backup folder is chosen"},
+      {Failure("Copy file", 5, "Copy file \"C:\\d\": Access denied.\r\n"), "Access denied"},
+      {Failure("Copy file", 5, "Copy file \"/d\": " + long_message),
+       long_message.substr(0, 57) + "..."},
+      {Failure("Copy file", 5, "Copy file \"/d\": " + accented), accented.substr(0, 56) + "..."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ShortReason(c.failure), c.reason) << c.failure.description;
+    EXPECT_LE(ShortReason(c.failure).size(), 60u);
+  }
+}
+
+TEST(ShortReasonTest, NoticesEndWithOneFullStop) {
+  EXPECT_EQ(FailedRunNotice(Failure("Copy file", 28, "Copy file \"/b\": No space left on device")),
+            "Backup failed: No space left on device. Details are in errorlog.txt.");
+  EXPECT_EQ(FailedRunNotice(Failure("Copy file", 5, "Copy file \"/d\": " + std::string(70, 'x'))),
+            "Backup failed: " + std::string(57, 'x') + "... Details are in errorlog.txt.");
+  EXPECT_EQ(MadeBackupNotice("AutoBackup_12-22-2026_12-01-05-AM"),
+            "Backup made: AutoBackup_12-22-2026_12-01-05-AM");
+}

@@ -1,0 +1,185 @@
+// The desktop entry that starts the program at login, in real folders named by the
+// environment; GLib's own launcher (gio) says what a written entry starts.
+#include "platform/autostart.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "scoped_environment.h"
+#include "temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A temporary home with XDG_CONFIG_HOME pointed into it.
+class AutostartTest : public ::testing::Test {
+ protected:
+  std::string Entry() const { return temp_ / "config/autostart/vrk-auto-backup.desktop"; }
+
+  TempDir temp_;
+  ScopedEnvironment home_{"HOME", (temp_ / "home").c_str()};
+  ScopedEnvironment config_{"XDG_CONFIG_HOME", (temp_ / "config").c_str()};
+  std::string program_ = temp_ / "bin/vrk-auto-backup";
+};
+
+struct Location {
+  const char* name;
+  const char* xdg_config_home;  // relative to the temporary folder; nullptr unsets it
+  const char* entry;            // where the entry must be, relative to the temporary folder
+};
+
+const Location kLocations[] = {
+    {"XdgConfigHome", "config", "config/autostart/vrk-auto-backup.desktop"},
+    {"UnsetUsesHome", nullptr, "home/.config/autostart/vrk-auto-backup.desktop"},
+    {"EmptyUsesHome", "", "home/.config/autostart/vrk-auto-backup.desktop"},
+};
+
+class AutostartLocationTest : public ::testing::TestWithParam<Location> {};
+
+TEST_P(AutostartLocationTest, OnOffAndOnAgain) {
+  TempDir temp;
+  ScopedEnvironment home("HOME", (temp / "home").c_str());
+  const char* xdg_value = GetParam().xdg_config_home;
+  const std::string config = xdg_value && *xdg_value ? temp / xdg_value : "";
+  ScopedEnvironment xdg("XDG_CONFIG_HOME", xdg_value ? config.c_str() : nullptr);
+  const std::string entry = temp / GetParam().entry;
+  const std::string program = temp / "bin/vrk-auto-backup";
+
+  EXPECT_EQ(StartAtLoginEntry(), entry);
+  EXPECT_FALSE(StartsAtLogin(program));
+  EXPECT_EQ(SetStartAtLogin(program, false), std::nullopt) << "off with no entry is no fault";
+
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "first on" : "on again");
+    std::optional<Failure> on = SetStartAtLogin(program, true);
+    ASSERT_EQ(on, std::nullopt) << on->description;
+    ASSERT_TRUE(fs::is_regular_file(entry));
+    EXPECT_TRUE(StartsAtLogin(program));
+    EXPECT_EQ(SetStartAtLogin(program, true), std::nullopt) << "on twice is still one entry";
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(entry).parent_path()), {}), 1);
+
+    std::optional<Failure> off = SetStartAtLogin(program, false);
+    ASSERT_EQ(off, std::nullopt) << off->description;
+    EXPECT_FALSE(fs::exists(entry));
+    EXPECT_FALSE(StartsAtLogin(program));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locations, AutostartLocationTest, ::testing::ValuesIn(kLocations),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AutostartTest, EntryIsAnApplicationEntryWithIcon) {
+  ASSERT_EQ(SetStartAtLogin(program_, true), std::nullopt);
+  std::string text = ReadWhole(Entry());
+  EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u) << text;
+  for (const char* line : {"\nType=Application\n", "\nName=VRK Auto Backup\n",
+                           "\nIcon=vrk-auto-backup\n", "\nX-GNOME-Autostart-enabled=true\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << " missing in\n" << text;
+}
+
+// Entries of the same name that another program or the desktop wrote, and what they mean.
+struct Written {
+  const char* name;
+  const char* text;  // $P stands for the program's path
+  bool starts_program;
+  bool removed_by_off;  // it starts this program, even if the desktop was told to skip it
+};
+
+const Written kWritten[] = {
+    {"UnquotedWithArguments", "[Desktop Entry]\nType=Application\nExec=$P --minimised\n", true,
+     true},
+    {"SpacesAroundEquals", "[Desktop Entry]\nExec = $P\n", true, true},
+    {"WindowsLineEnds", "[Desktop Entry]\r\nType=Application\r\nExec=$P\r\n", true, true},
+    {"AnotherProgram", "[Desktop Entry]\nType=Application\nExec=/usr/bin/other-program\n", false,
+     false},
+    {"SameNameElsewhere", "[Desktop Entry]\nExec=/opt/old/vrk-auto-backup\n", false, false},
+    {"LongerName", "[Desktop Entry]\nExec=$P-old\n", false, false},
+    {"ExecOfAnAction", "[Desktop Entry]\nName=X\n[Desktop Action a]\nExec=$P\n", false, false},
+    {"HiddenIsDeleted", "[Desktop Entry]\nExec=$P\nHidden=true\n", false, true},
+    {"TurnedOffInGnome", "[Desktop Entry]\nExec=$P\nX-GNOME-Autostart-enabled=false\n", false,
+     true},
+    {"NoExec", "[Desktop Entry]\nType=Application\n", false, false},
+};
+
+class WrittenEntryTest : public AutostartTest, public ::testing::WithParamInterface<Written> {};
+
+TEST_P(WrittenEntryTest, CountsOnlyWhenItStartsThisProgram) {
+  std::string text = GetParam().text;
+  for (size_t at; (at = text.find("$P")) != std::string::npos;) text.replace(at, 2, program_);
+  temp_.Write("config/autostart/vrk-auto-backup.desktop", text);
+
+  EXPECT_EQ(StartsAtLogin(program_), GetParam().starts_program);
+
+  // Off removes an entry that starts this program, even one the desktop turned off, and
+  // leaves another program's alone.
+  ASSERT_EQ(SetStartAtLogin(program_, false), std::nullopt);
+  if (GetParam().removed_by_off)
+    EXPECT_FALSE(fs::exists(Entry()));
+  else
+    EXPECT_EQ(ReadWhole(Entry()), text);
+
+  // On replaces whatever was there with an entry that starts this program only.
+  ASSERT_EQ(SetStartAtLogin(program_, true), std::nullopt);
+  EXPECT_TRUE(StartsAtLogin(program_));
+  EXPECT_FALSE(StartsAtLogin("/usr/bin/other-program"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, WrittenEntryTest, ::testing::ValuesIn(kWritten),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Folder and file names that the Exec line has to quote or escape.
+const char* const kOddNames[] = {
+    "plain",       "with space", "double\"quote", "single'quote",   "dollar$HOME",   "back`tick`",
+    "back\\slash", "percent%f",  "semi;colon",    "tab\tand~tilde", "non-ASCII äö€",
+};
+
+class OddPathTest : public AutostartTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OddPathTest, EntryStartsExactlyThisProgram) {
+  const std::string folder = temp_ / (std::string("bin ") + GetParam());
+  const std::string program = folder + "/vrk " + GetParam();
+  const std::string marker = temp_ / "started";
+  // A stand-in for the program: it writes the path it was started as.
+  temp_.Write(program.substr(temp_.path().size() + 1),
+              "#!/bin/sh\nprintf '%s' \"$0\" > '" + marker + "'\n");
+  ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+
+  ASSERT_EQ(SetStartAtLogin(program, true), std::nullopt);
+  EXPECT_TRUE(StartsAtLogin(program));
+  EXPECT_FALSE(StartsAtLogin(folder + "/vrk"));
+  EXPECT_FALSE(StartsAtLogin(temp_ / "bin"));
+
+  if (std::system("command -v gio >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gio to launch with";
+  // GLib looks for the program before it turns %% into %, so it starts no entry whose program
+  // path holds a %, however written; the entry keeps to the written rules (%%) for the others.
+  if (program.find('%') != std::string::npos) GTEST_SKIP() << "GLib starts no path with a %";
+  std::string launch = "gio launch '" + Entry() + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(launch.c_str()), 0) << launch;
+  for (int i = 0; i < 100 && !fs::exists(marker); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(ReadWhole(marker), program) << ReadWhole(Entry());
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OddPathTest, ::testing::ValuesIn(kOddNames),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(AutostartTest, UnwritableFolderIsReported) {
+  // The autostart folder's name is taken by a file, which stops root as well.
+  temp_.Write("config/autostart", "not a folder");
+  std::optional<Failure> failure = SetStartAtLogin(program_, true);
+  ASSERT_NE(failure, std::nullopt);
+  EXPECT_NE(failure->description.find(temp_ / "config/autostart"), std::string::npos)
+      << failure->description;
+  EXPECT_FALSE(StartsAtLogin(program_));
+  EXPECT_EQ(SetStartAtLogin(program_, false), std::nullopt);
+  EXPECT_EQ(ReadWhole(temp_ / "config/autostart"), "not a folder");
+}
+
+}  // namespace
