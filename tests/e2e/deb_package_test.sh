@@ -64,6 +64,8 @@ home="$work/home"
 mkdir -p "$home"
 run_as=()
 if [ "$(id -u)" -eq 0 ]; then
+  # runuser lives in sbin, which a minimal PATH may leave out.
+  PATH="$PATH:/usr/sbin:/sbin"
   command -v runuser >/dev/null || fail "missing runuser"
   chmod 755 "$work"
   chown nobody "$home"

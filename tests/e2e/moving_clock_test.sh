@@ -68,9 +68,14 @@ expect_backups() {
 }
 
 # The backup of copy $1 whose folder name starts with $2 holds an identical copy.
+# The folder comes first and the copy is renamed into it when complete: waits up to 10 s.
 expect_copy() {
-  local made
-  made=$(find "$work/$1/backups" -maxdepth 2 -path "*/$2*/database.vrk" | head -1)
+  local made=
+  for _ in $(seq 1 40); do
+    made=$(find "$work/$1/backups" -maxdepth 2 -path "*/$2*/database.vrk" | head -1)
+    [ -n "$made" ] && break
+    sleep 0.25
+  done
   [ -n "$made" ] || { echo "$1: no backup $2*"; ls "$work/$1/backups"; exit 1; }
   cmp "$work/$1/data/database.vrk" "$made"
   echo "$1: made $(basename "$(dirname "$made")")"
