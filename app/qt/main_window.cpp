@@ -12,6 +12,8 @@
 #include <QStandardPaths>
 #include <cstdlib>
 
+#include "files/error_log.h"
+
 namespace {
 
 QColor Rgb(unsigned rgb) {
@@ -62,6 +64,13 @@ MainWindow::MainWindow(FileSystem& fs, Clock& clock, const ProgramFiles& files)
   for (QTimer* timer : {timer1_, timer2_}) timer->setInterval(1000);
   connect(timer1_, &QTimer::timeout, this, [this] { form_.Timer1Tick(); });
   connect(timer2_, &QTimer::timeout, this, [this] { form_.Timer2Tick(); });
+
+  tray_ = new TrayIcon(
+      form_, fs, clock, ErrorLog(fs, files).path(), windowIcon(), [this] { BringToFront(); },
+      [this](const std::string& text) { Notify(text); }, this);
+  notifier_ = new DesktopNotifier(
+      layout::kDesignCaption,
+      [this](const QString& text) { tray_->ShowMessage(layout::kDesignCaption, text); }, this);
 }
 
 void MainWindow::BuildControls() {
@@ -124,6 +133,7 @@ void MainWindow::Start() {
     move(area.center() - QPoint(width() / 2, height() / 2));
   }
   showMinimized();
+  tray_->Start();
 }
 
 void MainWindow::BringToFront() {
@@ -186,6 +196,11 @@ void MainWindow::Refresh() {
     else
       timer1_->stop();
   }
+  if (tray_) tray_->Refresh();
+}
+
+void MainWindow::Notify(const std::string& text) {
+  notifier_->Send(QFile::decodeName(QByteArray::fromStdString(text)));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "app/frm_main.h"
+#include "app/qt/desktop_notifier.h"
+#include "app/qt/tray_icon.h"
 
 // The main window on Qt Widgets. It only maps: widgets and timers onto FrmMain, and the
 // toolkit's event loop, folder dialog and process end onto FormHost. FrmMain decides.
@@ -25,6 +27,10 @@ class MainWindow : public QWidget, public FormHost {
   std::string BrowseForFolder(const std::string& title) override;
   void EndProgram() override;
   void Refresh() override;
+  // Through the desktop's notification service, else as a balloon from the tray icon.
+  void Notify(const std::string& text) override;
+
+  TrayIcon& tray() { return *tray_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -46,4 +52,6 @@ class MainWindow : public QWidget, public FormHost {
   QTimer* timer2_;
   std::vector<Shown> controls_;
   QPushButton* default_button_ = nullptr;
+  TrayIcon* tray_ = nullptr;
+  DesktopNotifier* notifier_ = nullptr;
 };

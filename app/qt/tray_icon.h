@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QIcon>
+#include <QMenu>
+#include <QObject>
+#include <QSystemTrayIcon>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/frm_main.h"
+
+class QAction;
+
+// The program's icon in the notification area: the state of the backups in its tooltip and
+// look, and a menu of the things a user reaches for without opening the window. It only maps
+// onto FrmMain, as the window does.
+class TrayIcon : public QObject {
+ public:
+  // error_log is the path of the program's error log; show_window brings the window to the
+  // front, restored; notify shows a notification of its own (a failure of the menu's choices).
+  TrayIcon(FrmMain& form, FileSystem& fs, Clock& clock, std::string error_log,
+           const QIcon& program_icon, std::function<void()> show_window,
+           std::function<void(const std::string&)> notify, QObject* parent);
+
+  // Shows the icon, when the desktop has a notification area; else nothing is shown.
+  void Start();
+  // Takes the tooltip and look from the form's status.
+  void Refresh();
+  // A balloon from the icon, for notifications where the desktop has no notification service.
+  void ShowMessage(const QString& title, const QString& text);
+
+  // Updates the menu's enabled and checked states from the form, as before it opens.
+  void UpdateMenu();
+
+  QSystemTrayIcon& icon() { return icon_; }
+  QMenu* menu() const { return menu_.get(); }
+  // The icon the tray shows for this look: the program's icon with the look's mark on it.
+  const QIcon& LookIcon(IconLook look) const;
+
+ private:
+  void BuildMenu();
+  static QIcon Marked(const QIcon& program_icon, IconLook look);
+
+  FrmMain& form_;
+  FileSystem& fs_;
+  Clock& clock_;
+  std::string error_log_;
+  std::function<void()> show_window_;
+  std::function<void(const std::string&)> notify_;
+  QIcon looks_[3];
+  // The icon shows the menu but does not own it; it goes first.
+  std::unique_ptr<QMenu> menu_;
+  QSystemTrayIcon icon_;
+  QAction* open_folder_ = nullptr;
+  QAction* open_log_ = nullptr;
+  QAction* run_now_ = nullptr;
+  QAction* catch_up_ = nullptr;
+  QAction* start_at_login_ = nullptr;
+  bool shown_look_set_ = false;
+  IconLook shown_look_ = IconLook::kNormal;
+};

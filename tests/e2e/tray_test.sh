@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# The real program under Xvfb on a session bus of its own, with a recording notification
+# service: a "Run Now" (Return in the window) makes a backup and announces it; with the
+# database gone, the failure is announced. Where trayer is installed, the program's icon must
+# sit in its panel, plain at first and with the warning mark after the failure
+# (VRK_TRAY_SCREENSHOT names a file to keep a picture of the screen in).
+set -euo pipefail
+exe=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+for tool in xvfb-run dbus-run-session xdotool xwininfo import convert python3; do
+  command -v "$tool" >/dev/null || { echo "missing $tool"; exit 1; }
+done
+# Debian's python3-dbus and python3-gi belong to the system's Python, which another python3
+# first on the PATH may not see.
+py=
+for candidate in /usr/bin/python3 python3; do
+  if "$candidate" -c 'import dbus, dbus.mainloop.glib, gi.repository.GLib' 2>/dev/null; then
+    py=$candidate
+    break
+  fi
+done
+[ -n "$py" ] || { echo "missing python3-dbus or python3-gi"; exit 1; }
+if [ -z "${VRK_TEST_UNDER_XVFB:-}" ]; then
+  VRK_TEST_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" \
+    dbus-run-session -- bash "$0" "$exe"
+fi
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+# Nothing of the user's: the tray's configuration and the login entry stay in here.
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
+mkdir -p "$XDG_CONFIG_HOME" "$work/program" "$work/data" "$work/backups"
+
+wait_for() {  # seconds, then a command that succeeds once the thing is there
+  local tries=$(($1 * 10))
+  shift
+  for _ in $(seq 1 "$tries"); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+notices() { cat "$work/notices.jsonl" 2>/dev/null || true; }
+has_notice() { grep -qF "$1" "$work/notices.jsonl" 2>/dev/null; }
+
+"$py" "$here/notification_server.py" "$work/notices.jsonl" "$work/ready" \
+  > "$work/server.log" 2>&1 &
+pids+=($!)
+wait_for 10 test -e "$work/ready" ||
+  { echo "the notification service did not start"; cat "$work/server.log"; exit 1; }
+
+# A notification area for the icon: trayer's panel in the lower right corner.
+panel=
+if command -v trayer >/dev/null; then
+  trayer --edge bottom --align right --widthtype pixel --width 200 --height 32 \
+    > "$work/trayer.log" 2>&1 &
+  pids+=($!)
+  find_panel() { panel=$(xdotool search --name '^panel$' 2>/dev/null | head -1); [ -n "$panel" ]; }
+  wait_for 10 find_panel || { echo "trayer did not start"; cat "$work/trayer.log"; exit 1; }
+else
+  echo "no trayer: the icon is not checked"
+fi
+
+cp "$exe" "$work/program/"
+printf 'VRK\0database' > "$work/data/database.vrk"
+printf '[main]\r\nbackuplocation=%s\r\ndatabaselocation=%s\r\n' "$work/backups" "$work/data" \
+  > "$work/program/settings.ini"
+"$work/program/vrk-auto-backup" > "$work/output.log" 2>&1 &
+program=$!
+pids+=("$program")
+
+window=
+find_window() {
+  window=$(xdotool search --name '^VRK Auto Backup v1\.0\.0$' 2>/dev/null | head -1)
+  [ -n "$window" ]
+}
+wait_for 20 find_window || { echo "no window"; cat "$work/output.log"; exit 1; }
+icon=
+find_icon() {
+  icon=$(xwininfo -tree -id "$panel" 2>/dev/null | awk '/"vrk-auto-backup"/ {print $1; exit}')
+  [ -n "$icon" ]
+}
+# How many of the icon's pixels are the yellow of the warning mark.
+yellow_share() {
+  import -window "$icon" "$work/icon.png"
+  convert "$work/icon.png" -alpha off -fuzz 15% -fill black +opaque 'rgb(255,210,0)' \
+    -fill white -opaque 'rgb(255,210,0)' -format '%[fx:round(mean*w*h)]' info:
+}
+if [ -n "$panel" ]; then
+  wait_for 10 find_icon ||
+    { echo "no icon of the program in the tray:"; xwininfo -tree -id "$panel"; exit 1; }
+  sleep 0.5
+  share=$(yellow_share)
+  [ "$share" -eq 0 ] ||
+    { echo "the icon carries a warning before any run ($share yellow pixels)"; exit 1; }
+  echo "the icon sits in the tray, without a warning"
+fi
+
+# Return in the window presses Run Now.
+run_now() {
+  xdotool windowmap "$window" 2>/dev/null || true
+  xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+  sleep 0.3
+  xdotool key --clearmodifiers Return
+}
+
+run_now
+made() { ls "$work/backups" | grep -q '^AutoBackup_'; }
+wait_for 20 made || { echo "Run Now made no backup"; cat "$work/output.log"; exit 1; }
+folder=$(ls "$work/backups" | grep '^AutoBackup_' | head -1)
+cmp "$work/data/database.vrk" "$work/backups/$folder/database.vrk"
+wait_for 10 has_notice "Backup made: $folder" ||
+  { echo "no notice of the backup $folder; got:"; notices; exit 1; }
+"$py" - "$work/notices.jsonl" <<'PY'
+import json, sys
+entry = json.loads(open(sys.argv[1]).readline())
+assert entry["app_name"] == "VRK Auto Backup", entry
+assert entry["summary"] == "VRK Auto Backup", entry
+assert entry["expire_timeout"] == -1, entry
+assert entry["replaces_id"] == 0, entry
+PY
+echo "Run Now made $folder and announced it"
+
+rm "$work/data/database.vrk"
+sleep 1.1  # a new second, for a new folder name
+run_now
+wait_for 20 has_notice '"body": "Backup failed: ' ||
+  { echo "no notice of the failed run; got:"; notices; exit 1; }
+count=$(wc -l < "$work/notices.jsonl")
+[ "$count" -eq 2 ] || { echo "expected 2 notices, got $count:"; notices; exit 1; }
+grep -F '"body": "Backup failed: ' "$work/notices.jsonl" | grep -qF 'errorlog.txt' ||
+  { echo "the failure notice does not point at the log"; notices; exit 1; }
+[ -s "$work/program/errorlog.txt" ] || { echo "the failure was not logged"; exit 1; }
+echo "announced: $(grep -o '"body": "Backup failed: [^"]*' "$work/notices.jsonl")"
+
+if [ -n "$panel" ]; then
+  warned() { [ "$(yellow_share)" -gt 10 ]; }
+  wait_for 5 warned || { echo "the icon shows no warning after the failed run"; exit 1; }
+  echo "the icon shows the warning mark ($(yellow_share) yellow pixels)"
+
+  # Without the notification service the notice comes as a balloon from the icon: a window of
+  # the program's own, beside its main window.
+  balloons() { xwininfo -root -children | grep -c '"vrk-auto-backup": ("vrk-auto-backup"' || true; }
+  [ "$(balloons)" -eq 0 ] || { echo "a balloon while the service answered"; exit 1; }
+  kill -TERM "${pids[0]}"
+  wait "${pids[0]}" 2>/dev/null || true
+  sleep 1.1
+  run_now
+  shown() { [ "$(balloons)" -eq 1 ]; }
+  wait_for 10 shown || { echo "no balloon without the service"; xwininfo -root -children; exit 1; }
+  [ "$(wc -l < "$work/notices.jsonl")" -eq 2 ] ||
+    { echo "a notice reached a stopped service"; exit 1; }
+  echo "without the service the notice came as a balloon from the icon"
+  if [ -n "${VRK_TRAY_SCREENSHOT:-}" ]; then import -window root "$VRK_TRAY_SCREENSHOT"; fi
+fi
+kill -0 "$program" || { echo "the program did not stay up"; exit 1; }
