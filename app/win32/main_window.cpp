@@ -7,6 +7,7 @@
 
 #include "app/layout.h"
 #include "app/win32/resource_ids.h"
+#include "files/error_log.h"
 #include "platform/win32_text.h"
 
 namespace {
@@ -147,9 +148,11 @@ const layout::Control* DesignOf(HWND control) {
 MainWindow::MainWindow(FileSystem& fs, Clock& clock, const ProgramFiles& files)
     : form_(*this, fs, clock, files),
       background_brush_(CreateSolidBrush(ToColorRef(layout::kBackgroundRgb))),
-      browse_face_brush_(CreateSolidBrush(ToColorRef(layout::kBrowseFaceRgb))) {}
+      browse_face_brush_(CreateSolidBrush(ToColorRef(layout::kBrowseFaceRgb))),
+      tray_(form_, fs, clock, ErrorLog(fs, files).path()) {}
 
 MainWindow::~MainWindow() {
+  tray_.Remove();
   if (window_) {
     // No message of the window reaches this object any more; the program's end is not
     // posted either, since the program ends on its own.
@@ -190,6 +193,7 @@ bool MainWindow::Start(HINSTANCE instance) {
   SetTimer(window_, kTimer2Id, kTimerIntervalMs, nullptr);
   CentreOnWorkArea();
   ShowWindow(window_, SW_SHOWMINNOACTIVE);
+  tray_.Add(window_, instance);
   return true;
 }
 
@@ -339,7 +343,10 @@ void MainWindow::Dispatch(MSG& msg) {
 void MainWindow::Yield() {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (msg.message == WM_QUIT) ExitProcess(static_cast<UINT>(msg.wParam));
+    if (msg.message == WM_QUIT) {
+      tray_.Remove();
+      ExitProcess(static_cast<UINT>(msg.wParam));
+    }
     Dispatch(msg);
   }
 }
@@ -359,6 +366,7 @@ std::string MainWindow::BrowseForFolder(const std::string& title) {
 }
 
 void MainWindow::EndProgram() {
+  tray_.Remove();
   ExitProcess(0);
 }
 
@@ -371,6 +379,12 @@ void MainWindow::Refresh() {
   }
   SetTextIfChanged(window_, form_.Caption());
   SyncTimer1();
+  tray_.Refresh();
+}
+
+void MainWindow::Notify(const std::string& text) {
+  // A failed run leaves the status warning; a backup made by hand, normally, does not.
+  tray_.Notify(text, tray_.StatusWarns());
 }
 
 void MainWindow::SyncTimer1() {
@@ -431,6 +445,7 @@ LRESULT CALLBACK MainWindow::WindowProc(HWND window, UINT message, WPARAM wparam
 }
 
 LRESULT MainWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
+  if (tray_.HandleMessage(message, wparam, lparam)) return 0;
   switch (message) {
     case WM_COMMAND:
       if (HIWORD(wparam) == BN_CLICKED) {

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/frm_main.h"
+#include "app/win32/tray_icon.h"
 
 inline constexpr UINT_PTR kTimer1Id = 1;  // the nightly trigger
 inline constexpr UINT_PTR kTimer2Id = 2;  // the clock
@@ -35,12 +36,14 @@ class MainWindow : public FormHost {
   HWND Control(std::string_view name) const;
   bool Timer1Running() const { return timer1_running_; }
   HWND tooltip() const { return tooltip_; }
+  TrayIcon& tray() { return tray_; }
 
   // FormHost
   void Yield() override;
   std::string BrowseForFolder(const std::string& title) override;
   void EndProgram() override;
   void Refresh() override;
+  void Notify(const std::string& text) override;
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -73,4 +76,5 @@ class MainWindow : public FormHost {
   HBRUSH browse_face_brush_;
   UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
   bool timer1_running_ = false;
+  TrayIcon tray_;
 };

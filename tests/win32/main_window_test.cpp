@@ -6,14 +6,20 @@
 #include "platform/win32_text.h"
 
 #include <commctrl.h>
+#include <objbase.h>
+#include <shlobj.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <vector>
 
+#include "app/backup_status.h"
 #include "app/layout.h"
 #include "app/win32/main_window.h"
 #include "click_effects.h"
 #include "engine_fixture.h"
+#include "platform/autostart.h"
 
 namespace fs = std::filesystem;
 
@@ -24,7 +30,10 @@ class PickingWindow : public MainWindow {
  public:
   using MainWindow::MainWindow;
   std::string BrowseForFolder(const std::string&) override { return picked; }
+  // Ending the test process would end the tests: the request is noted instead.
+  void EndProgram() override { ++ended; }
   std::string picked;
+  int ended = 0;
 };
 
 class Win32MainWindowTest : public FolderTest {
@@ -118,6 +127,189 @@ TEST_F(Win32MainWindowTest, EachBoxHasItsWholeFolderAsItsTooltip) {
       EXPECT_EQ(TooltipOf(box), window_.picked) << button;
     }
   }
+}
+
+// The notification-area icon of the same window, with the shell of the prefix answering.
+class Win32TrayIconTest : public Win32MainWindowTest {
+ protected:
+  void SetUp() override {
+    // The Startup shortcut is written through the shell's COM objects.
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
+    Win32MainWindowTest::SetUp();
+  }
+  void TearDown() override { CoUninitialize(); }
+
+  void Choose(UINT command) {
+    SendMessageW(window_.window(), WM_COMMAND, MAKEWPARAM(command, 0), 0);
+    window_.Yield();
+  }
+  // The state of a menu item when the menu opens now.
+  UINT MenuState(UINT command) {
+    HMENU menu = window_.tray().MakeMenu();
+    UINT state = GetMenuState(menu, command, MF_BYCOMMAND);
+    DestroyMenu(menu);
+    return state;
+  }
+  std::string Tip() { return ToUtf8(window_.tray().last().szTip); }
+  std::string Balloon() { return ToUtf8(window_.tray().last_balloon().szInfo); }
+  std::string ExpectedTip() { return window_.form().Status().Tooltip(clock_.Now()); }
+  static std::string OwnPath() {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return ToUtf8(path);
+  }
+};
+
+TEST_F(Win32TrayIconTest, TheShellTakesTheIconAndItsMenuReadsTheForm) {
+  ASSERT_TRUE(window_.tray().added());
+  EXPECT_EQ(window_.tray().last().hWnd, window_.window());
+  EXPECT_EQ(window_.tray().last().uCallbackMessage, TrayIcon::kCallbackMessage);
+
+  HMENU menu = window_.tray().MakeMenu();
+  std::vector<std::string> texts;
+  for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+    wchar_t text[128] = {};
+    GetMenuStringW(menu, static_cast<UINT>(i), text, 128, MF_BYPOSITION);
+    texts.push_back(ToUtf8(text));
+  }
+  DestroyMenu(menu);
+  const std::vector<std::string> expected = {
+      "Show window",    "Run Now", "Open backup folder",
+      "Open error log", "",        "Back up a missed night at start",
+      "Start at login", "",        "Exit"};
+  EXPECT_EQ(texts, expected);
+
+  EXPECT_FALSE(MenuState(TrayIcon::kRunNow) & MF_GRAYED);
+  EXPECT_FALSE(MenuState(TrayIcon::kOpenBackupFolder) & MF_GRAYED) << "the root exists";
+  EXPECT_TRUE(MenuState(TrayIcon::kOpenErrorLog) & MF_GRAYED) << "no log yet";
+  fs::remove_all(root_);
+  EXPECT_TRUE(MenuState(TrayIcon::kOpenBackupFolder) & MF_GRAYED) << "the root is gone";
+  dir_.Write("program/errorlog.txt", "entry\r\n");
+  EXPECT_FALSE(MenuState(TrayIcon::kOpenErrorLog) & MF_GRAYED) << "the log is there";
+}
+
+TEST_F(Win32TrayIconTest, RunNowFromTheMenuBacksUpAndTheTooltipAndBalloonFollow) {
+  ASSERT_TRUE(window_.tray().added());
+  EXPECT_EQ(Tip(), ExpectedTip());
+  EXPECT_EQ(Tip(), "No backup yet");
+
+  // A failed run: the database is gone.
+  fs::remove(fs::path(database_folder_) / "database.vrk");
+  Choose(TrayIcon::kRunNow);
+  ASSERT_EQ(FailureLines(), 1) << ErrorLogText();
+  // The clock's next tick refreshes the window, and the icon with it.
+  window_.form().Timer2Tick();
+  EXPECT_EQ(Tip(), ExpectedTip());
+  EXPECT_EQ(Tip().rfind("Last backup failed at ", 0), 0u) << Tip();
+  EXPECT_EQ(window_.tray().last().hIcon, window_.tray().LookIcon(IconLook::kWarning));
+  const NOTIFYICONDATAW& balloon = window_.tray().last_balloon();
+  EXPECT_EQ(Balloon().rfind("Backup failed: ", 0), 0u) << Balloon();
+  EXPECT_EQ(balloon.dwInfoFlags, static_cast<DWORD>(NIIF_WARNING));
+  EXPECT_EQ(ToUtf8(balloon.szInfoTitle), "VRK Auto Backup");
+  EXPECT_TRUE(balloon.uFlags & NIF_INFO);
+  EXPECT_FALSE(MenuState(TrayIcon::kOpenErrorLog) & MF_GRAYED) << "the failure is logged";
+
+  // A successful one.
+  dir_.Write("data/database.vrk", kDatabase);
+  Choose(TrayIcon::kRunNow);
+  ASSERT_FALSE(fs::is_empty(root_));
+  window_.form().Timer2Tick();
+  EXPECT_EQ(Tip(), ExpectedTip());
+  EXPECT_EQ(Tip().rfind("Last backup: ", 0), 0u) << Tip();
+  EXPECT_EQ(window_.tray().last().hIcon, window_.tray().LookIcon(IconLook::kNormal));
+  std::string folder = fs::begin(fs::directory_iterator(root_))->path().filename().string();
+  EXPECT_EQ(Balloon(), MadeBackupNotice(folder));
+  EXPECT_EQ(balloon.dwInfoFlags, static_cast<DWORD>(NIIF_INFO));
+}
+
+TEST_F(Win32TrayIconTest, ANoticeIsCutToTheBalloonsField) {
+  const std::string long_text(400, 'x');
+  window_.Notify(long_text);
+  EXPECT_EQ(Balloon(), long_text.substr(0, 255));
+  window_.Notify("short");
+  EXPECT_EQ(Balloon(), "short");
+}
+
+TEST_F(Win32TrayIconTest, TheCatchUpItemTogglesTheStoredSetting) {
+  const bool before = window_.form().CatchUpAtStart();
+  for (bool expected : {!before, before}) {
+    Choose(TrayIcon::kCatchUpAtStart);
+    EXPECT_EQ(window_.form().CatchUpAtStart(), expected);
+    EXPECT_EQ(StoredSetting(Settings::Key::kCatchUpAtStart), expected ? "1" : "0");
+    EXPECT_EQ((MenuState(TrayIcon::kCatchUpAtStart) & MF_CHECKED) != 0, expected);
+  }
+}
+
+TEST_F(Win32TrayIconTest, TheStartAtLoginItemMakesAndRemovesTheStartupShortcut) {
+  const std::string entry = StartAtLoginEntry();
+  ASSERT_FALSE(entry.empty());
+  if (fs::exists(fs::path(ToWide(entry)))) GTEST_SKIP() << "an entry is there already: " << entry;
+  Choose(TrayIcon::kStartAtLogin);
+  EXPECT_TRUE(fs::exists(fs::path(ToWide(entry))));
+  EXPECT_TRUE(StartsAtLogin(OwnPath()));
+  EXPECT_TRUE(MenuState(TrayIcon::kStartAtLogin) & MF_CHECKED);
+  Choose(TrayIcon::kStartAtLogin);
+  EXPECT_FALSE(fs::exists(fs::path(ToWide(entry))));
+  EXPECT_FALSE(MenuState(TrayIcon::kStartAtLogin) & MF_CHECKED);
+  SetStartAtLogin(OwnPath(), false);
+}
+
+TEST_F(Win32TrayIconTest, ALeftClickBringsTheWindowBackAndExitEndsTheProgram) {
+  ShowWindow(window_.window(), SW_MINIMIZE);
+  window_.Yield();
+  ASSERT_TRUE(IsIconic(window_.window()));
+  SendMessageW(window_.window(), TrayIcon::kCallbackMessage, 0, MAKELPARAM(NIN_SELECT, 1));
+  window_.Yield();
+  EXPECT_FALSE(IsIconic(window_.window()));
+  EXPECT_TRUE(IsWindowVisible(window_.window()));
+
+  ShowWindow(window_.window(), SW_MINIMIZE);
+  Choose(TrayIcon::kShowWindow);
+  EXPECT_FALSE(IsIconic(window_.window()));
+
+  EXPECT_EQ(window_.ended, 0);
+  Choose(TrayIcon::kExit);
+  EXPECT_EQ(window_.ended, 1);
+}
+
+// The pixels of an icon's colour bitmap.
+std::vector<DWORD> PixelsOf(HICON icon) {
+  ICONINFO info{};
+  if (!GetIconInfo(icon, &info)) return {};
+  BITMAP bitmap{};
+  GetObjectW(info.hbmColor, sizeof bitmap, &bitmap);
+  std::vector<DWORD> pixels(static_cast<size_t>(bitmap.bmWidth) * bitmap.bmHeight, 0);
+  BITMAPINFO format{};
+  format.bmiHeader = {
+      sizeof(BITMAPINFOHEADER), bitmap.bmWidth, -bitmap.bmHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  HDC screen = GetDC(nullptr);
+  GetDIBits(screen, info.hbmColor, 0, static_cast<UINT>(bitmap.bmHeight), pixels.data(), &format,
+            DIB_RGB_COLORS);
+  ReleaseDC(nullptr, screen);
+  DeleteObject(info.hbmColor);
+  DeleteObject(info.hbmMask);
+  return pixels;
+}
+
+TEST_F(Win32TrayIconTest, TheThreeLooksAreTheIconWithDifferentMarks) {
+  std::vector<DWORD> normal = PixelsOf(window_.tray().LookIcon(IconLook::kNormal));
+  std::vector<DWORD> warning = PixelsOf(window_.tray().LookIcon(IconLook::kWarning));
+  std::vector<DWORD> busy = PixelsOf(window_.tray().LookIcon(IconLook::kBusy));
+  ASSERT_FALSE(normal.empty());
+  ASSERT_EQ(warning.size(), normal.size());
+  ASSERT_EQ(busy.size(), normal.size());
+  EXPECT_NE(warning, normal);
+  EXPECT_NE(busy, normal);
+  EXPECT_NE(warning, busy);
+  // The marks sit in the lower right corner: the top left quarter is the icon's own.
+  const size_t side = static_cast<size_t>(std::lround(std::sqrt(normal.size())));
+  for (size_t y = 0; y < side / 3; ++y)
+    for (size_t x = 0; x < side / 3; ++x) {
+      EXPECT_EQ(warning[y * side + x], normal[y * side + x]);
+      EXPECT_EQ(busy[y * side + x], normal[y * side + x]);
+    }
+  EXPECT_TRUE(std::any_of(normal.begin(), normal.end(), [](DWORD p) { return p >> 24; }))
+      << "the icon has opaque pixels";
 }
 
 }  // namespace
