@@ -103,12 +103,14 @@ void PauseBetweenTries(const CopyRetry& retry, const std::function<void()>& betw
   }
 }
 
-}  // namespace
-
+// Whether a file name is that of a copy being written, or of one left behind by a copy that
+// never ended: never a backup, whatever it holds.
 bool IsPartialCopyName(const std::string& name) {
   return name.size() > kPartialSuffixSize &&
          name.compare(name.size() - kPartialSuffixSize, kPartialSuffixSize, kPartialSuffix) == 0;
 }
+
+}  // namespace
 
 std::vector<std::string> PartialCopiesIn(const std::string& folder, FileSystem& fs) {
   std::vector<std::string> names;

@@ -9,10 +9,6 @@
 
 #include "platform/file_system.h"
 
-// Whether a file name is that of a copy being written, or of one left behind by a copy that
-// never ended: never a backup, whatever it holds.
-bool IsPartialCopyName(const std::string& name);
-
 // The names of the partial copies in folder; none when there is no folder. Failures pass on.
 std::vector<std::string> PartialCopiesIn(const std::string& folder, FileSystem& fs);
 
