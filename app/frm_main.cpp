@@ -121,10 +121,13 @@ void FrmMain::RunScheduled(RunKind kind) {
 void FrmMain::RunBackup(RunKind kind) {
   // A run in progress turns any other away (see BackupEngine::AutoBackup).
   if (engine_.running()) return;
+  // The icon shows the run's start and end when they happen, not at the clock's next tick.
   status_.RunStarted();
+  host_.Refresh();
   std::optional<RunOutcome> outcome = engine_.AutoBackup();
   if (!outcome) return;
   status_.RunEnded(*outcome);
+  host_.Refresh();
   if (outcome->failure) {
     host_.Notify(FailedRunNotice(*outcome->failure));
   } else if (kind == RunKind::kRunNow) {

@@ -24,13 +24,17 @@ class FakeFormHost : public FormHost {
     ended = true;
     throw ProgramEnded{};
   }
-  void Refresh() override { ++refreshes; }
+  void Refresh() override {
+    ++refreshes;
+    if (on_refresh) on_refresh();
+  }
   void Notify(const std::string& text) override { notices.push_back(text); }
 
   std::string picked;
   std::vector<std::string> picker_titles;
   std::vector<std::string> notices;  // the desktop notifications shown, in order
   std::function<void()> on_yield;
+  std::function<void()> on_refresh;
   int yields = 0;
   int refreshes = 0;
   bool ended = false;

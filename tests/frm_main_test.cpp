@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "app/frm_main.h"
@@ -521,6 +522,32 @@ TEST_F(FrmMainTest, TheStatusIsBusyWhileARunYields) {
   EXPECT_EQ(looks.front(), IconLook::kBusy);
   // The two yields after the run see it ended.
   EXPECT_EQ(looks.back(), IconLook::kNormal);
+}
+
+TEST_F(FrmMainTest, TheIconIsRefreshedWhenARunStartsAndWhenItEnds) {
+  // Without a clock tick in between: the window shows what each refresh shows.
+  for (bool run_now : {true, false}) {
+    SCOPED_TRACE(run_now ? "Run Now" : "the nightly run");
+    fs::remove_all(root_);
+    fs::create_directory(root_);
+    FakeFormHost ui;
+    FrmMain form(ui, faulty_, clock_, program_);
+    form.Load();
+    clock_.Set(kNow);
+    std::vector<std::string> tooltips;
+    ui.on_refresh = [&] {
+      tooltips.push_back(form.Status().Busy() ? "busy" : form.Status().Tooltip(kNow));
+    };
+    if (run_now) {
+      form.Command2Click();
+    } else {
+      form.Timer1Tick();
+    }
+    ASSERT_FALSE(tooltips.empty());
+    EXPECT_EQ(std::count(tooltips.begin(), tooltips.end(), "busy"), std::ptrdiff_t{1});
+    EXPECT_EQ(tooltips.back(),
+              "Last backup: " + RegionalDate(kNow) + " " + RegionalTime(kNow) + " (OK)");
+  }
 }
 
 TEST_F(FrmMainTest, AMissedNightIsSeenAtStart) {
