@@ -2,7 +2,9 @@
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Reads the digits of text into numbers where format has '9', and requires every other
 // character of format literally; text must have exactly format's length.

@@ -62,8 +62,8 @@ class PartialCopy {
   PartialCopy& operator=(const PartialCopy&) = delete;
 
   const std::string& path() const { return path_; }
-  void RenameTo(const std::string& destination) {
-    fs_.Rename(path_, destination);
+  void RenameTo(const std::string& destination, const std::function<void()>& while_flushing) {
+    fs_.Rename(path_, destination, while_flushing);
     renamed_ = true;
   }
 
@@ -152,7 +152,7 @@ CopyOutcome CopySingleFile(const std::string& source, const std::string& destina
       }
       PauseBetweenTries(retry, between_chunks);
     }
-    partial.RenameTo(destination);
+    partial.RenameTo(destination, between_chunks);
   });
   if (!outcome.failure) outcome.warning = changing;
   return outcome;

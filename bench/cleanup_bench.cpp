@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   std::ofstream(program + "/settings.ini") << "[main]\r\nbackuplocation=" << root << "\r\n";
 
   std::vector<double> engine, rm;
-  for (int round = 0; round < rounds; ++round) {
+  auto time_engine = [&]() -> bool {
     std::filesystem::create_directories(root);
     BuildTree(root, folders);
     // Today's backup, which the cleanup keeps.
@@ -55,18 +55,26 @@ int main(int argc, char** argv) {
     double start = NowMs();
     backups.CleanAutoBackups();
     engine.push_back(NowMs() - start);
-    if (std::distance(std::filesystem::directory_iterator(root), {}) != 1) {
-      std::fprintf(stderr, "the cleanup left folders behind\n");
-      return 1;
-    }
+    bool all_gone = std::distance(std::filesystem::directory_iterator(root), {}) == 1;
     std::filesystem::remove_all(root);
-
+    return all_gone;
+  };
+  auto time_rm = [&] {
     std::string tree = base + "/tree";
     std::filesystem::create_directories(tree);
     BuildTree(tree, folders);
-    start = NowMs();
+    double start = NowMs();
     Run({"rm", "-rf", tree});
     rm.push_back(NowMs() - start);
+  };
+  for (int round = 0; round < rounds; ++round) {
+    // The order alternates, so neither always runs on a file system the other just used.
+    if (round % 2) time_rm();
+    if (!time_engine()) {
+      std::fprintf(stderr, "the cleanup left folders behind\n");
+      return 1;
+    }
+    if (round % 2 == 0) time_rm();
   }
   std::printf("cleanup %d %.2f %.2f\n", folders, Median(engine), Median(rm));
 }

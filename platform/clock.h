@@ -26,9 +26,9 @@ class SystemClock : public Clock {
 
 // Fixed renderings of a time. They never depend on the locale: backup folder names are written
 // with them and read back years later, maybe under another regional setting.
-std::string MonthDayYear(const LocalTime& t);    // "07-15-2024"
+std::string MonthDayYear(const LocalTime& t);          // "07-15-2024"
 std::string HourMinuteSecondAmPm(const LocalTime& t);  // "12-01-00-AM"
-std::string HourMinuteAmPm(const LocalTime& t);  // "12:01 AM"
+std::string HourMinuteAmPm(const LocalTime& t);        // "12:01 AM"
 
 // Days since 1970-01-01 of a proleptic Gregorian date; differences give whole calendar days.
 long DaysFromCivil(int year, int month, int day);

@@ -41,5 +41,9 @@ LocalTime SystemClock::Now() {
   return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
-std::string RegionalDate(const LocalTime& t) { return FormatRegional(t, "%x"); }
-std::string RegionalTime(const LocalTime& t) { return FormatRegional(t, "%X"); }
+std::string RegionalDate(const LocalTime& t) {
+  return FormatRegional(t, "%x");
+}
+std::string RegionalTime(const LocalTime& t) {
+  return FormatRegional(t, "%X");
+}

@@ -30,8 +30,8 @@ LocalTime SystemClock::Now() {
 std::string RegionalDate(const LocalTime& t) {
   SYSTEMTIME st = ToSystemTime(t);
   wchar_t text[128];
-  int n = GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, text, 128,
-                          nullptr);
+  int n =
+      GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, DATE_SHORTDATE, &st, nullptr, text, 128, nullptr);
   return n > 0 ? ToUtf8(text, n - 1) : MonthDayYear(t);
 }
 

@@ -70,8 +70,10 @@ class FileSystem {
   virtual std::uint64_t CopyData(const std::string& source, const std::string& destination,
                                  std::uint64_t chunk_bytes,
                                  const std::function<void()>& between_chunks) = 0;
-  // Renames from over to, replacing to, durably.
-  virtual void Rename(const std::string& from, const std::string& to) = 0;
+  // Renames from over to, replacing to, durably; while_flushing runs while the rename is
+  // flushed, as between_chunks does for CopyData.
+  virtual void Rename(const std::string& from, const std::string& to,
+                      const std::function<void()>& while_flushing) = 0;
   // Creates the empty file path, which must not exist yet, and holds it (see FileHold).
   // Nothing, with nothing changed, when an entry of that name exists already.
   virtual std::unique_ptr<FileHold> CreateHeldFile(const std::string& path) = 0;

@@ -9,10 +9,10 @@
 
 #include <cstring>
 #include <filesystem>
-#include <future>
 #include <memory>
 
 #include "platform/file_system.h"
+#include "platform/flush_while_answering.h"
 #include "platform/path.h"
 
 namespace {
@@ -55,12 +55,6 @@ std::string ParentFolder(const std::string& path) {
   return cut == 0 ? "/" : path.substr(0, cut);
 }
 
-void SyncFolder(const std::string& folder) {
-  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0) Fail("Open folder", folder, errno);
-  if (::fsync(fd.get()) != 0 && errno != EINVAL) Fail("Flush folder", folder, errno);
-}
-
 void WriteAll(int fd, const char* data, size_t size, const std::string& path) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
@@ -73,63 +67,78 @@ void WriteAll(int fd, const char* data, size_t size, const std::string& path) {
   }
 }
 
-// Writes a copy back to disk while it is made, one chunk behind, so that the flush at the end
-// has little left to do and never keeps the window waiting for a whole file's worth of
-// writes; the chunk before is waited for, the newest one only started.
+// How far behind the newest chunk a copy waits for its data to reach the disk. The disk is
+// given each chunk as soon as it is in the page cache and always has this much to do, so it
+// writes at its own pace from the first chunk on; and no copy holds more than this much of
+// memory unwritten.
+constexpr std::uint64_t kWriteBehindBytes = std::uint64_t{128} << 20;
+// How much of a copy that is on disk is dropped from the page cache at once.
+constexpr std::uint64_t kDropBehindBytes = std::uint64_t{64} << 20;
+
+// Writes a copy back to disk while it is made (see kWriteBehindBytes). Pages that are on disk
+// are dropped from the page cache: a nightly copy of a large database does not push the
+// user's own files out of it.
 class WriteBehind {
  public:
   WriteBehind(int fd, const std::string& path) : fd_(fd), path_(path) {}
   void Written(std::uint64_t end) {
-    if (end <= started_) return;
+    if (!offered_ || end <= started_) return;
     if (::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(end - started_),
-                          SYNC_FILE_RANGE_WRITE) != 0)
-      return;  // not offered here: the final flush does it all
-    if (started_ > waited_ &&
-        ::sync_file_range(
-            fd_, static_cast<off_t>(waited_), static_cast<off_t>(started_ - waited_),
+                          SYNC_FILE_RANGE_WRITE) != 0) {
+      offered_ = false;  // not offered here: the final flush does it all
+      return;
+    }
+    started_ = end;
+    if (started_ - waited_ <= kWriteBehindBytes) return;
+    const std::uint64_t upto = started_ - kWriteBehindBytes;
+    if (::sync_file_range(
+            fd_, static_cast<off_t>(waited_), static_cast<off_t>(upto - waited_),
             SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0)
       Fail("Flush file", path_, errno);
-    waited_ = started_;
-    started_ = end;
-  }
-  // Waits for the rest of the copy to reach the disk, a pause after the wait.
-  void Finish(std::uint64_t end, const std::function<void()>& between_chunks) {
-    Written(end);
-    between_chunks();
-    if (started_ > waited_ &&
-        ::sync_file_range(fd_, static_cast<off_t>(waited_), static_cast<off_t>(started_ - waited_),
-                          SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                              SYNC_FILE_RANGE_WAIT_AFTER) == 0) {
-      waited_ = started_;
-      between_chunks();
-    }
+    waited_ = upto;
+    // Dropped in steps rather than per chunk: each drop makes every processor hand back its
+    // lists of new pages first.
+    if (waited_ - dropped_ < kDropBehindBytes) return;
+    ::posix_fadvise(fd_, static_cast<off_t>(dropped_), static_cast<off_t>(waited_ - dropped_),
+                    POSIX_FADV_DONTNEED);
+    dropped_ = waited_;
   }
 
  private:
   int fd_;
   const std::string& path_;
+  bool offered_ = true;
   std::uint64_t started_ = 0;
   std::uint64_t waited_ = 0;
+  std::uint64_t dropped_ = 0;
 };
 
-// Flushes a file to disk, which can take the disk's whole cache flush, while the window goes on
-// answering: the flush runs on a thread made for it alone and between_chunks runs every 20 ms
-// until it is done. (The C library's asynchronous I/O keeps its threads between requests, and
-// in a process forked meanwhile queues a request for a thread that is not there: it never ends.)
-void FlushWhileAnswering(int fd, const std::string& path,
-                         const std::function<void()>& between_chunks) {
-  std::future<int> flushed;
-  try {
-    flushed = std::async(std::launch::async, [fd] { return ::fsync(fd) == 0 ? 0 : errno; });
-  } catch (const std::system_error&) {
-    if (::fsync(fd) != 0) Fail("Flush file", path, errno);  // no thread to be had
-    return;
-  }
-  // When between_chunks throws, the future waits for the flush as it goes, so the file stays
-  // open until the flush is done.
-  while (flushed.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
-    between_chunks();
-  if (int error = flushed.get()) Fail("Flush file", path, error);
+// Flushes a file's data to disk, or a folder's entries, while the window goes on answering.
+// fdatasync: the size and the blocks are what a copy needs back after a crash; its times are
+// not.
+void FlushFileWhileAnswering(int fd, const std::string& path,
+                             const std::function<void()>& between_chunks) {
+  if (int error =
+          FlushWhileAnswering([fd] { return ::fdatasync(fd) == 0 ? 0 : errno; }, between_chunks))
+    Fail("Flush file", path, error);
+}
+
+void FlushFolderWhileAnswering(const std::string& folder,
+                               const std::function<void()>& between_chunks) {
+  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) Fail("Open folder", folder, errno);
+  int error =
+      FlushWhileAnswering([&fd] { return ::fsync(fd.get()) == 0 ? 0 : errno; }, between_chunks);
+  // Some file systems cannot flush a folder at all; their entries are as durable as they get.
+  if (error != 0 && error != EINVAL) Fail("Flush folder", folder, error);
+}
+
+// Takes the disk space of the whole copy at once, so the file system can lay it out in one
+// piece and a disk too full for it refuses the copy before a byte is written. Where space
+// cannot be reserved, the writes take it as they go.
+void Reserve(int fd, const std::string& path, std::uint64_t size) {
+  if (size == 0 || ::fallocate(fd, 0, 0, static_cast<off_t>(size)) == 0) return;
+  if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) Fail("Write file", path, errno);
 }
 
 // The portable fallback: read and write through a buffer.
@@ -147,7 +156,7 @@ std::uint64_t CopyByReadWrite(int in, int out, const std::string& source,
       Fail("Read file", source, errno);
     }
     if (n == 0) {
-      write_behind.Finish(done, between_chunks);
+      write_behind.Written(done);
       return done;
     }
     WriteAll(out, buffer.get(), static_cast<size_t>(n), destination);
@@ -295,16 +304,23 @@ class PosixFileSystem : public FileSystem {
       if (::fstat(out.get(), &cloned) != 0) Fail("Inspect file", destination, errno);
       copied = static_cast<std::uint64_t>(cloned.st_size);
     } else {
+      const auto size = static_cast<std::uint64_t>(st.st_size);
+      Reserve(out.get(), destination, size);
       copied = CopyByKernel(in.get(), out.get(), source, destination, chunk_bytes, between_chunks);
+      // A database cut short while it was copied leaves room reserved past what was copied.
+      if (copied < size && ::ftruncate(out.get(), static_cast<off_t>(copied)) != 0)
+        Fail("Write file", destination, errno);
     }
-    FlushWhileAnswering(out.get(), destination, between_chunks);
+    FlushFileWhileAnswering(out.get(), destination, between_chunks);
+    ::posix_fadvise(out.get(), 0, 0, POSIX_FADV_DONTNEED);
     if (out.Close() != 0) Fail("Close file", destination, errno);
     return copied;
   }
 
-  void Rename(const std::string& from, const std::string& to) override {
+  void Rename(const std::string& from, const std::string& to,
+              const std::function<void()>& while_flushing) override {
     if (::rename(from.c_str(), to.c_str()) != 0) Fail("Rename file", from + "\" to \"" + to, errno);
-    SyncFolder(ParentFolder(to));
+    FlushFolderWhileAnswering(ParentFolder(to), while_flushing);
   }
 
   std::unique_ptr<FileHold> CreateHeldFile(const std::string& path) override {
@@ -401,7 +417,7 @@ class PosixFileSystem : public FileSystem {
       ::unlink(temporary.c_str());
       Fail("Replace file", path, error);
     }
-    SyncFolder(ParentFolder(path));
+    FlushFolderWhileAnswering(ParentFolder(path), {});
   }
 
   void Append(const std::string& path, const std::string& text) override {
@@ -430,7 +446,7 @@ class PosixFileSystem : public FileSystem {
         Fail("Copy file", source + "\" to \"" + destination, errno);
       }
       if (n == 0) {
-        write_behind.Finish(copied, between_chunks);
+        write_behind.Written(copied);
         return copied;
       }
       copied += static_cast<std::uint64_t>(n);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/flush_while_answering.h"
 #include "platform/path.h"
 #include "platform/win32_text.h"
 
@@ -297,8 +298,6 @@ class Win32FileSystem : public FileSystem {
                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!out.valid()) FailLast("Create file", destination);
-    // Each chunk is flushed before the pause that follows it, so no flush ever has more than
-    // one chunk to write: Windows has no flush that the window could answer during.
     std::vector<char> buffer(1u << 20);
     std::uint64_t copied = 0;
     std::uint64_t since_pause = 0;
@@ -312,20 +311,33 @@ class Win32FileSystem : public FileSystem {
       since_pause += n;
       if (since_pause >= chunk_bytes) {
         since_pause = 0;
-        if (!FlushFileBuffers(out.get())) FailLast("Flush file", destination);
         between_chunks();
       }
     }
-    if (!FlushFileBuffers(out.get())) FailLast("Flush file", destination);
-    between_chunks();
+    // The system's lazy writer has been writing the copy back meanwhile; the flush writes the
+    // rest and the disk's cache, which can take long, so the window answers during it.
+    HANDLE file = out.get();
+    if (DWORD error = static_cast<DWORD>(FlushWhileAnswering(
+            [file] { return FlushFileBuffers(file) ? 0 : static_cast<int>(GetLastError()); },
+            between_chunks)))
+      Fail("Flush file", destination, error);
     if (!out.Close()) FailLast("Close file", destination);
     return copied;
   }
 
-  void Rename(const std::string& from, const std::string& to) override {
-    if (!MoveFileExW(ApiPath(from).c_str(), ApiPath(to).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-      FailLast("Rename file", from + "\" to \"" + to);
+  void Rename(const std::string& from, const std::string& to,
+              const std::function<void()>& while_flushing) override {
+    // Write-through: the call returns once the new name is on disk, which takes a flush.
+    const std::wstring api_from = ApiPath(from), api_to = ApiPath(to);
+    if (DWORD error = static_cast<DWORD>(FlushWhileAnswering(
+            [&] {
+              return MoveFileExW(api_from.c_str(), api_to.c_str(),
+                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                         ? 0
+                         : static_cast<int>(GetLastError());
+            },
+            while_flushing)))
+      Fail("Rename file", from + "\" to \"" + to, error);
   }
 
   std::unique_ptr<FileHold> CreateHeldFile(const std::string& path) override {

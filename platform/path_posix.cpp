@@ -5,7 +5,9 @@
 
 #include "platform/path.h"
 
-char PathSeparator() { return '/'; }
+char PathSeparator() {
+  return '/';
+}
 
 std::string ProgramFolder() {
   std::vector<char> buffer(PATH_MAX);

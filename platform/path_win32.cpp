@@ -5,7 +5,9 @@
 #include "platform/path.h"
 #include "platform/win32_text.h"
 
-char PathSeparator() { return '\\'; }
+char PathSeparator() {
+  return '\\';
+}
 
 std::string ProgramFolder() {
   std::vector<wchar_t> buffer(MAX_PATH);

@@ -112,9 +112,10 @@ std::uint64_t FaultyFileSystem::CopyData(const std::string& source, const std::s
   return inner_.CopyData(source, destination, chunk_bytes, between_chunks);
 }
 
-void FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
+void FaultyFileSystem::Rename(const std::string& from, const std::string& to,
+                              const std::function<void()>& while_flushing) {
   Check(Op::kRename, to);
-  inner_.Rename(from, to);
+  inner_.Rename(from, to, while_flushing);
 }
 
 std::unique_ptr<FileHold> FaultyFileSystem::CreateHeldFile(const std::string& path) {

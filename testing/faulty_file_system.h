@@ -64,7 +64,8 @@ class FaultyFileSystem : public FileSystem {
   std::uint64_t CopyData(const std::string& source, const std::string& destination,
                          std::uint64_t chunk_bytes,
                          const std::function<void()>& between_chunks) override;
-  void Rename(const std::string& from, const std::string& to) override;
+  void Rename(const std::string& from, const std::string& to,
+              const std::function<void()>& while_flushing) override;
   std::unique_ptr<FileHold> CreateHeldFile(const std::string& path) override;
   bool RemoveUnlessHeld(const std::string& path) override;
   std::optional<std::string> ReadFile(const std::string& path, std::uint64_t max_bytes) override;

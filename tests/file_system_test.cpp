@@ -71,6 +71,23 @@ TEST(FileSystemTest, CopiesLargeFilesInChunksAndFlushes) {
   EXPECT_GE(chunks, 40 / 4) << "a pause after every chunk of the size asked for";
 }
 
+TEST(FileSystemTest, ACopyOfAFileCutShortMeanwhileHoldsWhatWasCopiedAndNothingPastIt) {
+  // Room for the whole file may be taken before the copy; a database that shrinks while it is
+  // copied must not leave the copy longer than what was read.
+  TempDir dir;
+  std::string data(40u << 20, 'd');
+  std::string source = dir.Write("source", data);
+  bool cut = false;
+  std::uint64_t copied = RealFileSystem().CopyData(source, dir / "copy", 4u << 20, [&] {
+    if (!cut) fs::resize_file(source, 12u << 20);
+    cut = true;
+  });
+  if (!cut) GTEST_SKIP() << "the copy was a clone";
+  EXPECT_LT(copied, data.size());
+  EXPECT_EQ(fs::file_size(dir / "copy"), copied);
+  EXPECT_EQ(ReadWhole(dir / "copy"), data.substr(0, copied));
+}
+
 TEST(FileSystemTest, CopyRefusesWhatIsNotARegularFile) {
   TempDir dir;
   dir.MakeFolder("folder");
