@@ -158,5 +158,36 @@ if [ -n "$panel" ]; then
     { echo "a notice reached a stopped service"; exit 1; }
   echo "without the service the notice came as a balloon from the icon"
   if [ -n "${VRK_TRAY_SCREENSHOT:-}" ]; then import -window root "$VRK_TRAY_SCREENSHOT"; fi
+
+  # The icon's own menu, as a user opens it: a right click on the icon, then the keyboard.
+  # Its items: Show window, Run Now, Open backup folder, Open error log (there is one now),
+  # Back up a missed night at start, Start at login, Exit.
+  choose() {  # the item's place among the enabled items
+    local x y
+    x=$(xwininfo -id "$icon" | awk '/Absolute upper-left X/ {print $4}')
+    y=$(xwininfo -id "$icon" | awk '/Absolute upper-left Y/ {print $4}')
+    xdotool mousemove $((x + 8)) $((y + 8)) click 3
+    sleep 0.7
+    for _ in $(seq "$1"); do xdotool key Down; done
+    xdotool key Return
+  }
+  printf 'VRK\0database' > "$work/data/database.vrk"
+  backups() { ls "$work/backups" | grep -c '^AutoBackup_'; }
+  before=$(backups)
+  sleep 1.1
+  choose 2
+  more() { [ "$(backups)" -gt "$before" ]; }
+  wait_for 20 more || { echo "the menu's Run Now made no backup"; exit 1; }
+  echo "the menu's Run Now made a backup"
+  entry="$XDG_CONFIG_HOME/autostart/vrk-auto-backup.desktop"
+  choose 6
+  wait_for 5 test -f "$entry" || { echo "Start at login wrote no $entry"; exit 1; }
+  grep -qxF "Exec=\"$work/program/vrk-auto-backup\"" "$entry" ||
+    grep -qxF "Exec=$work/program/vrk-auto-backup" "$entry" ||
+    { echo "the login entry starts another program:"; cat "$entry"; exit 1; }
+  choose 6
+  gone() { [ ! -e "$entry" ]; }
+  wait_for 5 gone || { echo "Start at login, turned off, left $entry"; exit 1; }
+  echo "the menu's Start at login wrote and removed $entry"
 fi
 kill -0 "$program" || { echo "the program did not stay up"; exit 1; }
