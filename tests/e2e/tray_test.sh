@@ -111,7 +111,8 @@ run_now() {
 }
 
 run_now
-made() { ls "$work/backups" | grep -q '^AutoBackup_'; }
+# A backup counts once its copy has its final name: the folder is made before the copy.
+made() { compgen -G "$work/backups/AutoBackup_*/database.vrk" >/dev/null; }
 wait_for 20 made || { echo "Run Now made no backup"; cat "$work/output.log"; exit 1; }
 folder=$(ls "$work/backups" | grep '^AutoBackup_' | head -1)
 cmp "$work/data/database.vrk" "$work/backups/$folder/database.vrk"
@@ -172,7 +173,7 @@ if [ -n "$panel" ]; then
     xdotool key Return
   }
   printf 'VRK\0database' > "$work/data/database.vrk"
-  backups() { ls "$work/backups" | grep -c '^AutoBackup_'; }
+  backups() { compgen -G "$work/backups/AutoBackup_*/database.vrk" | wc -l; }
   before=$(backups)
   sleep 1.1
   choose 2
