@@ -88,6 +88,9 @@ void TrayIcon::UpdateMenu() {
 }
 
 void TrayIcon::Start() {
+  // The settings are read by now. A desktop that shows the menu over D-Bus may show it without
+  // asking first (aboutToShow), so it starts out right.
+  UpdateMenu();
   Refresh();
   if (QSystemTrayIcon::isSystemTrayAvailable()) icon_.show();
 }

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# The real program's icon on a desktop that offers the StatusNotifierItem protocol over D-Bus
+# (KDE, GNOME with its extension, most others today) instead of an XEmbed tray: a watcher on a
+# session bus of its own, no tray on the X server. The icon must register, carry the state as
+# its tooltip, offer the menu, run a backup and write and remove the login entry from it, and
+# bring the window up when activated.
+set -euo pipefail
+exe=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+for tool in xvfb-run dbus-run-session xwininfo; do
+  command -v "$tool" >/dev/null || { echo "missing $tool"; exit 1; }
+done
+py=
+for candidate in /usr/bin/python3 python3; do
+  if "$candidate" -c 'import dbus, dbus.mainloop.glib, gi.repository.GLib' 2>/dev/null; then
+    py=$candidate
+    break
+  fi
+done
+[ -n "$py" ] || { echo "missing python3-dbus or python3-gi"; exit 1; }
+if [ -z "${VRK_TEST_UNDER_XVFB:-}" ]; then
+  VRK_TEST_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" \
+    dbus-run-session -- bash "$0" "$exe"
+fi
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
+mkdir -p "$XDG_CONFIG_HOME" "$work/program" "$work/data" "$work/backups"
+
+wait_for() {  # seconds, then a command that succeeds once the thing is there
+  local tries=$(($1 * 10))
+  shift
+  for _ in $(seq 1 "$tries"); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+fail() { echo "$*"; exit 1; }
+
+"$py" "$here/status_notifier.py" watch "$work/items" "$work/ready" > "$work/watcher.log" 2>&1 &
+pids+=($!)
+wait_for 10 test -e "$work/ready" || { cat "$work/watcher.log"; fail "the watcher did not start"; }
+
+cp "$exe" "$work/program/"
+printf 'VRK\0database' > "$work/data/database.vrk"
+printf '[main]\r\nbackuplocation=%s\r\ndatabaselocation=%s\r\n' "$work/backups" "$work/data" \
+  > "$work/program/settings.ini"
+"$work/program/vrk-auto-backup" > "$work/output.log" 2>&1 &
+program=$!
+pids+=("$program")
+
+wait_for 20 test -s "$work/items" || { cat "$work/output.log"; fail "the icon never registered"; }
+item=$(head -1 "$work/items")
+sni() { "$py" "$here/status_notifier.py" "$item" "$@"; }
+# Qt offers the icon's tooltip as the title of the item's tooltip (its text stays empty), and a
+# notice shown by the icon in its place for a while.
+tooltip() { sni tooltip | head -1; }
+echo "the icon registered as $item"
+
+# The icon may register before the program has read its settings and set the tooltip.
+no_backup_yet() { [ "$(tooltip)" = "No backup yet" ]; }
+wait_for 5 no_backup_yet || fail "tooltip before any backup: $(tooltip)"
+expected="Show window
+Run Now
+Open backup folder
+Open error log (greyed)
+-
+Back up a missed night at start [ ]
+Start at login [ ]
+-
+Exit"
+[ "$(sni menu)" = "$expected" ] || { sni menu; fail "the menu above is not the one expected"; }
+echo "tooltip and menu as expected"
+
+sni click "Run Now"
+made() { compgen -G "$work/backups/AutoBackup_*/database.vrk" >/dev/null; }
+wait_for 20 made || { cat "$work/output.log"; fail "the menu's Run Now made no backup"; }
+ok() { tooltip | grep -q '^Last backup: .* (OK)$'; }
+# While the notice of the backup shows, the icon's tooltip is the notice; then the state.
+wait_for 15 ok || fail "tooltip after the backup: $(tooltip)"
+echo "the menu's Run Now made a backup; tooltip: $(tooltip)"
+
+entry="$XDG_CONFIG_HOME/autostart/vrk-auto-backup.desktop"
+sni click "Start at login"
+wait_for 5 test -f "$entry" || fail "Start at login wrote no $entry"
+grep -q "^Exec=.*$work/program/vrk-auto-backup" "$entry" || { cat "$entry"; fail "wrong Exec"; }
+sni menu | grep -qxF "Start at login [x]" || fail "Start at login is not checked"
+sni click "Start at login"
+gone() { [ ! -e "$entry" ]; }
+wait_for 5 gone || fail "Start at login, turned off, left $entry"
+echo "the menu's Start at login wrote and removed the login entry"
+
+window=$(xwininfo -root -tree | awk '/"VRK Auto Backup v1\.0\.0"/ {print $1; exit}')
+[ -n "$window" ] || fail "no window"
+# Without a window manager the minimized window is mapped anyway; being brought to the front
+# shows in the keyboard focus, which the program asks for then.
+focused() { [ "$(($("$py" "$here/x11_window.py" 0 focused)))" -eq "$((window))" ]; }
+! focused || fail "the window has the focus before it was asked for"
+sni activate
+wait_for 5 focused || fail "activating the icon did not bring the window to the front"
+echo "activating the icon brought the window to the front"
+kill -0 "$program" || fail "the program did not stay up"
