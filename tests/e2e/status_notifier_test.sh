@@ -7,55 +7,14 @@
 set -euo pipefail
 exe=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in xvfb-run dbus-run-session xwininfo; do
-  command -v "$tool" >/dev/null || { echo "missing $tool"; exit 1; }
-done
-py=
-for candidate in /usr/bin/python3 python3; do
-  if "$candidate" -c 'import dbus, dbus.mainloop.glib, gi.repository.GLib' 2>/dev/null; then
-    py=$candidate
-    break
-  fi
-done
-[ -n "$py" ] || { echo "missing python3-dbus or python3-gi"; exit 1; }
-if [ -z "${VRK_TEST_UNDER_XVFB:-}" ]; then
-  VRK_TEST_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" \
-    dbus-run-session -- bash "$0" "$exe"
-fi
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
-mkdir -p "$XDG_CONFIG_HOME" "$work/program" "$work/data" "$work/backups"
-
-wait_for() {  # seconds, then a command that succeeds once the thing is there
-  local tries=$(($1 * 10))
-  shift
-  for _ in $(seq 1 "$tries"); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-fail() { echo "$*"; exit 1; }
+tools=()
+source "$here/desktop_session.sh"
 
 "$py" "$here/status_notifier.py" watch "$work/items" "$work/ready" > "$work/watcher.log" 2>&1 &
 pids+=($!)
 wait_for 10 test -e "$work/ready" || { cat "$work/watcher.log"; fail "the watcher did not start"; }
 
-cp "$exe" "$work/program/"
-printf 'VRK\0database' > "$work/data/database.vrk"
-printf '[main]\r\nbackuplocation=%s\r\ndatabaselocation=%s\r\n' "$work/backups" "$work/data" \
-  > "$work/program/settings.ini"
-"$work/program/vrk-auto-backup" > "$work/output.log" 2>&1 &
-program=$!
-pids+=("$program")
+start_program
 
 wait_for 20 test -s "$work/items" || { cat "$work/output.log"; fail "the icon never registered"; }
 item=$(head -1 "$work/items")

@@ -7,45 +7,9 @@
 set -euo pipefail
 exe=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
-for tool in xvfb-run dbus-run-session xdotool xwininfo import convert python3; do
-  command -v "$tool" >/dev/null || { echo "missing $tool"; exit 1; }
-done
-# Debian's python3-dbus and python3-gi belong to the system's Python, which another python3
-# first on the PATH may not see.
-py=
-for candidate in /usr/bin/python3 python3; do
-  if "$candidate" -c 'import dbus, dbus.mainloop.glib, gi.repository.GLib' 2>/dev/null; then
-    py=$candidate
-    break
-  fi
-done
-[ -n "$py" ] || { echo "missing python3-dbus or python3-gi"; exit 1; }
-if [ -z "${VRK_TEST_UNDER_XVFB:-}" ]; then
-  VRK_TEST_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" \
-    dbus-run-session -- bash "$0" "$exe"
-fi
+tools=(xdotool import convert)
+source "$here/desktop_session.sh"
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-# Nothing of the user's: the tray's configuration and the login entry stay in here.
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
-mkdir -p "$XDG_CONFIG_HOME" "$work/program" "$work/data" "$work/backups"
-
-wait_for() {  # seconds, then a command that succeeds once the thing is there
-  local tries=$(($1 * 10))
-  shift
-  for _ in $(seq 1 "$tries"); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 notices() { cat "$work/notices.jsonl" 2>/dev/null || true; }
 has_notice() { grep -qF "$1" "$work/notices.jsonl" 2>/dev/null; }
 
@@ -67,13 +31,7 @@ else
   echo "no trayer: the icon is not checked"
 fi
 
-cp "$exe" "$work/program/"
-printf 'VRK\0database' > "$work/data/database.vrk"
-printf '[main]\r\nbackuplocation=%s\r\ndatabaselocation=%s\r\n' "$work/backups" "$work/data" \
-  > "$work/program/settings.ini"
-"$work/program/vrk-auto-backup" > "$work/output.log" 2>&1 &
-program=$!
-pids+=("$program")
+start_program
 
 window=
 find_window() {
