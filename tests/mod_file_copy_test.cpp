@@ -49,7 +49,34 @@ class RefusingSource : public FaultyFileSystem {
   SystemError error_;
 };
 
+// A rename whose flush takes long: it answers the window once while it lasts, with what it
+// was given for that.
+class SlowRename : public FaultyFileSystem {
+ public:
+  using FaultyFileSystem::FaultyFileSystem;
+  void Rename(const std::string& from, const std::string& to,
+              const std::function<void()>& while_flushing) override {
+    renaming = true;
+    if (while_flushing) while_flushing();
+    renaming = false;
+    FaultyFileSystem::Rename(from, to, while_flushing);
+  }
+  bool renaming = false;
+};
+
 }  // namespace
+
+TEST(CopySingleFileTest, TheWindowIsAnsweredWhileTheRenameIsFlushed) {
+  TempDir dir;
+  std::string source = dir.Write("data/database.vrk", "data");
+  std::string destination = dir.Write("backup/database.vrk", "old");
+  SlowRename slow(RealFileSystem());
+  int answered_while_renaming = 0;
+  auto answer = [&] { answered_while_renaming += slow.renaming; };
+  EXPECT_EQ(CopySingleFile(source, destination, 0, slow, answer).failure, std::nullopt);
+  EXPECT_EQ(ReadWhole(destination), "data");
+  EXPECT_EQ(answered_while_renaming, 1) << "the rename's flush kept the window waiting";
+}
 
 TEST(CopySingleFileTest, CopiesAndOverwritesWithoutLeavingATemporaryFile) {
   TempDir dir;
