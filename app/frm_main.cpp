@@ -111,9 +111,9 @@ void FrmMain::Timer1Tick() {
 }
 
 void FrmMain::RunScheduled(RunKind kind) {
-  // The trigger stays off while its own backup yields; the clock turns it back on.
+  // The trigger stays off while its own backup yields; the clock turns it back on. The run's
+  // start shows it.
   timer1_enabled_ = false;
-  host_.Refresh();
   RunBackup(kind);
   host_.Yield();
 }
