@@ -114,15 +114,6 @@ void DeleteExpired(const Marked& folder, FileSystem& fs, const std::function<voi
   fs.RemoveEmptyFolder(folder.path);
 }
 
-// The folder that holds path: "/a/b" for "/a/b/c", "E:" for "E:\\c", "/" for "/c".
-std::string ParentOf(const std::string& path) {
-  std::string trimmed = path;
-  while (trimmed.size() > 1 && EndsWithSeparator(trimmed)) trimmed.pop_back();
-  size_t cut = trimmed.find_last_of(PathSeparator());
-  if (cut == std::string::npos) return "";
-  return cut == 0 ? trimmed.substr(0, 1) : trimmed.substr(0, cut);
-}
-
 bool IsSameOrInside(const std::string& path, const std::string& folder) {
   if (path.compare(0, folder.size(), folder) != 0) return false;
   return path.size() == folder.size() || EndsWithSeparator(folder) ||
@@ -236,7 +227,7 @@ void BackupEngine::MakeRoot(const std::string& root) {
   if (kind == EntryKind::kFolder || kind == EntryKind::kLink) return;
   // The root is made again only where its parent exists and no drive is mounted there:
   // otherwise the backups would land on the system disk, where nobody looks for them.
-  const std::string parent = ParentOf(root);
+  const std::string parent = ParentFolder(root);
   if (kind != EntryKind::kMissing || parent.empty() || fs_.Kind(parent) != EntryKind::kFolder ||
       IsRemovableMountPoint(root))
     throw Failure("Create folder", SystemErrorNumber(SystemError::kNotFound),

@@ -49,12 +49,6 @@ EntryKind KindOfMode(mode_t mode) {
   return EntryKind::kOther;
 }
 
-std::string ParentFolder(const std::string& path) {
-  size_t cut = path.find_last_of('/');
-  if (cut == std::string::npos) return ".";
-  return cut == 0 ? "/" : path.substr(0, cut);
-}
-
 void WriteAll(int fd, const char* data, size_t size, const std::string& path) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);

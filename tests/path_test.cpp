@@ -19,6 +19,14 @@ TEST(PathTest, BaseNameIgnoresOneTrailingSeparator) {
   EXPECT_EQ(BaseName("bc"), "bc");
 }
 
+TEST(PathTest, ParentFolderIgnoresTrailingSeparators) {
+  const std::string s(1, PathSeparator());
+  EXPECT_EQ(ParentFolder(s + "a" + s + "b" + s + "c"), s + "a" + s + "b");
+  EXPECT_EQ(ParentFolder(s + "a" + s + "b" + s + s), s + "a");
+  EXPECT_EQ(ParentFolder(s + "c"), s);
+  EXPECT_EQ(ParentFolder("c"), "");
+}
+
 TEST(PathTest, ProgramFolderHoldsTheRunningExecutable) {
   std::string folder = ProgramFolder();
   EXPECT_FALSE(EndsWithSeparator(folder));
