@@ -9,7 +9,7 @@ if [ -z "${LC_ALL:-}${LC_CTYPE:-}${LANG:-}" ]; then
   export LANG=C.UTF-8
 fi
 bash scripts/deps.sh cmake ninja-build g++ libgtest-dev qt6-base-dev \
-  xvfb xauth xdotool x11-utils imagemagick python3 faketime fonts-dejavu-core dpkg-dev \
+  xvfb xauth xdotool x11-utils imagemagick python3 faketime fonts-dejavu-core dpkg-dev file \
   libglib2.0-bin dbus-daemon python3-dbus python3-gi trayer \
   g++-mingw-w64-x86-64-posix wine wine64 googletest
 jobs=$(nproc)
@@ -18,6 +18,12 @@ echo "== Linux build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVRK_WARNINGS_AS_ERRORS=ON
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== Linux Release build"
+# A Release build optimises harder and warns of what the other build cannot see (reads past an
+# array's end among them): every target is built so, warnings as errors.
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVRK_WARNINGS_AS_ERRORS=ON
+cmake --build build-release
 
 echo "== Windows build, tests under Wine"
 # A Wine prefix of the build's own, and a drive letter Q: for the drive-root test.
@@ -32,10 +38,11 @@ cmake --build build-win
 ctest --test-dir build-win --output-on-failure -j "$jobs"
 
 echo "== Windows release executable"
-# What users copy: a Release build, stripped.
-cmake -S . -B build-win-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVRK_BUILD_TESTS=OFF \
+# What users copy: a Release build, stripped. Its tests are built too, for the warnings the
+# optimiser finds in them.
+cmake -S . -B build-win-release -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DVRK_WARNINGS_AS_ERRORS=ON -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
-cmake --build build-win-release --target VRK_Auto_Backup
+cmake --build build-win-release
 release=build-win-release/app/win32/VRK_Auto_Backup.exe
 if x86_64-w64-mingw32-objdump -h "$release" | grep -q '\.debug_'; then
   echo "FAIL: $release carries debugging sections" >&2

@@ -10,7 +10,8 @@
 
 namespace {
 
-const std::string kUnreadable = std::string("\x01\x02\x03 not a settings file \x00\xff", 28);
+constexpr char kUnreadableBytes[] = "\x01\x02\x03 not a settings file \x00\xff";
+const std::string kUnreadable(kUnreadableBytes, sizeof kUnreadableBytes - 1);
 
 }  // namespace
 
