@@ -2,7 +2,6 @@
 // settings files, and paths past MAX_PATH.
 #include <cstdlib>
 #include <filesystem>
-#include <iostream>
 
 #include "backup/clean_all_path.h"
 #include "engine_fixture.h"
