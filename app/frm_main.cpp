@@ -1,6 +1,7 @@
 #include "app/frm_main.h"
 
 #include "app/nightly_schedule.h"
+#include "platform/mount_points.h"
 #include "platform/path.h"
 #include "platform/version.h"
 
@@ -106,8 +107,37 @@ void FrmMain::Timer1Tick() {
       return RunScheduled(RunKind::kCatchUp);
     }
   }
-  if (!schedule_.Tick(now, Readiness())) return;
-  RunScheduled(RunKind::kNightly);
+  if (schedule_.Tick(now, Readiness())) return RunScheduled(RunKind::kNightly);
+  if (DriveReturned(now)) RunScheduled(RunKind::kDriveReturned);
+}
+
+bool FrmMain::DriveReturned(const LocalTime& now) {
+  if (!drive_awaited_) return false;
+  // From the next 12:01 AM on, that night's own run serves.
+  if (LatestNightlyTime(now) != drive_awaited_->night) {
+    drive_awaited_.reset();
+    return false;
+  }
+  const long minute = LocalSeconds(now) / 60;
+  if (engine_.running() || !FoldersSet() || minute == drive_awaited_->checked_minute) return false;
+  drive_awaited_->checked_minute = minute;
+  return engine_.BackupDriveConnected(text1_);
+}
+
+void FrmMain::FollowDrive(RunKind kind, const LocalTime& started, const RunOutcome& outcome) {
+  if (outcome.succeeded()) {
+    if (kind == RunKind::kDriveReturned) engine_.LogBackupAfterDriveReturned(outcome);
+    drive_awaited_.reset();  // a backup made by hand serves as well
+    return;
+  }
+  // A drive that is missing when someone presses "Run Now" is in plain sight.
+  if (kind == RunKind::kRunNow) return;
+  if (!outcome.drive_missing) {
+    drive_awaited_.reset();  // the drive was there; the run failed for another reason
+  } else if (kind != RunKind::kDriveReturned) {
+    const long at = LocalSeconds(started);
+    drive_awaited_ = DriveAwaited{LatestNightlyTime(started), at / 60};
+  }
 }
 
 void FrmMain::RunScheduled(RunKind kind) {
@@ -124,13 +154,15 @@ void FrmMain::RunBackup(RunKind kind) {
   // The icon shows the run's start and end when they happen, not at the clock's next tick.
   status_.RunStarted();
   host_.Refresh();
+  const LocalTime started = clock_.Now();
   std::optional<RunOutcome> outcome = engine_.AutoBackup();
   if (!outcome) return;
   status_.RunEnded(*outcome);
   host_.Refresh();
+  FollowDrive(kind, started, *outcome);
   if (outcome->failure) {
     host_.Notify(FailedRunNotice(*outcome->failure));
-  } else if (kind == RunKind::kRunNow) {
+  } else if (kind == RunKind::kRunNow || kind == RunKind::kDriveReturned) {
     host_.Notify(MadeBackupNotice(outcome->folder_name));
   }
 }
@@ -165,6 +197,16 @@ void FrmMain::ChooseFolder(std::string& box, Settings::Key key) {
   // The box already shows the choice; the log tells why it will be gone at the next start, or
   // that an unreadable settings file was set aside for a new one.
   for (const Failure& entry : settings_.Write(key, box)) engine_.Report(entry);
+  if (key == Settings::Key::kBackupLocation) StoreBackupVolume();
+}
+
+void FrmMain::StoreBackupVolume() {
+  // A choice that was not stored has no volume to keep; its failure is in the log already.
+  if (settings_.Read(Settings::Key::kBackupLocation) != text1_) return;
+  // Where the volume cannot be told, "" clears what an earlier root left.
+  const std::string setting = BackupVolumeSetting(VolumeOf(text1_), text1_);
+  for (const Failure& entry : settings_.Write(Settings::Key::kBackupVolume, setting))
+    engine_.Report(entry);
 }
 
 void FrmMain::Command2Click() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "app/backup_status.h"
@@ -53,7 +54,9 @@ class FrmMain : public EngineHost {
   // The trigger: runs the night's backup at the first tick at or after its 12:01 AM, once a
   // night, when both folders are set (see NightlySchedule). Its first tick with no backup
   // running makes the catch-up backup instead, when that is due (see CatchUpAtStart); that
-  // backup serves the night the tick falls in.
+  // backup serves the night the tick falls in. A scheduled backup that failed because its
+  // drive was not connected is made again once the drive is back: the trigger looks for it
+  // at its first tick in each minute, until a backup is made or the next night's is due.
   void Timer1Tick();
   // The clock: updates the label and turns the trigger back on after its backup.
   void Timer2Tick();
@@ -85,13 +88,19 @@ class FrmMain : public EngineHost {
 
  private:
   void ChooseFolder(std::string& box, Settings::Key key);
+  // Stores the volume the backup root was chosen on, for the runs to check (see BackupEngine).
+  void StoreBackupVolume();
   NightlyReadiness Readiness() const;
   bool FoldersSet() const { return !text1_.empty() && !text2_.empty(); }
-  enum class RunKind { kNightly, kCatchUp, kRunNow };
+  enum class RunKind { kNightly, kCatchUp, kRunNow, kDriveReturned };
   // A run of the trigger: off while its own backup yields.
   void RunScheduled(RunKind kind);
   // One backup run, kept in the status and announced as its kind asks.
   void RunBackup(RunKind kind);
+  // Whether this tick makes the backup again that failed for a missing drive.
+  bool DriveReturned(const LocalTime& now);
+  // Starts, keeps or ends the wait for a missing drive after a run of this kind.
+  void FollowDrive(RunKind kind, const LocalTime& started, const RunOutcome& outcome);
 
   FormHost& host_;
   FileSystem& fs_;
@@ -108,6 +117,12 @@ class FrmMain : public EngineHost {
   bool timer1_enabled_ = true;
   bool catch_up_at_start_ = false;
   bool catch_up_pending_ = true;  // until the trigger's first tick with no backup running
+  // A scheduled backup that failed because its drive was not connected.
+  struct DriveAwaited {
+    long night;           // LatestNightlyTime of the failed run: the wait ends with it
+    long checked_minute;  // the local minute of the latest look at the drive
+  };
+  std::optional<DriveAwaited> drive_awaited_;
 };
 
 // "VRK Auto Backup v1.0.0": major, minor and revision of the program's version.

@@ -187,6 +187,7 @@ std::optional<RunOutcome> BackupEngine::AutoBackup() {
     if (!copied) result.failure = unexpected;
   }
   if (copied) result.folder_name = target.folder_name;
+  result.drive_missing = !copied && target.drive_missing;
   result.ended = clock_.Now();
   return result;
 }
@@ -213,7 +214,7 @@ CopyOutcome BackupEngine::MakeCopy(Target& target) {
     return {Failure(kProgramSource, 0, "no database folder is chosen"), {}};
   // Without its folder the copy could only fail, and would hide why.
   if (auto failure = CatchFailure([&] {
-        MakeRoot(target.root);
+        MakeRoot(target);
         MakeTonightsFolder(target);
       }))
     return {failure, {}};
@@ -222,18 +223,43 @@ CopyOutcome BackupEngine::MakeCopy(Target& target) {
                         [this] { host_.Yield(); });
 }
 
-void BackupEngine::MakeRoot(const std::string& root) {
-  EntryKind kind = fs_.Kind(root);
-  if (kind == EntryKind::kFolder || kind == EntryKind::kLink) return;
-  // The root is made again only where its parent exists and no drive is mounted there:
-  // otherwise the backups would land on the system disk, where nobody looks for them.
+std::optional<Failure> BackupEngine::MissingDrive(const std::string& root) {
+  // A drive that is not connected leaves its mount point, or a folder above it, on another
+  // volume: backups made there would land on the system disk, where nobody looks for them.
+  const std::string volume = BackupVolumeFor(settings_.Read(Settings::Key::kBackupVolume), root);
+  if (!volume.empty() && VolumeOf(root) != volume)
+    return Failure(
+        "Create folder", SystemErrorNumber(SystemError::kNotFound),
+        "Create folder \"" + root + "\": the backup drive for \"" + root + "\" is not connected");
+  // A root is made again only where its parent exists and no drive is mounted there.
+  if (fs_.Kind(root) != EntryKind::kMissing) return std::nullopt;
   const std::string parent = ParentFolder(root);
-  if (kind != EntryKind::kMissing || parent.empty() || fs_.Kind(parent) != EntryKind::kFolder ||
-      IsRemovableMountPoint(root))
+  if (parent.empty() || fs_.Kind(parent) != EntryKind::kFolder || IsRemovableMountPoint(root))
+    return Failure("Create folder", SystemErrorNumber(SystemError::kNotFound),
+                   "Create folder \"" + root + "\": the backup folder \"" + root +
+                       "\" does not exist; is its drive connected?");
+  return std::nullopt;
+}
+
+bool BackupEngine::BackupDriveConnected(const std::string& root) {
+  std::optional<Failure> missing;
+  // A root that cannot be looked at is for a run to try and report.
+  CatchFailure([&] { missing = MissingDrive(root); });
+  return !missing;
+}
+
+void BackupEngine::MakeRoot(Target& target) {
+  if (std::optional<Failure> missing = MissingDrive(target.root)) {
+    target.drive_missing = true;
+    throw *missing;
+  }
+  EntryKind kind = fs_.Kind(target.root);
+  if (kind == EntryKind::kFolder || kind == EntryKind::kLink) return;
+  if (kind != EntryKind::kMissing)
     throw Failure("Create folder", SystemErrorNumber(SystemError::kNotFound),
-                  "Create folder \"" + root + "\": the backup folder \"" + root +
+                  "Create folder \"" + target.root + "\": the backup folder \"" + target.root +
                       "\" does not exist; is its drive connected?");
-  fs_.MakeFolder(root);
+  fs_.MakeFolder(target.root);
 }
 
 void BackupEngine::MakeTonightsFolder(Target& target) {
@@ -260,6 +286,13 @@ void BackupEngine::LogFailedCopy(const Target& target, const Failure& failure) {
                       RegionalTime(now) + " - Save From:" + target.source +
                       " - Save To:" + target.folder);
   Report(failure);
+}
+
+void BackupEngine::LogBackupAfterDriveReturned(const RunOutcome& outcome) {
+  log_.AddToErrorLogs(
+      "Backup made after the drive was connected - Date & Time: " + RegionalDate(outcome.ended) +
+      " " + RegionalTime(outcome.ended) +
+      " - Save To:" + JoinPath(host_.BackupBoxText(), outcome.folder_name) + PathSeparator());
 }
 
 void BackupEngine::RemoveIfEmpty(const std::string& folder) {

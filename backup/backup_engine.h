@@ -29,6 +29,7 @@ struct RunOutcome {
   std::optional<Failure> failure;  // why no copy was made
   std::optional<Failure> warning;  // the copy stands, but may not be consistent
   LocalTime ended;                 // the clock when the run ended
+  bool drive_missing = false;      // the failure is a backup drive that is not connected
 
   bool succeeded() const { return !failure; }
 };
@@ -52,6 +53,12 @@ class BackupEngine {
 
   bool running() const { return running_; }
 
+  // Whether a run would find the drive of the backup root root connected (see MissingDrive).
+  // Cheap, and logs nothing.
+  bool BackupDriveConnected(const std::string& root);
+  // Logs that a run made the backup of outcome once its drive, missing before, was connected.
+  void LogBackupAfterDriveReturned(const RunOutcome& outcome);
+
   // Appends the error report of a failure to the error log.
   void Report(const Failure& failure);
 
@@ -66,13 +73,18 @@ class BackupEngine {
     std::string folder_name;  // its name alone, once this run made it
     std::string root;
     std::string database_folder;
-    LocalTime when;            // the date of the first clock read, the time of the second
-    bool made_folder = false;  // this run created folder itself
+    LocalTime when;              // the date of the first clock read, the time of the second
+    bool made_folder = false;    // this run created folder itself
+    bool drive_missing = false;  // the root's drive is not connected
   };
 
   Target PlanTarget();
   CopyOutcome MakeCopy(Target& target);
-  void MakeRoot(const std::string& root);
+  // Why a run finds the drive of root not connected: root lies on another volume than the one
+  // it was chosen on, or root is missing where its drive would hold it. Nothing when the drive
+  // is there.
+  std::optional<Failure> MissingDrive(const std::string& root);
+  void MakeRoot(Target& target);
   void MakeTonightsFolder(Target& target);
   void LogFailedCopy(const Target& target, const Failure& failure);
   void RemoveIfEmpty(const std::string& folder);

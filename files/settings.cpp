@@ -19,6 +19,8 @@ const char* Settings::KeyName(Key key) {
       return "backuplocation";
     case Key::kCatchUpAtStart:
       return "catchupatstart";
+    case Key::kBackupVolume:
+      return "backupvolume";
     case Key::kDatabaseLocation:
       break;
   }
@@ -87,4 +89,18 @@ std::vector<Failure> Settings::Write(Key key, const std::string& value) const {
                               "\": a new settings file took the place of the unreadable one"));
   }
   return log;
+}
+
+std::string BackupVolumeSetting(const std::string& volume, const std::string& root) {
+  // A volume's name holds no blank (see VolumeOf), so the first one ends it.
+  if (volume.empty() || volume.find(' ') != std::string::npos) return "";
+  return volume + " " + root;
+}
+
+std::string BackupVolumeFor(const std::string& setting, const std::string& root) {
+  const size_t blank = setting.find(' ');
+  if (blank == std::string::npos || blank == 0 ||
+      setting.compare(blank + 1, std::string::npos, root) != 0)
+    return "";
+  return setting.substr(0, blank);
 }

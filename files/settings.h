@@ -13,7 +13,9 @@ class Settings {
  public:
   // kCatchUpAtStart holds "1" when a night missed while the program was not running is
   // backed up at its start, "0" or nothing when not; older versions ignore the key.
-  enum class Key { kBackupLocation, kDatabaseLocation, kCatchUpAtStart };
+  // kBackupVolume holds the volume the backup root was chosen on (see BackupVolumeSetting);
+  // older versions ignore it too.
+  enum class Key { kBackupLocation, kDatabaseLocation, kCatchUpAtStart, kBackupVolume };
 
   Settings(FileSystem& fs, const ProgramFiles& files);
 
@@ -42,6 +44,14 @@ class Settings {
   ProgramFiles files_;
   std::string path_;
 };
+
+// The value of Settings::Key::kBackupVolume for a backup root chosen on volume (see VolumeOf):
+// the volume, one space, the root. It names the root so that a root changed by hand, or by an
+// older version, is never held to the volume of the one before. "" when volume is "".
+std::string BackupVolumeSetting(const std::string& volume, const std::string& root);
+// The volume that the value of Settings::Key::kBackupVolume says root was chosen on; "" when
+// it names none, or names it for another root.
+std::string BackupVolumeFor(const std::string& setting, const std::string& root);
 
 inline constexpr const char kSettingsFileName[] = "settings.ini";
 inline constexpr const char kSettingsSection[] = "main";

@@ -2,6 +2,7 @@
 
 #include "backup/mod_file_copy.h"
 #include "engine_fixture.h"
+#include "platform/mount_points.h"
 #include "platform/path.h"
 
 namespace fs = std::filesystem;
@@ -153,11 +154,60 @@ TEST_F(AutoBackupTest, AMissingRootIsNotMadeWhereItsDriveIsMissing) {
   const std::string unplugged = dir_ / "drive/Backups";
   host_.backup_box = unplugged;
   SaveSetting(Settings::Key::kBackupLocation, unplugged);
-  engine_.AutoBackup();
+  std::optional<RunOutcome> outcome = engine_.AutoBackup();
+  ASSERT_TRUE(outcome);
+  EXPECT_TRUE(outcome->drive_missing);
   EXPECT_FALSE(Exists(dir_ / "drive"));
   EXPECT_EQ(FailureLines(), 1);
   EXPECT_NE(ErrorLogText().find("does not exist; is its drive connected?"), std::string::npos)
       << ErrorLogText();
+}
+
+TEST_F(AutoBackupTest, ARootStoredWithItsVolumeIsRefusedOnAnyOther) {
+  const std::string volume = VolumeOf(root_);
+  ASSERT_NE(volume, "");
+  const std::string other = "uuid:0000-not-this-one";
+  ASSERT_NE(volume, other);
+  struct Case {
+    const char* name;
+    std::string setting;         // stored under "backupvolume"
+    std::function<void()> make;  // what becomes of the root before the run
+    bool made;                   // tonight's copy is made
+    bool drive_missing;          // the run failed for its drive
+  };
+  const Case cases[] = {
+      {"stored on its volume", BackupVolumeSetting(volume, root_), [] {}, true, false},
+      {"removed on its volume", BackupVolumeSetting(volume, root_), [&] { fs::remove_all(root_); },
+       true, false},
+      {"stored on another volume", BackupVolumeSetting(other, root_), [] {}, false, true},
+      {"typed in by hand after another root", BackupVolumeSetting(other, dir_ / "old root"), [] {},
+       true, false},
+      {"none stored", "", [] {}, true, false},
+      {"a file in its place", "",
+       [&] {
+         fs::remove_all(root_);
+         dir_.Write("backups", "not a folder");
+       },
+       false, false},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(root_);
+    fs::create_directory(root_);
+    fs::remove(dir_ / "program/errorlog.txt");
+    SaveSetting(Settings::Key::kBackupVolume, c.setting);
+    c.make();
+    std::optional<RunOutcome> outcome = engine_.AutoBackup();
+    ASSERT_TRUE(outcome) << c.name;
+    EXPECT_EQ(Exists(JoinPath(Backup(), "database.vrk")), c.made) << c.name << ErrorLogText();
+    EXPECT_EQ(outcome->drive_missing, c.drive_missing) << c.name;
+    if (c.drive_missing) {
+      EXPECT_EQ(NamesIn(root_), std::vector<std::string>{}) << c.name << ": nothing is made";
+      EXPECT_EQ(FailureLines(), 1) << c.name;
+      EXPECT_NE(ErrorLogText().find("the backup drive for \"" + root_ + "\" is not connected"),
+                std::string::npos)
+          << c.name << ErrorLogText();
+    }
+  }
 }
 
 TEST_F(AutoBackupTest, WithAFolderUnsetNothingIsCreatedAnywhere) {

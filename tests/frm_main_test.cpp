@@ -654,3 +654,147 @@ TEST_F(FrmMainTest, TheCatchUpChoiceIsStored) {
   EXPECT_EQ(StoredSetting(Settings::Key::kCatchUpAtStart), "0");
   EXPECT_EQ(ErrorReports(), 1);
 }
+
+// A backup root on a drive that is not connected yet: its mount folder is missing.
+class MissingDriveTest : public FrmMainTest {
+ protected:
+  MissingDriveTest() : drive_(dir_ / "drive"), drive_root_(JoinPath(drive_, "Backups")) {
+    dir_.Write("program/settings.ini", SettingsText(drive_root_, database_folder_));
+  }
+  void Connect() { fs::create_directory(drive_); }
+  // The backups made on the drive, by name.
+  std::vector<std::string> Made() {
+    std::vector<std::string> names;
+    if (!fs::exists(drive_root_)) return names;
+    for (const auto& entry : fs::directory_iterator(drive_root_))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  int LateLines() { return Count(ErrorLogText(), "Backup made after the drive was connected"); }
+
+  const std::string drive_;
+  const std::string drive_root_;
+};
+
+TEST_F(MissingDriveTest, ARunFailedForItsDriveIsMadeOnceTheDriveIsBackUntilTheNextNight) {
+  struct Case {
+    const char* name;
+    bool catch_up;                       // the catch-up at start is on
+    bool run_now;                        // "Run Now" is pressed before the first tick
+    std::vector<LocalTime> ticks;        // the first one is the program's first
+    std::optional<LocalTime> connected;  // from then on the drive is there
+    bool database_missing;               // the database is gone by the time the drive is back
+    std::vector<std::string> attempts;   // each tick that ran a backup: its time and its end
+    int late_lines;                      // lines that tell of a backup made late
+  };
+  const Case cases[] = {
+      {"the night's run, the drive back minutes later",
+       false,
+       false,
+       EverySecond(At(0, 0, 58), 5 * 60),
+       At(0, 3, 20),
+       false,
+       {"12-22-2026 12-01-00-AM failed", "12-22-2026 12-04-00-AM made"},
+       1},
+      {"the catch-up at start, the drive back seconds after login",
+       true,
+       false,
+       EverySecond(At(9, 0, 0), 3 * 60),
+       At(9, 0, 5),
+       false,
+       {"12-22-2026 09-00-00-AM failed", "12-22-2026 09-01-00-AM made"},
+       1},
+      {"never back: the next night runs as usual, nothing between",
+       false,
+       false,
+       Join({EverySecond(At(0, 1, 0), 3 * 60),
+             {At(6, 0), At(18, 0), At(23, 59, 59)},
+             EverySecond(At(0, 0, 58, 23), 3 * 60)}),
+       std::nullopt,
+       false,
+       {"12-22-2026 12-01-00-AM failed", "12-23-2026 12-01-00-AM failed"},
+       0},
+      {"back with the next night's 12:01 AM: that night's own run, once",
+       false,
+       false,
+       Join({{At(0, 1, 0), At(0, 2, 0), At(12, 0)}, EverySecond(At(0, 0, 58, 23), 3 * 60)}),
+       At(0, 1, 0, 23),
+       false,
+       {"12-22-2026 12-01-00-AM failed", "12-23-2026 12-01-00-AM made"},
+       0},
+      {"Run Now with the drive missing is not made again",
+       false,
+       true,
+       EverySecond(At(9, 0, 0), 3 * 60),
+       At(9, 0, 5),
+       false,
+       {"12-22-2026 09-00-00-AM failed"},
+       0},
+      {"back, but the copy fails otherwise: not tried again",
+       false,
+       false,
+       EverySecond(At(0, 1, 0), 5 * 60),
+       At(0, 2, 30),
+       true,
+       {"12-22-2026 12-01-00-AM failed", "12-22-2026 12-03-00-AM failed"},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(drive_);
+    fs::remove(dir_ / "program/errorlog.txt");
+    dir_.Write("data/database.vrk", kDatabase);
+    SaveSetting(Settings::Key::kCatchUpAtStart, c.catch_up ? "1" : "0");
+    FakeFormHost ui;
+    FrmMain form(ui, faulty_, clock_, program_);
+    form.Load();
+    std::vector<std::string> attempts;
+    for (const LocalTime& t : c.ticks) {
+      if (c.connected && LocalSeconds(t) >= LocalSeconds(*c.connected) && !fs::exists(drive_)) {
+        Connect();
+        if (c.database_missing) fs::remove(dir_ / "data/database.vrk");
+      }
+      const size_t made_before = Made().size();
+      const int failed_before = FailureLines();
+      clock_.Set(t);
+      if (c.run_now && &t == &c.ticks.front()) form.Command2Click();
+      if (form.Timer1Enabled()) form.Timer1Tick();
+      form.Timer2Tick();
+      if (Made().size() != made_before) attempts.push_back(Label(t) + " made");
+      if (FailureLines() != failed_before) attempts.push_back(Label(t) + " failed");
+    }
+    EXPECT_EQ(attempts, c.attempts) << ErrorLogText();
+    EXPECT_EQ(LateLines(), c.late_lines) << ErrorLogText();
+    if (c.late_lines) {
+      ASSERT_FALSE(Made().empty());
+      const std::string made = Made().back();
+      EXPECT_NE(ErrorLogText().find(" - Save To:" + JoinPath(drive_root_, made) + PathSeparator()),
+                std::string::npos)
+          << ErrorLogText();
+      // The failure was announced; so is the backup that makes up for it.
+      ASSERT_FALSE(ui.notices.empty());
+      EXPECT_EQ(ui.notices.back(), MadeBackupNotice(made));
+    }
+  }
+}
+
+TEST_F(MissingDriveTest, TheDriveIsLookedForOnceAMinuteAndQuietly) {
+  form_.Load();
+  TickAt(At(0, 1, 0));
+  ASSERT_EQ(FailureLines(), 1) << ErrorLogText();
+  const std::string log = ErrorLogText();
+  struct Span {
+    LocalTime first;
+    int seconds;
+    bool looks;  // the drive is looked for
+  };
+  for (const Span& span : {Span{At(0, 1, 1), 59, false}, Span{At(0, 2, 0), 1, true},
+                           Span{At(0, 2, 1), 59, false}, Span{At(0, 3, 0), 1, true}}) {
+    const int before = faulty_.Calls(FaultyFileSystem::Op::kKind);
+    for (const LocalTime& t : EverySecond(span.first, span.seconds)) TickAt(t);
+    EXPECT_EQ(faulty_.Calls(FaultyFileSystem::Op::kKind) > before, span.looks) << Label(span.first);
+  }
+  EXPECT_EQ(ErrorLogText(), log) << "a look at the drive writes nothing";
+  EXPECT_TRUE(Made().empty());
+}

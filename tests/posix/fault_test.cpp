@@ -21,6 +21,7 @@
 #include "backup/backup_folder_name.h"
 #include "backup/mod_file_copy.h"
 #include "engine_fixture.h"
+#include "fake_form_host.h"
 #include "platform/mount_points.h"
 
 namespace fs = std::filesystem;
@@ -209,6 +210,121 @@ TEST_F(FaultTest, ABackupRootOnADriveThatIsGoneIsNotMadeOnTheSystemDisk) {
                                 "\" does not exist; is its drive connected?"),
             std::string::npos)
       << ErrorLogText();
+}
+
+// A folder of the system disk that a tmpfs is mounted on, chosen as the backup root or holding
+// it. The tmpfs is unmounted with its folder kept, as a drive in /etc/fstab or under a mount
+// folder made by hand is pulled out, then mounted again.
+TEST_F(FaultTest, ARootChosenOnADriveIsRefusedWhileTheDriveIsOutAndItsFolderStays) {
+  struct Case {
+    const char* name;
+    const char* below;  // the root below the mount folder
+    bool chosen;        // through the picker, else typed into settings.ini by hand
+    bool refused;       // the run with the drive out fails
+  };
+  const Case cases[] = {
+      {"the mount folder itself, chosen", "", true, true},
+      {"a folder on the drive, chosen", "Backups", true, true},
+      // Old rules: the folder's parent exists, so the root is made there.
+      {"a folder on the drive, typed by hand", "Backups", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string drive = dir_ / (std::string("drive-") + c.below);
+    const std::string root = *c.below ? JoinPath(drive, c.below) : drive;
+    Tmpfs tmpfs(drive, "4m");
+    REQUIRE_MOUNTED(tmpfs);
+    fs::create_directories(root);
+    fs::remove(dir_ / "program/errorlog.txt");
+    FakeFormHost ui;
+    ui.picked = root;
+    if (!c.chosen) dir_.Write("program/settings.ini", SettingsText(root, database_folder_));
+    FrmMain form(ui, faulty_, clock_, program_);
+    form.Load();
+    if (c.chosen) form.Command4Click();
+    ASSERT_EQ(form.Text1(), root);
+    EXPECT_EQ(BackupVolumeFor(StoredSetting(Settings::Key::kBackupVolume), root),
+              c.chosen ? VolumeOf(root) : "");
+    clock_.Set(LocalTime{2026, 12, 22, 9, 0, 0});
+    form.Command2Click();
+    EXPECT_TRUE(
+        fs::exists(JoinPath(JoinPath(root, "AutoBackup_12-22-2026_09-00-00-AM"), "database.vrk")))
+        << ErrorLogText();
+
+    tmpfs.Unmount();
+    ASSERT_TRUE(fs::is_directory(drive));
+    ASSERT_EQ(VolumeOf(root), VolumeOf(dir_.path())) << "the folder is on the system disk now";
+    clock_.Set(LocalTime{2026, 12, 22, 9, 5, 0});
+    form.Command2Click();
+    EXPECT_EQ(fs::is_empty(drive), c.refused) << "nothing is made on the system disk";
+    EXPECT_EQ(FailureLines(), c.refused ? 1 : 0) << ErrorLogText();
+    EXPECT_EQ(ErrorLogText().find("the backup drive for \"" + root + "\" is not connected") !=
+                  std::string::npos,
+              c.refused)
+        << ErrorLogText();
+    fs::remove_all(root);
+
+    // The drive is back, empty: the root on it is made again.
+    fs::remove(dir_ / "program/errorlog.txt");
+    Tmpfs again(drive, "4m");
+    REQUIRE_MOUNTED(again);
+    clock_.Set(LocalTime{2026, 12, 22, 9, 10, 0});
+    form.Command2Click();
+    EXPECT_TRUE(
+        fs::exists(JoinPath(JoinPath(root, "AutoBackup_12-22-2026_09-10-00-AM"), "database.vrk")))
+        << ErrorLogText();
+    EXPECT_EQ(FailureLines(), 0) << ErrorLogText();
+  }
+}
+
+// A bind mount of a folder onto another for the life of the object.
+class BindMount {
+ public:
+  BindMount(const std::string& from, const std::string& to) : to_(to) {
+    fs::create_directories(to);
+    mounted_ = ::mount(from.c_str(), to.c_str(), nullptr, MS_BIND, nullptr) == 0;
+  }
+  ~BindMount() {
+    if (mounted_) ::umount2(to_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string to_;
+  bool mounted_ = false;
+};
+
+TEST_F(FaultTest, AVolumeIsKnownByItselfNotByThePathThatReachesIt) {
+  const std::string system_disk = VolumeOf(dir_.path());
+  ASSERT_NE(system_disk, "");
+  const std::string first_folder = dir_ / "first drive";  // a blank in the mount point
+  Tmpfs first(first_folder, "1m");
+  REQUIRE_MOUNTED(first);
+  Tmpfs second(dir_ / "second", "1m");
+  REQUIRE_MOUNTED(second);
+  fs::create_directories(first_folder + "/Backups/inner");
+  BindMount bound(first_folder + "/Backups", dir_ / "bound");
+  ASSERT_TRUE(bound.mounted());
+  fs::create_directory_symlink(first_folder + "/Backups", dir_ / "link");
+
+  const std::string volume = VolumeOf(first_folder);
+  EXPECT_NE(volume, system_disk);
+  EXPECT_NE(volume, VolumeOf(dir_ / "second")) << "two tmpfs are two volumes";
+  EXPECT_EQ(volume.find(' '), std::string::npos) << volume;
+  for (const std::string& path : {first_folder + "/Backups/inner", first_folder + "/not/made/yet",
+                                  dir_ / "bound/inner", dir_ / "link", dir_ / "link/inner"})
+    EXPECT_EQ(VolumeOf(path), volume) << path;
+  EXPECT_EQ(VolumeOf(dir_ / "not made/either"), system_disk);
+
+  // Stored and read back through the settings file.
+  SaveSetting(Settings::Key::kBackupVolume, BackupVolumeSetting(volume, first_folder));
+  EXPECT_EQ(BackupVolumeFor(StoredSetting(Settings::Key::kBackupVolume), first_folder), volume);
+
+  first.Unmount();
+  EXPECT_EQ(VolumeOf(first_folder), system_disk);
+  Tmpfs again(first_folder, "1m");
+  REQUIRE_MOUNTED(again);
+  EXPECT_EQ(VolumeOf(first_folder), volume) << "the same drive back at its place";
 }
 
 TEST(MountPointTest, FoldersWhereRemovableDrivesMount) {

@@ -6,6 +6,7 @@
 #include "backup/clean_all_path.h"
 #include "engine_fixture.h"
 #include "links.h"
+#include "platform/mount_points.h"
 #include "platform/text_encoding.h"
 #include "platform/win32_text.h"
 
@@ -142,4 +143,52 @@ TEST_F(WindowsTest, PathsLongerThanMaxPath) {
   EXPECT_EQ(RealFileSystem().ReadFile(copy, 1000), kDatabase) << ErrorLogText();
   EXPECT_FALSE(ExistsWide(expired));
   EXPECT_EQ(ErrorLogText(), "<missing>");
+}
+
+namespace {
+
+// A drive letter that no drive uses, or "" when all are taken.
+std::string FreeDriveLetter() {
+  const DWORD used = GetLogicalDrives();
+  for (char letter = 'Z'; letter >= 'D'; --letter)
+    if (!(used & (1u << (letter - 'A')))) return std::string(1, letter) + ":";
+  return "";
+}
+
+}  // namespace
+
+TEST_F(WindowsTest, AFolderIsKnownByTheVolumeNameOfItsDrive) {
+  const std::string volume = VolumeOf(root_);
+  ASSERT_EQ(volume.rfind("\\\\?\\Volume{", 0), 0u) << volume;
+  EXPECT_EQ(volume.back(), '\\') << volume;
+  EXPECT_EQ(VolumeOf(JoinPath(root_, "not\\made\\yet")), volume);
+  EXPECT_EQ(VolumeOf(root_.substr(0, 2)), volume) << "the drive's root";
+  const std::string free_letter = FreeDriveLetter();
+  if (!free_letter.empty()) {
+    EXPECT_EQ(VolumeOf(free_letter + "\\Backups"), "") << free_letter;
+  }
+
+  const char* letter = std::getenv("VRK_TEST_DRIVE");
+  if (letter && *letter && ExistsWide(letter)) {
+    EXPECT_EQ(VolumeOf(std::string(letter) + "\\Backups\\inner"), VolumeOf(letter));
+  }
+}
+
+TEST_F(WindowsTest, TheStoredVolumeReadsBackThroughTheProfileFunctions) {
+  const std::string volume = VolumeOf(root_);
+  ASSERT_NE(volume, "");
+  const std::string settings = dir_ / "program/settings.ini";
+  const std::string setting = BackupVolumeSetting(volume, root_);
+  // Written by Windows' own profile function, as another program that keeps the file may.
+  ASSERT_TRUE(WritePrivateProfileStringW(L"main", L"backupvolume", ToWide(setting).c_str(),
+                                         ToWide(settings).c_str()));
+  WritePrivateProfileStringW(nullptr, nullptr, nullptr, ToWide(settings).c_str());
+  EXPECT_EQ(BackupVolumeFor(StoredSetting(Settings::Key::kBackupVolume), root_), volume)
+      << ReadWhole(settings);
+  EXPECT_EQ(StoredSetting(Settings::Key::kBackupLocation), root_);
+  // Written here, read by Windows.
+  SaveSetting(Settings::Key::kBackupVolume, setting);
+  wchar_t read[1024] = {};
+  GetPrivateProfileStringW(L"main", L"backupvolume", L"", read, 1024, ToWide(settings).c_str());
+  EXPECT_EQ(BackupVolumeFor(ToUtf8(std::wstring(read)), root_), volume) << ReadWhole(settings);
 }
