@@ -90,8 +90,8 @@ FileInfo InfoOf(HANDLE file, const std::string& path) {
   written.LowPart = info.ftLastWriteTime.dwLowDateTime;
   written.HighPart = info.ftLastWriteTime.dwHighDateTime;
   std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  // FILETIME counts 100 ns since 1601.
-  return FileInfo{size, static_cast<std::int64_t>(written.QuadPart) * 100};
+  // FILETIME's ticks as they are (see FileInfo::modified).
+  return FileInfo{size, static_cast<std::int64_t>(written.QuadPart)};
 }
 
 void ClearAttributes(const std::wstring& api, DWORD attributes) {
