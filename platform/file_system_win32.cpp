@@ -47,9 +47,12 @@ class Handle {
   HANDLE handle_;
 };
 
+// Missing entries, and the network shares and servers that are not there (\\server\share
+// answers "Bad device type" then): a drive that is not connected.
 bool IsMissing(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-         error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH;
+         error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH || error == ERROR_BAD_NET_NAME ||
+         error == ERROR_BAD_DEV_TYPE;
 }
 
 EntryKind KindOfAttributes(DWORD attributes) {

@@ -465,10 +465,11 @@ TEST(NormalisedFolderTest, TrimsSpacesAndOneTrailingSeparator) {
 TEST_F(FrmMainTest, AChosenFolderKeepsTheSpacesOfItsOwnName) {
   const std::string spaced = JoinPath(dir_.path(), "Backups ");
   RealFileSystem().MakeFolderPath(spaced);
-  if (RealFileSystem().Kind(spaced) != EntryKind::kFolder)
-    GTEST_SKIP() << "this system has no folder names that end in a space";
-  // Windows' own path handling drops the space, so only the program's file system can remove
-  // such a folder again.
+  const std::vector<DirEntry> made = RealFileSystem().List(dir_.path());
+  if (std::none_of(made.begin(), made.end(),
+                   [](const DirEntry& entry) { return entry.name == "Backups "; }))
+    GTEST_SKIP() << "this system's path rules drop a name's final space, as Windows' do";
+  // Removed by the program's own file system, which made it.
   struct RemoveSpaced {
     std::string path;
     ~RemoveSpaced() {
