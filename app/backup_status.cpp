@@ -6,11 +6,10 @@
 
 namespace {
 
-constexpr long kSecondsPerDay = 24 * 60 * 60;
 // The longest short reason, in bytes, with the "..." that marks a cut.
 constexpr size_t kShortReasonBytes = 60;
 
-long SecondsOf(const BackupStamp& stamp) {
+LocalSeconds SecondsOf(const BackupStamp& stamp) {
   return stamp.day * kSecondsPerDay + (stamp.second_of_day < 0 ? 0 : stamp.second_of_day);
 }
 
@@ -51,7 +50,7 @@ void BackupStatus::RunEnded(const RunOutcome& outcome) {
   }
 }
 
-bool BackupStatus::HasBackupSince(long at) const {
+bool BackupStatus::HasBackupSince(LocalSeconds at) const {
   return newest_ && SecondsOf(*newest_) >= at;
 }
 

@@ -40,9 +40,8 @@ class BackupStatus {
   void RunEnded(const RunOutcome& outcome);
 
   bool Busy() const { return busy_; }
-  // True when a complete backup is known that is dated at or after the local second at (see
-  // LocalSeconds).
-  bool HasBackupSince(long at) const;
+  // True when a complete backup is known that is dated at or after the local second at.
+  bool HasBackupSince(LocalSeconds at) const;
   bool NightMissing(const LocalTime& now) const;
 
   // One or two lines, ended by nothing and parted by "\n".

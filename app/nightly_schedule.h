@@ -4,13 +4,9 @@
 
 #include "platform/clock.h"
 
-// Seconds on the local calendar, as the clock shows it (no time zone involved): only their
-// order and differences matter.
-long LocalSeconds(const LocalTime& t);
-
 // The local seconds of the latest 12:01:00 AM at or before now: when the night now falls in
 // was due.
-long LatestNightlyTime(const LocalTime& now);
+LocalSeconds LatestNightlyTime(const LocalTime& now);
 
 // What stands between a due night and its backup at one tick of the trigger.
 enum class NightlyReadiness {
@@ -40,12 +36,12 @@ class NightlySchedule {
   void MarkServed(const LocalTime& now);
 
  private:
-  std::optional<long> previous_tick_;  // local seconds of the previous tick
-  std::optional<long> served_night_;   // the night of the last scheduled backup
+  std::optional<LocalSeconds> previous_tick_;  // local seconds of the previous tick
+  std::optional<LocalDays> served_night_;      // the night of the last scheduled backup
   // A night still due from an earlier tick, at ticks before the local second until.
   struct StillDue {
-    long night;
-    long until;
+    LocalDays night;
+    LocalSeconds until;
   };
   std::optional<StillDue> still_due_;
 };

@@ -34,7 +34,7 @@ class OnExit {
   std::function<void()> action_;
 };
 
-long Today(const LocalTime& now) {
+LocalDays Today(const LocalTime& now) {
   return DaysFromCivil(now.year, now.month, now.day);
 }
 
@@ -69,7 +69,7 @@ bool IsNewer(const BackupStamp& a, const BackupStamp& b) {
 // the folder list gave. The newest folder that holds a complete copy survives whatever its
 // age, so that copies failing night after night never cost the last good one.
 std::vector<Marked> MarkExpired(const std::string& root, const std::vector<DirEntry>& entries,
-                                long today, FileSystem& fs) {
+                                LocalDays today, FileSystem& fs) {
   struct Candidate {
     BackupStamp stamp;
     const DirEntry* entry;

@@ -63,7 +63,7 @@ class BackupEngine {
   void Report(const Failure& failure);
 
   // Backups this many days old or older are deleted.
-  static constexpr long kRetentionDays = 14;
+  static constexpr LocalDays kRetentionDays = 14;
 
  private:
   // Where tonight's copy comes from and goes to.

@@ -16,7 +16,7 @@ std::string BackupFolderName(const LocalTime& date, const LocalTime& time);
 
 // When a backup folder was made, read back from its name.
 struct BackupStamp {
-  long day;           // days since 1970-01-01
+  LocalDays day;      // days since 1970-01-01
   int second_of_day;  // -1 when the name carries no readable time
 };
 

@@ -3,16 +3,40 @@
 #include "platform/path.h"
 #include "platform/text_encoding.h"
 
+namespace {
+
+// A longer log is not read to find its encoding: it is taken to be in the code page.
+constexpr std::uint64_t kMaxLogBytesRead = 16 << 20;
+
+bool HasNonAscii(const std::string& text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
+}
+
+// Whether the log is UTF-8: it starts with a byte order mark, or it holds characters beyond
+// ASCII and all of them are valid UTF-8 (the bytes of the single-byte code pages seldom are).
+// A new, empty or ASCII log is in the code page, as older versions wrote it.
+bool IsUtf8Log(FileSystem& fs, const std::string& path) {
+  std::optional<std::string> content;
+  if (CatchFailure([&] { content = fs.ReadFile(path, kMaxLogBytesRead); }) || !content)
+    return false;
+  if (content->rfind("\xEF\xBB\xBF", 0) == 0) return true;
+  return HasNonAscii(*content) && IsValidUtf8(*content);
+}
+
+}  // namespace
+
 ErrorLog::ErrorLog(FileSystem& fs, const ProgramFiles& files)
     : fs_(fs), files_(files), path_(JoinPath(files.folder(), "errorlog.txt")) {}
 
 void ErrorLog::AddToErrorLogs(const std::string& sText) {
   try {
-    // In the system's code page like the rest of the log, unless a character has no place in
-    // it (a folder name in another script): then that entry is written in UTF-8.
+    // In the encoding the log is in already, so that it reads as one text. A character that
+    // a code-page log cannot hold is written as its code point.
     std::string entry = sText + "\r\n";
     files_.MakeFolder(fs_);
-    fs_.Append(path_, Utf8ToCodePage(entry).value_or(entry));
+    fs_.Append(path_, IsUtf8Log(fs_, path_) ? entry : Utf8ToCodePageOrEscapes(entry));
   } catch (const Failure&) {
   }
 }

@@ -8,7 +8,8 @@
 #include "platform/file_system.h"
 
 // "errorlog.txt" in the folder of the program's files (see ProgramFiles): only ever appended
-// to, lines ended by CR LF.
+// to, lines ended by CR LF, all in one encoding. A log keeps the one it has (UTF-8 or the
+// system's code page); a new log is in the code page, as older versions wrote it.
 class ErrorLog {
  public:
   ErrorLog(FileSystem& fs, const ProgramFiles& files);

@@ -34,24 +34,24 @@ std::string HourMinuteAmPm(const LocalTime& t) {
   return text;
 }
 
-long DaysFromCivil(int year, int month, int day) {
+LocalDays DaysFromCivil(int year, int month, int day) {
   // Howard Hinnant's days_from_civil.
-  long y = year - (month <= 2 ? 1 : 0);
-  long era = (y >= 0 ? y : y - 399) / 400;
-  long yoe = y - era * 400;
-  long doy = (153L * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-  long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const LocalDays y = static_cast<LocalDays>(year) - (month <= 2 ? 1 : 0);
+  const LocalDays era = (y >= 0 ? y : y - 399) / 400;
+  const LocalDays yoe = y - era * 400;
+  const LocalDays doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const LocalDays doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + doe - 719468;
 }
 
-LocalTime CivilFromDays(long z) {
+LocalTime CivilFromDays(LocalDays z) {
   // Howard Hinnant's civil_from_days.
   z += 719468;
-  long era = (z >= 0 ? z : z - 146096) / 146097;
-  long doe = z - era * 146097;
-  long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  long mp = (5 * doy + 2) / 153;
+  const LocalDays era = (z >= 0 ? z : z - 146096) / 146097;
+  const LocalDays doe = z - era * 146097;
+  const LocalDays yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const LocalDays doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const LocalDays mp = (5 * doy + 2) / 153;
   LocalTime t;
   t.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
   t.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
@@ -59,16 +59,23 @@ LocalTime CivilFromDays(long z) {
   return t;
 }
 
-LocalTime SecondsLater(const LocalTime& t, long seconds) {
-  long total = DaysFromCivil(t.year, t.month, t.day) * 86400L + t.hour * 3600L + t.minute * 60L +
-               t.second + seconds;
-  long days = total >= 0 ? total / 86400 : (total - 86399) / 86400;
-  long second_of_day = total - days * 86400;
-  LocalTime later = CivilFromDays(days);
-  later.hour = static_cast<int>(second_of_day / 3600);
-  later.minute = static_cast<int>(second_of_day / 60 % 60);
-  later.second = static_cast<int>(second_of_day % 60);
-  return later;
+LocalSeconds ToLocalSeconds(const LocalTime& t) {
+  return DaysFromCivil(t.year, t.month, t.day) * kSecondsPerDay + t.hour * LocalSeconds{3600} +
+         t.minute * LocalSeconds{60} + t.second;
+}
+
+LocalTime FromLocalSeconds(LocalSeconds seconds) {
+  const LocalDays days = (seconds >= 0 ? seconds : seconds - (kSecondsPerDay - 1)) / kSecondsPerDay;
+  const LocalSeconds second_of_day = seconds - days * kSecondsPerDay;
+  LocalTime t = CivilFromDays(days);
+  t.hour = static_cast<int>(second_of_day / 3600);
+  t.minute = static_cast<int>(second_of_day / 60 % 60);
+  t.second = static_cast<int>(second_of_day % 60);
+  return t;
+}
+
+LocalTime SecondsLater(const LocalTime& t, LocalSeconds seconds) {
+  return FromLocalSeconds(ToLocalSeconds(t) + seconds);
 }
 
 bool IsValidDate(int year, int month, int day) {

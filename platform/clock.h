@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // A local calendar date and wall-clock time, as the user's clock shows it.
@@ -30,14 +31,26 @@ std::string MonthDayYear(const LocalTime& t);          // "07-15-2024"
 std::string HourMinuteSecondAmPm(const LocalTime& t);  // "12-01-00-AM"
 std::string HourMinuteAmPm(const LocalTime& t);        // "12:01 AM"
 
+// Days and seconds on the local calendar since 1970-01-01 00:00:00 (no time zone involved):
+// only their order and differences matter. 64 bits in every build: `long` has 32 on Windows,
+// and the seconds pass 2^31 on 2038-01-19.
+using LocalDays = std::int64_t;
+using LocalSeconds = std::int64_t;
+
+inline constexpr LocalSeconds kSecondsPerDay = 24 * 60 * 60;
+
 // Days since 1970-01-01 of a proleptic Gregorian date; differences give whole calendar days.
-long DaysFromCivil(int year, int month, int day);
+LocalDays DaysFromCivil(int year, int month, int day);
 
 // The calendar date of a day count of DaysFromCivil.
-LocalTime CivilFromDays(long days);
+LocalTime CivilFromDays(LocalDays days);
+
+// The local seconds of t, and the wall-clock time of a count of them.
+LocalSeconds ToLocalSeconds(const LocalTime& t);
+LocalTime FromLocalSeconds(LocalSeconds seconds);
 
 // The wall-clock time seconds after t, on the calendar (no time zone involved).
-LocalTime SecondsLater(const LocalTime& t, long seconds);
+LocalTime SecondsLater(const LocalTime& t, LocalSeconds seconds);
 
 // True when year-month-day names a real calendar date.
 bool IsValidDate(int year, int month, int day);

@@ -15,7 +15,10 @@ enum class EntryKind { kMissing, kFile, kFolder, kLink, kOther };
 // What the copy checks to tell a file that stayed the same from one that changed.
 struct FileInfo {
   std::uint64_t size = 0;
-  std::int64_t modified_ns = 0;  // last modification, nanoseconds since the epoch
+  // The last modification in the platform's own unit, only ever compared for equality: POSIX,
+  // nanoseconds since 1970; Windows, the 100 ns ticks of FILETIME since 1601, kept as they are
+  // (in nanoseconds they would pass 64 bits for any date after 1893).
+  std::int64_t modified = 0;
   bool operator==(const FileInfo&) const = default;
 };
 

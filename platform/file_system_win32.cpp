@@ -47,9 +47,12 @@ class Handle {
   HANDLE handle_;
 };
 
+// Missing entries, and the network shares and servers that are not there (\\server\share
+// answers "Bad device type" then): a drive that is not connected.
 bool IsMissing(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-         error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH;
+         error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH || error == ERROR_BAD_NET_NAME ||
+         error == ERROR_BAD_DEV_TYPE;
 }
 
 EntryKind KindOfAttributes(DWORD attributes) {
@@ -90,8 +93,8 @@ FileInfo InfoOf(HANDLE file, const std::string& path) {
   written.LowPart = info.ftLastWriteTime.dwLowDateTime;
   written.HighPart = info.ftLastWriteTime.dwHighDateTime;
   std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  // FILETIME counts 100 ns since 1601.
-  return FileInfo{size, static_cast<std::int64_t>(written.QuadPart) * 100};
+  // FILETIME's ticks as they are (see FileInfo::modified).
+  return FileInfo{size, static_cast<std::int64_t>(written.QuadPart)};
 }
 
 void ClearAttributes(const std::wstring& api, DWORD attributes) {

@@ -20,22 +20,42 @@ std::string ToUtf8(const std::wstring& wide) {
   return ToUtf8(wide.data(), static_cast<int>(wide.size()));
 }
 
+namespace {
+
+bool StartsWith(const std::wstring& text, const wchar_t* prefix) {
+  return text.rfind(prefix, 0) == 0;
+}
+
+// The path as Windows' own rules read it: "." and ".." resolved, repeated separators merged, a
+// segment's one final dot and the path's final dots and spaces dropped, a reserved device
+// name such as "CON" made the device "\\.\CON", a relative path made absolute. The path as
+// it is where Windows cannot read it.
+std::wstring FullPath(const std::wstring& path) {
+  DWORD n = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return path;
+  std::wstring full(n, L'\0');
+  n = GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (n == 0 || n >= full.size()) return path;
+  full.resize(n);
+  return full;
+}
+
+}  // namespace
+
 std::wstring ApiPath(const std::string& path) {
   std::wstring wide = ToWide(path);
   for (wchar_t& c : wide)
     if (c == L'/') c = L'\\';
   if (wide.size() == 2 && wide[1] == L':') wide += L'\\';
-  if (wide.rfind(L"\\\\?\\", 0) == 0) return wide;
-  // The prefix below turns off Windows' own handling of "." and "..": done here first, as
-  // Windows does for a path without it.
-  if (wide.find(L"\\.") != std::wstring::npos) {
-    std::wstring full(32768, L'\0');
-    DWORD n = GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (n > 0 && n < full.size()) wide.assign(full.data(), n);
-  }
-  bool drive_absolute = wide.size() >= 3 && wide[1] == L':' && wide[2] == L'\\';
-  if (drive_absolute) return L"\\\\?\\" + wide;
-  if (wide.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + wide.substr(2);
+  // Already in the form the file system takes literally: the caller meant every character.
+  if (StartsWith(wide, L"\\\\?\\")) return wide;
+  // The prefix below turns Windows' path rules off, so they are applied here first: otherwise
+  // "C:\Backups." or "C:\Backups\CON" would be made as they are spelt, folders that Explorer
+  // and every other program read as another path.
+  wide = FullPath(wide);
+  if (StartsWith(wide, L"\\\\.\\")) return wide;  // a device, or a device's path
+  if (wide.size() >= 3 && wide[1] == L':' && wide[2] == L'\\') return L"\\\\?\\" + wide;
+  if (StartsWith(wide, L"\\\\")) return L"\\\\?\\UNC\\" + wide.substr(2);
   return wide;
 }
 

@@ -51,7 +51,7 @@ TEST_F(BackupStatusTest, TheEngineTellsWhatEachRunEndedWith) {
   EXPECT_FALSE(failed->succeeded());
   EXPECT_EQ(failed->folder_name, "");
   EXPECT_EQ(failed->failure->number, SystemErrorNumber(SystemError::kNoSpace));
-  EXPECT_EQ(LocalSeconds(failed->ended), LocalSeconds(At(22, 3, 4, 5)));
+  EXPECT_EQ(ToLocalSeconds(failed->ended), ToLocalSeconds(At(22, 3, 4, 5)));
   EXPECT_EQ(FailureLines(), 1) << "the log keeps its line";
   EXPECT_EQ(ErrorReports(), 1);
 
@@ -87,8 +87,8 @@ TEST_F(BackupStatusTest, FollowsAFailedRunAndTheSuccessAfterIt) {
   status_.RunEnded(*engine_.AutoBackup());
   EXPECT_EQ(status_.Tooltip(kNow), "Last backup: " + DateAndTime(kNow) + " (OK)");
   EXPECT_EQ(status_.Look(kNow), IconLook::kNormal);
-  EXPECT_TRUE(status_.HasBackupSince(LocalSeconds(kNow)));
-  EXPECT_FALSE(status_.HasBackupSince(LocalSeconds(kNow) + 1));
+  EXPECT_TRUE(status_.HasBackupSince(ToLocalSeconds(kNow)));
+  EXPECT_FALSE(status_.HasBackupSince(ToLocalSeconds(kNow) + 1));
 }
 
 TEST_F(BackupStatusTest, IsBusyWhileARunYields) {

@@ -48,3 +48,44 @@ TEST(ClockTextTest, RegionalFormsCarryTheDateAndTime) {
   EXPECT_NE(RegionalTime(t).find("47"), std::string::npos) << RegionalTime(t);
   EXPECT_NE(RegionalTime(t).find("33"), std::string::npos) << RegionalTime(t);
 }
+
+// Local seconds pass 32 bits on 2038-01-19; the calendar must go on past it and past 2100,
+// which is no leap year, in every build.
+TEST(ClockTextTest, CountsSecondsPastTwentyThirtyEightAndTwentyOneHundred) {
+  struct Case {
+    LocalTime from;
+    LocalSeconds seconds;
+    LocalTime expected;
+  };
+  const LocalSeconds kDay = kSecondsPerDay;
+  const Case cases[] = {
+      {{2038, 1, 19, 3, 14, 7}, 1, {2038, 1, 19, 3, 14, 8}},
+      {{2038, 1, 19, 3, 14, 8}, 0, {2038, 1, 19, 3, 14, 8}},
+      {{2038, 1, 19, 23, 59, 59}, 1, {2038, 1, 20, 0, 0, 0}},
+      {{2038, 1, 20, 0, 1, 0}, 0, {2038, 1, 20, 0, 1, 0}},
+      {{2040, 6, 1, 0, 0, 0}, -1, {2040, 5, 31, 23, 59, 59}},
+      {{2040, 6, 1, 0, 1, 0}, 0, {2040, 6, 1, 0, 1, 0}},
+      {{2100, 2, 28, 23, 59, 59}, 1, {2100, 3, 1, 0, 0, 0}},
+      {{2106, 2, 7, 6, 28, 15}, 1, {2106, 2, 7, 6, 28, 16}},
+      {{2400, 2, 28, 12, 0, 0}, kDay, {2400, 2, 29, 12, 0, 0}},
+      {{1969, 12, 31, 23, 59, 59}, 1, {1970, 1, 1, 0, 0, 0}},
+      {{2026, 12, 22, 0, 1, 0}, 14 * kDay, {2027, 1, 5, 0, 1, 0}},
+      {{2037, 12, 31, 0, 0, 0}, 400 * kDay, {2039, 2, 4, 0, 0, 0}},
+      {{9999, 12, 31, 23, 59, 59}, -(9999LL - 1970) * 365 * kDay, {1976, 4, 30, 23, 59, 59}},
+  };
+  for (const Case& c : cases) {
+    LocalTime got = SecondsLater(c.from, c.seconds);
+    SCOPED_TRACE(MonthDayYear(c.from) + " " + HourMinuteSecondAmPm(c.from) + " + " +
+                 std::to_string(c.seconds));
+    EXPECT_EQ(MonthDayYear(got), MonthDayYear(c.expected));
+    EXPECT_EQ(HourMinuteSecondAmPm(got), HourMinuteSecondAmPm(c.expected));
+  }
+  // Every day of four centuries, there and back.
+  for (LocalDays day = DaysFromCivil(1970, 1, 1); day <= DaysFromCivil(2370, 1, 1); ++day) {
+    LocalTime noon = CivilFromDays(day);
+    noon.hour = 12;
+    LocalTime next = SecondsLater(noon, kDay);
+    ASSERT_EQ(DaysFromCivil(next.year, next.month, next.day), day + 1) << MonthDayYear(noon);
+    ASSERT_EQ(MonthDayYear(SecondsLater(next, -kDay)), MonthDayYear(noon));
+  }
+}

@@ -47,7 +47,7 @@ class FolderTest : public ::testing::Test {
 
   // A backup folder made days_ago days before kNow at 12:01:00 AM, holding a copy.
   std::string MakeBackup(int days_ago, bool with_copy = true, const std::string& root = "") {
-    long day = DaysFromCivil(kNow.year, kNow.month, kNow.day) - days_ago;
+    LocalDays day = DaysFromCivil(kNow.year, kNow.month, kNow.day) - days_ago;
     LocalTime date = CivilFromDays(day);
     date.minute = 1;
     std::string folder = JoinPath(root.empty() ? root_ : root, BackupFolderName(date, date));

@@ -219,6 +219,56 @@ TEST_F(FrmMainTest, ExactlyOneScheduledRunEachNight) {
   EXPECT_EQ(BackupFolders(), 2);
 }
 
+// Past 2038-01-19 local seconds no longer fit in 32 bits, and 2100 is no leap year: the nightly
+// run still starts at 12:01:00 AM, names its folder by its night and keeps the last 13 days.
+TEST_F(FrmMainTest, NightsPastTwentyThirtyEightRunAtTwelveOhOne) {
+  const LocalTime nights[] = {
+      {2038, 1, 19}, {2038, 1, 20}, {2040, 6, 1}, {2100, 3, 1}, {2106, 2, 8}, {2400, 2, 29},
+  };
+  for (const LocalTime& night : nights) {
+    SCOPED_TRACE(MonthDayYear(night));
+    fs::remove_all(root_);
+    fs::create_directory(root_);
+    const LocalDays day = DaysFromCivil(night.year, night.month, night.day);
+    auto backup_of = [&](int days_ago) {
+      LocalTime date = CivilFromDays(day - days_ago);
+      date.minute = 1;
+      return JoinPath(root_, BackupFolderName(date, date));
+    };
+    for (int days_ago : {1, 13, 14, 400}) {
+      RealFileSystem().MakeFolderPath(backup_of(days_ago));
+      dir_.Write("backups/" + BaseName(backup_of(days_ago)) + "/database.vrk", "old");
+    }
+    FakeFormHost ui;
+    FrmMain form(ui, faulty_, clock_, program_);
+    LocalTime evening = CivilFromDays(day - 1);
+    evening.hour = 23;
+    evening.minute = 59;
+    clock_.Set(evening);
+    form.Load();
+    std::vector<std::string> runs;
+    for (int tick = 0; tick < 4 * 60; ++tick) {
+      const int before = CopiesStarted();
+      clock_.Set(SecondsLater(evening, tick));
+      if (form.Timer1Enabled()) form.Timer1Tick();
+      form.Timer2Tick();
+      if (CopiesStarted() != before) runs.push_back(Label(clock_.Now()));
+    }
+    LocalTime due = night;
+    due.minute = 1;
+    EXPECT_EQ(runs, std::vector<std::string>{Label(due)});
+    EXPECT_EQ(ReadWhole(JoinPath(backup_of(0), "database.vrk")), kDatabase);
+    EXPECT_TRUE(Exists(backup_of(1)));
+    EXPECT_TRUE(Exists(backup_of(13)));
+    EXPECT_FALSE(Exists(backup_of(14)));
+    EXPECT_FALSE(Exists(backup_of(400)));
+    // The next night is missed once its minute 12:01 AM has passed without a run.
+    EXPECT_EQ(form.Status().Look(SecondsLater(due, 24 * 3600 + 59)), IconLook::kNormal);
+    EXPECT_EQ(form.Status().Look(SecondsLater(due, 24 * 3600 + 60)), IconLook::kWarning);
+    EXPECT_EQ(ErrorLogText(), "<missing>");
+  }
+}
+
 TEST_F(FrmMainTest, StartingBetweenTwelveOhTwoAndTwelveThirtyWaitsForTheNextNight) {
   form_.Load();
   for (int second = 2 * 60; second < 24 * 3600 + 2 * 60; ++second) {
@@ -415,10 +465,11 @@ TEST(NormalisedFolderTest, TrimsSpacesAndOneTrailingSeparator) {
 TEST_F(FrmMainTest, AChosenFolderKeepsTheSpacesOfItsOwnName) {
   const std::string spaced = JoinPath(dir_.path(), "Backups ");
   RealFileSystem().MakeFolderPath(spaced);
-  if (RealFileSystem().Kind(spaced) != EntryKind::kFolder)
-    GTEST_SKIP() << "this system has no folder names that end in a space";
-  // Windows' own path handling drops the space, so only the program's file system can remove
-  // such a folder again.
+  const std::vector<DirEntry> made = RealFileSystem().List(dir_.path());
+  if (std::none_of(made.begin(), made.end(),
+                   [](const DirEntry& entry) { return entry.name == "Backups "; }))
+    GTEST_SKIP() << "this system's path rules drop a name's final space, as Windows' do";
+  // Removed by the program's own file system, which made it.
   struct RemoveSpaced {
     std::string path;
     ~RemoveSpaced() {
