@@ -118,7 +118,7 @@ bool FrmMain::DriveReturned(const LocalTime& now) {
     drive_awaited_.reset();
     return false;
   }
-  const long minute = LocalSeconds(now) / 60;
+  const LocalSeconds minute = ToLocalSeconds(now) / 60;
   if (engine_.running() || !FoldersSet() || minute == drive_awaited_->checked_minute) return false;
   drive_awaited_->checked_minute = minute;
   return engine_.BackupDriveConnected(text1_);
@@ -135,7 +135,7 @@ void FrmMain::FollowDrive(RunKind kind, const LocalTime& started, const RunOutco
   if (!outcome.drive_missing) {
     drive_awaited_.reset();  // the drive was there; the run failed for another reason
   } else if (kind != RunKind::kDriveReturned) {
-    const long at = LocalSeconds(started);
+    const LocalSeconds at = ToLocalSeconds(started);
     drive_awaited_ = DriveAwaited{LatestNightlyTime(started), at / 60};
   }
 }

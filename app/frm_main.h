@@ -119,8 +119,8 @@ class FrmMain : public EngineHost {
   bool catch_up_pending_ = true;  // until the trigger's first tick with no backup running
   // A scheduled backup that failed because its drive was not connected.
   struct DriveAwaited {
-    long night;           // LatestNightlyTime of the failed run: the wait ends with it
-    long checked_minute;  // the local minute of the latest look at the drive
+    LocalSeconds night;           // LatestNightlyTime of the failed run: the wait ends with it
+    LocalSeconds checked_minute;  // the local minute of the latest look at the drive
   };
   std::optional<DriveAwaited> drive_awaited_;
 };

@@ -22,12 +22,20 @@ auto SlowFlush(std::atomic<bool>& done, int error) {
 
 TEST(FlushWhileAnsweringTest, TheWindowAnswersWhileASlowFlushRunsAndItsResultComesBack) {
   for (int error : {0, 5}) {
-    std::atomic<bool> done{false};
-    int answered = 0;
-    EXPECT_EQ(FlushWhileAnswering(SlowFlush(done, error), [&] { ++answered; }), error);
-    EXPECT_TRUE(done);
-    // Every 20 ms over 150 ms; fewer would mean the window waited for the flush.
-    EXPECT_GE(answered, 3) << "error " << error;
+    // The flush ends only once the window has answered three times while it ran, so the test
+    // does not depend on how fast a loaded machine schedules either thread. A flush that kept
+    // the window waiting would end by its guard instead, many seconds later.
+    std::atomic<int> answered{0};
+    std::atomic<bool> answered_during_flush{false};
+    auto flush = [&] {
+      const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (answered < 3 && std::chrono::steady_clock::now() < guard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      answered_during_flush = answered >= 3;
+      return error;
+    };
+    EXPECT_EQ(FlushWhileAnswering(flush, [&] { ++answered; }), error);
+    EXPECT_TRUE(answered_during_flush) << "error " << error << ": answered " << answered;
   }
 }
 

@@ -802,7 +802,7 @@ TEST_F(MissingDriveTest, ARunFailedForItsDriveIsMadeOnceTheDriveIsBackUntilTheNe
     form.Load();
     std::vector<std::string> attempts;
     for (const LocalTime& t : c.ticks) {
-      if (c.connected && LocalSeconds(t) >= LocalSeconds(*c.connected) && !fs::exists(drive_)) {
+      if (c.connected && ToLocalSeconds(t) >= ToLocalSeconds(*c.connected) && !fs::exists(drive_)) {
         Connect();
         if (c.database_missing) fs::remove(dir_ / "data/database.vrk");
       }
