@@ -67,7 +67,9 @@ entry="$XDG_CONFIG_HOME/autostart/vrk-auto-backup.desktop"
 sni click "Start at login"
 wait_for 5 test -f "$entry" || fail "Start at login wrote no $entry"
 grep -q "^Exec=.*$work/program/vrk-auto-backup" "$entry" || { cat "$entry"; fail "wrong Exec"; }
-sni menu | grep -qxF "Start at login [x]" || fail "Start at login is not checked"
+# The menu reaches the desktop over D-Bus a moment after it changed.
+checked() { sni menu | grep -qxF "Start at login [x]"; }
+wait_for 5 checked || fail "Start at login is not checked"
 sni click "Start at login"
 gone() { [ ! -e "$entry" ]; }
 wait_for 5 gone || fail "Start at login, turned off, left $entry"
