@@ -216,5 +216,8 @@ void FrmMain::Command2Click() {
 }
 
 void FrmMain::QueryUnload() {
+  // The end unwinds nothing, so a run in progress is cleared up first, as far as the disk
+  // answers at once: a close is never held up for long.
+  engine_.RemoveUnfinishedRun(kEndWaitsForDisk);
   host_.EndProgram();
 }

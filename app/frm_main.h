@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -63,8 +64,11 @@ class FrmMain : public EngineHost {
   void Command1Click();  // choose the database folder
   void Command4Click();  // choose the backup root
   void Command2Click();  // "Run Now"
-  // Any request to close the window ends the program at once, without saving.
+  // Any request to close the window ends the program at once, without saving. A backup run in
+  // progress leaves neither its temporary copy nor an empty folder of its own, unless the disk
+  // takes longer than kEndWaitsForDisk to remove them.
   void QueryUnload();
+  static constexpr std::chrono::milliseconds kEndWaitsForDisk{200};
 
   bool BackupRunning() const { return engine_.running(); }
 

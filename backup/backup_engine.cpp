@@ -1,7 +1,12 @@
 #include "backup/backup_engine.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "backup/backup_folder_name.h"
@@ -165,7 +170,9 @@ std::optional<RunOutcome> BackupEngine::AutoBackup() {
   // A folder of this run's own that holds nothing is no backup, also when the program ends in
   // the middle of the copy; one another run made is never touched.
   bool copied = false;
+  unfinished_ = &target;
   OnExit remove_empty_folder([&] {
+    unfinished_ = nullptr;
     if (target.made_folder && !copied) RemoveIfEmpty(target.folder);
   });
   std::optional<Failure> unexpected = CatchFailure([&] {
@@ -299,6 +306,41 @@ void BackupEngine::RemoveIfEmpty(const std::string& folder) {
   CatchFailure([&] {
     if (fs_.List(folder).empty()) fs_.RemoveEmptyFolder(folder);
   });
+}
+
+void BackupEngine::RemoveUnfinishedRun(std::chrono::milliseconds at_most) {
+  if (!unfinished_ || !unfinished_->made_folder) return;
+  // The folder is this run's own, made exclusively: every temporary copy in it is this run's.
+  // A finished copy stays, and its folder with it.
+  struct Removal {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+  };
+  auto removal = std::make_shared<Removal>();
+  const std::string folder = unfinished_->folder;
+  FileSystem& fs = fs_;
+  auto remove = [removal, folder, &fs] {
+    try {
+      for (const std::string& name : PartialCopiesIn(folder, fs))
+        fs.RemoveFile(JoinPath(folder, name));
+      if (fs.List(folder).empty()) fs.RemoveEmptyFolder(folder);
+    } catch (...) {
+      // What stays is no backup: the next run's cleanup takes the temporary copy.
+    }
+    std::lock_guard<std::mutex> lock(removal->mutex);
+    removal->done = true;
+    removal->ended.notify_all();
+  };
+  // On a thread of its own, left behind if the disk does not answer in time: the program ends
+  // right after, and that ends the thread too.
+  try {
+    std::thread(remove).detach();
+  } catch (const std::system_error&) {
+    return;
+  }
+  std::unique_lock<std::mutex> lock(removal->mutex);
+  removal->ended.wait_for(lock, at_most, [&] { return removal->done; });
 }
 
 std::vector<std::string> BackupEngine::LiveDatabasePaths() {

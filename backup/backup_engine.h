@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,6 +59,11 @@ class BackupEngine {
   bool BackupDriveConnected(const std::string& root);
   // Logs that a run made the backup of outcome once its drive, missing before, was connected.
   void LogBackupAfterDriveReturned(const RunOutcome& outcome);
+  // For an end of the program during a yield of the run in progress, which unwinds nothing:
+  // removes what that run has on disk that is no backup, its temporary copy and the folder it
+  // made, when nothing else is in it. Waits for the disk at most at_most, so that a drive that
+  // hangs never holds up the end; a temporary copy left then goes with a later run's cleanup.
+  void RemoveUnfinishedRun(std::chrono::milliseconds at_most);
 
   // Appends the error report of a failure to the error log.
   void Report(const Failure& failure);
@@ -99,6 +105,7 @@ class BackupEngine {
   std::string program_folder_;
   ErrorLog log_;
   bool running_ = false;
+  const Target* unfinished_ = nullptr;  // the target of the run in progress
 };
 
 // When the newest complete backup under root was made: the newest folder whose name reads as

@@ -1,15 +1,14 @@
 #pragma once
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "app/frm_main.h"
-#include "program_ended.h"
 
 // The toolkit side of the form: a scripted folder picker, counted yields and refreshes,
-// recorded notifications, and an end of the program that unwinds the test instead of ending
-// the process.
+// recorded notifications, and the end of the process.
 class FakeFormHost : public FormHost {
  public:
   void Yield() override {
@@ -20,10 +19,9 @@ class FakeFormHost : public FormHost {
     picker_titles.push_back(title);
     return picked;
   }
-  void EndProgram() override {
-    ended = true;
-    throw ProgramEnded{};
-  }
+  // As the program does: the process ends here, unwinding nothing. Tests close in a child
+  // process and look at the disk from the parent.
+  [[noreturn]] void EndProgram() override { std::_Exit(0); }
   void Refresh() override {
     ++refreshes;
     if (on_refresh) on_refresh();
@@ -37,5 +35,4 @@ class FakeFormHost : public FormHost {
   std::function<void()> on_refresh;
   int yields = 0;
   int refreshes = 0;
-  bool ended = false;
 };

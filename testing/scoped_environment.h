@@ -1,28 +1,21 @@
 #pragma once
 
-#include <stdlib.h>
-
 #include <cstdlib>
 #include <string>
 
-// Sets or unsets an environment variable for the life of the object (POSIX).
+// Sets the variable for this process and the processes it starts; value nullptr unsets it.
+void SetEnvironmentVariableTo(const char* name, const char* value);
+
+// Sets or unsets an environment variable for the life of the object.
 class ScopedEnvironment {
  public:
   ScopedEnvironment(const char* name, const char* value) : name_(name) {
     const char* old = std::getenv(name);
     had_ = old != nullptr;
     if (had_) old_ = old;
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
+    SetEnvironmentVariableTo(name, value);
   }
-  ~ScopedEnvironment() {
-    if (had_)
-      ::setenv(name_, old_.c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
+  ~ScopedEnvironment() { SetEnvironmentVariableTo(name_, had_ ? old_.c_str() : nullptr); }
   ScopedEnvironment(const ScopedEnvironment&) = delete;
   ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
 

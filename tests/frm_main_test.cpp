@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "app/frm_main.h"
 #include "backup/clean_all_path.h"
@@ -9,6 +14,7 @@
 #include "engine_fixture.h"
 #include "fake_form_host.h"
 #include "links.h"
+#include "scoped_environment.h"
 
 namespace fs = std::filesystem;
 
@@ -442,16 +448,130 @@ TEST_F(FrmMainTest, ANewDatabaseFolderIsUsedByTheVeryNextRun) {
   EXPECT_EQ(ReadWhole(root_ + "/AutoBackup_12-22-2026_12-01-05-AM/database.vrk"), "other database");
 }
 
-TEST_F(FrmMainTest, ACloseDuringARunsYieldEndsTheProgramThere) {
-  form_.Load();
-  host_ui_.on_yield = [&] {
-    if (fs::exists(root_ + "/AutoBackup_12-22-2026_12-01-05-AM")) form_.QueryUnload();
+// A file system whose calls hang once told to, as those on a drive that stops answering do.
+class HangingFileSystem : public FaultyFileSystem {
+ public:
+  using FaultyFileSystem::FaultyFileSystem;
+  std::vector<DirEntry> List(const std::string& folder) override {
+    HangIfTold();
+    return FaultyFileSystem::List(folder);
+  }
+  EntryKind Kind(const std::string& path) override {
+    HangIfTold();
+    return FaultyFileSystem::Kind(path);
+  }
+  void RemoveFile(const std::string& path) override {
+    HangIfTold();
+    FaultyFileSystem::RemoveFile(path);
+  }
+  void RemoveEmptyFolder(const std::string& path) override {
+    HangIfTold();
+    FaultyFileSystem::RemoveEmptyFolder(path);
+  }
+  std::atomic<bool> hang{false};
+
+ private:
+  void HangIfTold() {
+    while (hang) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+};
+
+// The test's program folder, for a child process that starts the test afresh (death tests do
+// so on Windows) and so has folders of its own.
+constexpr char kParentProgramFolder[] = "VRK_TEST_PARENT_PROGRAM_FOLDER";
+// Left in the program folder by a child whose run met no moment for the close.
+constexpr char kNoClose[] = "no close";
+
+class FrmMainCloseTest : public FrmMainTest {
+ protected:
+  // Whether a folder can go at once when a file in it was removed while still open, as on
+  // POSIX systems; Windows takes such a file away only when its last handle closes, and so
+  // the folder of a copy ended mid-way stays, empty, until a later run.
+  bool FolderGoesWhileAFileInItIsOpen() {
+    const std::string folder = dir_.MakeFolder("probe");
+    std::ofstream open_file(folder + "/file");
+    std::error_code error;
+    fs::remove(folder + "/file", error);
+    fs::remove(folder, error);
+    const bool gone = !fs::exists(folder);
+    open_file.close();
+    fs::remove_all(folder, error);
+    return gone;
+  }
+
+  // In the child: "Run Now" on the parent's folders, and a close at the first of the run's
+  // yields where close_now(the run's folder) holds.
+  void RunNowAndClose(const std::function<bool(const std::string&)>& close_now, bool disk_hangs) {
+    const std::string program = std::getenv(kParentProgramFolder);
+    HangingFileSystem disk(RealFileSystem());
+    FakeFormHost host;
+    FrmMain form(host, disk, clock_, program);
+    form.Load();
+    const std::string folder = JoinPath(form.Text1(), "AutoBackup_12-22-2026_12-01-05-AM");
+    host.on_yield = [&] {
+      if (!close_now(folder)) return;
+      disk.hang = disk_hangs;
+      form.QueryUnload();
+    };
+    form.Command2Click();
+    RealFileSystem().WriteFileAtomically(JoinPath(program, kNoClose), "");
+    std::_Exit(0);
+  }
+};
+
+TEST_F(FrmMainCloseTest, ACloseEndsTheProgramAndLeavesNoUnfinishedBackup) {
+  // A child that runs the test from its start would name its own folders here: the parent's
+  // naming stands.
+  const char* named = std::getenv(kParentProgramFolder);
+  ScopedEnvironment parent(kParentProgramFolder, named ? named : program_.c_str());
+  const std::string folder = root_ + "/AutoBackup_12-22-2026_12-01-05-AM";
+  auto made = [](const std::string& run) { return fs::exists(run); };
+  auto copied = [](const std::string& run) { return fs::exists(run + "/database.vrk"); };
+  auto copying = [](const std::string& run) {
+    return fs::exists(run) && !PartialCopiesIn(run, RealFileSystem()).empty();
   };
-  EXPECT_THROW(form_.Command2Click(), ProgramEnded);
-  EXPECT_TRUE(host_ui_.ended);
-  // The run ended inside its copy: no copy, and no empty folder of its own left behind.
-  EXPECT_FALSE(fs::exists(root_ + "/AutoBackup_12-22-2026_12-01-05-AM"));
-  EXPECT_EQ(ErrorLogText(), "<missing>");
+  struct Case {
+    const char* name;
+    bool large;  // a database of several chunks, so that the copy yields while it writes
+    std::function<bool(const std::string&)> close_now;
+    bool disk_hangs;
+    bool backup_stays;
+  };
+  // The cases whose copy must yield come last: without such yields they cannot be tried.
+  const Case cases[] = {
+      {"once its folder is made", false, made, false, false},
+      {"once the copy is made", false, copied, false, true},
+      {"while the copy is written", true, copying, false, false},
+      {"while the copy is written, the disk hanging", true, copying, true, false},
+  };
+  const std::string large(40u << 20, 'd');
+  const bool folder_can_go = FolderGoesWhileAFileInItIsOpen();
+  for (const Case& c : cases) {
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    fs::remove(dir_ / (std::string("program/") + kNoClose));
+    dir_.Write("data/database.vrk", c.large ? large : kDatabase);
+    EXPECT_EXIT(RunNowAndClose(c.close_now, c.disk_hangs), testing::ExitedWithCode(0), "")
+        << c.name;
+    if (fs::exists(dir_ / (std::string("program/") + kNoClose))) {
+      ASSERT_TRUE(c.large) << c.name << ": the run met no moment for the close";
+      GTEST_SKIP() << "the copy made no pause: a clone, or a system copy without progress";
+    }
+    EXPECT_EQ(ErrorLogText(), "<missing>") << c.name;
+    if (c.backup_stays) {
+      // A finished copy is a backup, closed or not.
+      EXPECT_EQ(ReadWhole(folder + "/database.vrk"), kDatabase) << c.name;
+      EXPECT_TRUE(PartialCopiesIn(folder, RealFileSystem()).empty()) << c.name;
+    } else if (c.disk_hangs) {
+      // The end did not wait for the disk; what it could not remove is no backup.
+      EXPECT_FALSE(fs::exists(folder + "/database.vrk")) << c.name;
+    } else if (c.large && !folder_can_go) {
+      EXPECT_TRUE(!fs::exists(folder) || fs::is_empty(folder)) << c.name << ": a temporary copy";
+    } else {
+      EXPECT_FALSE(fs::exists(folder)) << c.name << ": the run's folder, or its temporary copy";
+      EXPECT_EQ(BackupFolders(), 0) << c.name;
+    }
+  }
 }
 
 TEST(NormalisedFolderTest, TrimsSpacesAndOneTrailingSeparator) {

@@ -1,18 +1,73 @@
 #include "app/qt/tray_icon.h"
 
+#include <xcb/xcb.h>
+
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDesktopServices>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
 #include <QUrl>
+#include <cstdlib>
 
 #include "platform/autostart.h"
 
 namespace {
 
 constexpr int kIconSize = 32;
+// How often the program looks for a notification area while there is none: an icon shows up
+// within this time of the panel's start.
+constexpr int kAreaPollMs = 1000;
+constexpr int kWatcherAnswerMs = 2000;
+constexpr char kWatcherService[] = "org.kde.StatusNotifierWatcher";
+
+// Whether a StatusNotifierItem host (KDE, GNOME with its extension, most panels today) is on
+// the session bus: a watcher that reports a host registered with it.
+bool StatusNotifierHostPresent() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || !bus.interface() ||
+      !bus.interface()->isServiceRegistered(kWatcherService))
+    return false;
+  QDBusMessage get = QDBusMessage::createMethodCall(kWatcherService, "/StatusNotifierWatcher",
+                                                    "org.freedesktop.DBus.Properties", "Get");
+  get << QString(kWatcherService) << QString("IsStatusNotifierHostRegistered");
+  QDBusMessage reply = bus.call(get, QDBus::Block, kWatcherAnswerMs);
+  return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+         reply.arguments().first().value<QDBusVariant>().variant().toBool();
+}
+
+// Whether an XEmbed system tray runs on the X server: some client owns the tray selection of
+// the first screen.
+bool XEmbedTrayPresent() {
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (!x11 || !x11->connection()) return false;
+  xcb_connection_t* connection = x11->connection();
+  static const char kSelection[] = "_NET_SYSTEM_TRAY_S0";
+  xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 1, sizeof kSelection - 1, kSelection), nullptr);
+  if (!atom) return false;
+  const xcb_atom_t selection = atom->atom;
+  std::free(atom);
+  if (selection == XCB_ATOM_NONE) return false;  // never named: nobody ever owned it
+  xcb_get_selection_owner_reply_t* owner = xcb_get_selection_owner_reply(
+      connection, xcb_get_selection_owner(connection, selection), nullptr);
+  const bool owned = owner && owner->owner != XCB_NONE;
+  std::free(owner);
+  return owned;
+}
+
+// Whether the desktop has a notification area of either kind, asked without creating an icon:
+// the toolkit settles on one kind when the first icon is made, for the life of the process,
+// and would never take a StatusNotifierItem host that started later.
+bool NotificationAreaPresent() {
+  return StatusNotifierHostPresent() || XEmbedTrayPresent();
+}
 
 std::string ExecutablePath() {
   return QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
@@ -44,15 +99,13 @@ TrayIcon::TrayIcon(FrmMain& form, FileSystem& fs, Clock& clock, std::string erro
       error_log_(std::move(error_log)),
       show_window_(std::move(show_window)),
       notify_(std::move(notify)),
-      menu_(std::make_unique<QMenu>()),
-      icon_(this) {
+      menu_(std::make_unique<QMenu>()) {
   for (IconLook look : {IconLook::kNormal, IconLook::kWarning, IconLook::kBusy})
     looks_[static_cast<int>(look)] = Marked(program_icon, look);
-  icon_.setIcon(LookIcon(IconLook::kNormal));
   BuildMenu();
-  icon_.setContextMenu(menu_.get());
-  connect(&icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
-    if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::DoubleClick) show_window_();
+  area_poll_.setInterval(kAreaPollMs);
+  connect(&area_poll_, &QTimer::timeout, this, [this] {
+    if (NotificationAreaPresent()) Appear();
   });
 }
 
@@ -92,23 +145,47 @@ void TrayIcon::Start() {
   // asking first (aboutToShow), so it starts out right.
   UpdateMenu();
   Refresh();
-  if (QSystemTrayIcon::isSystemTrayAvailable()) icon_.show();
+  if (NotificationAreaPresent())
+    Appear();
+  else
+    area_poll_.start();
+}
+
+void TrayIcon::Appear() {
+  if (icon_) return;
+  area_poll_.stop();
+  // From here on the toolkit follows the area itself: a panel that restarts gets the icon again.
+  icon_ = std::make_unique<QSystemTrayIcon>(LookIcon(shown_look_), this);
+  icon_->setToolTip(tooltip_);
+  icon_->setContextMenu(menu_.get());
+  connect(icon_.get(), &QSystemTrayIcon::activated, this,
+          [this](QSystemTrayIcon::ActivationReason why) {
+            if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::DoubleClick)
+              show_window_();
+          });
+  icon_->show();
+  if (waiting_message_) {
+    icon_->showMessage(waiting_message_->title, waiting_message_->text, icon_->icon());
+    waiting_message_.reset();
+  }
 }
 
 void TrayIcon::Refresh() {
   const LocalTime now = clock_.Now();
-  QString tooltip = QFile::decodeName(QByteArray::fromStdString(form_.Status().Tooltip(now)));
-  if (icon_.toolTip() != tooltip) icon_.setToolTip(tooltip);
-  IconLook look = form_.Status().Look(now);
-  if (!shown_look_set_ || look != shown_look_) {
-    icon_.setIcon(LookIcon(look));
-    shown_look_ = look;
-    shown_look_set_ = true;
-  }
+  tooltip_ = QFile::decodeName(QByteArray::fromStdString(form_.Status().Tooltip(now)));
+  shown_look_ = form_.Status().Look(now);
+  if (!icon_) return;
+  if (icon_->toolTip() != tooltip_) icon_->setToolTip(tooltip_);
+  if (icon_->icon().cacheKey() != LookIcon(shown_look_).cacheKey())
+    icon_->setIcon(LookIcon(shown_look_));
 }
 
 void TrayIcon::ShowMessage(const QString& title, const QString& text) {
-  icon_.showMessage(title, text, icon_.icon());
+  if (!icon_) {
+    waiting_message_ = Message{title, text};
+    return;
+  }
+  icon_->showMessage(title, text, icon_->icon());
 }
 
 const QIcon& TrayIcon::LookIcon(IconLook look) const {

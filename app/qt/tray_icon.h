@@ -4,8 +4,10 @@
 #include <QMenu>
 #include <QObject>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/frm_main.h"
@@ -23,17 +25,24 @@ class TrayIcon : public QObject {
            const QIcon& program_icon, std::function<void()> show_window,
            std::function<void(const std::string&)> notify, QObject* parent);
 
-  // Shows the icon, when the desktop has a notification area; else nothing is shown.
+  // Shows the icon as soon as the desktop has a notification area: now, or when one appears
+  // later, as a panel started after the program at login does.
   void Start();
+  // Puts the icon into the notification area that is there now.
+  void Appear();
   // Takes the tooltip and look from the form's status.
   void Refresh();
   // A balloon from the icon, for notifications where the desktop has no notification service.
+  // Before the icon appears, the latest one waits for it.
   void ShowMessage(const QString& title, const QString& text);
 
   // Updates the menu's enabled and checked states from the form, as before it opens.
   void UpdateMenu();
 
-  QSystemTrayIcon& icon() { return icon_; }
+  // The icon in the notification area; nullptr until one appeared.
+  QSystemTrayIcon* icon() { return icon_.get(); }
+  const QString& tooltip() const { return tooltip_; }
+  const QIcon& shown_icon() const { return LookIcon(shown_look_); }
   QMenu* menu() const { return menu_.get(); }
   // The icon the tray shows for this look: the program's icon with the look's mark on it.
   const QIcon& LookIcon(IconLook look) const;
@@ -51,12 +60,18 @@ class TrayIcon : public QObject {
   QIcon looks_[3];
   // The icon shows the menu but does not own it; it goes first.
   std::unique_ptr<QMenu> menu_;
-  QSystemTrayIcon icon_;
+  std::unique_ptr<QSystemTrayIcon> icon_;
+  QString tooltip_;
+  QTimer area_poll_;  // looks for a notification area until the icon appears
+  struct Message {
+    QString title;
+    QString text;
+  };
+  std::optional<Message> waiting_message_;
   QAction* open_folder_ = nullptr;
   QAction* open_log_ = nullptr;
   QAction* run_now_ = nullptr;
   QAction* catch_up_ = nullptr;
   QAction* start_at_login_ = nullptr;
-  bool shown_look_set_ = false;
   IconLook shown_look_ = IconLook::kNormal;
 };

@@ -344,8 +344,9 @@ void MainWindow::Yield() {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {
-      tray_.Remove();
-      ExitProcess(static_cast<UINT>(msg.wParam));
+      // An end asked for during a run's yield: as a close, it ends the program here.
+      form_.QueryUnload();
+      return;
     }
     Dispatch(msg);
   }

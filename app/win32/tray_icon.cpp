@@ -189,7 +189,13 @@ bool TrayIcon::Add(HWND window, HINSTANCE instance) {
 }
 
 bool TrayIcon::AddToShell() {
-  added_ = Send(NIM_ADD, data_);
+  // A "TaskbarCreated" may come while the shell still has the icon (it refused the add then):
+  // the icon is brought up to date instead, and taken out and added again if that fails too.
+  added_ = Send(NIM_ADD, data_) || Send(NIM_MODIFY, data_);
+  if (!added_) {
+    Send(NIM_DELETE, data_);
+    added_ = Send(NIM_ADD, data_);
+  }
   if (!added_) return false;
   NOTIFYICONDATAW version = data_;
   version.uVersion = NOTIFYICON_VERSION_4;
@@ -235,7 +241,7 @@ bool TrayIcon::StatusWarns() const {
 
 bool TrayIcon::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == taskbar_created_ && taskbar_created_ != 0) {
-    // The shell started again and shows none of the icons it had.
+    // The shell started again, or a notification area appeared: the icon goes (back) in.
     if (data_.hWnd) AddToShell();
     return true;
   }

@@ -1,5 +1,5 @@
 # Sourced by the end-to-end tests of the notification-area icon, with `exe` (the program) set
-# and the tools the test needs besides these in `tools`. Checks the tools, finds a Python with
+# (the test's other arguments are passed on) and the tools the test needs besides these in `tools`. Checks the tools, finds a Python with
 # D-Bus (`py`), runs the test again under Xvfb on a session bus of its own, and gives it a work
 # folder that is also HOME, `wait_for`, `fail`, background processes ended at exit (`pids`),
 # and `start_program`.
@@ -18,7 +18,7 @@ done
 [ -n "$py" ] || { echo "missing python3-dbus or python3-gi"; exit 1; }
 if [ -z "${VRK_TEST_UNDER_XVFB:-}" ]; then
   VRK_TEST_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" \
-    dbus-run-session -- bash "$0" "$exe"
+    dbus-run-session -- bash "$0" "$exe" "${@:2}"
 fi
 
 work=$(mktemp -d)

@@ -3,18 +3,34 @@
 # (KDE, GNOME with its extension, most others today) instead of an XEmbed tray: a watcher on a
 # session bus of its own, no tray on the X server. The icon must register, carry the state as
 # its tooltip, offer the menu, run a backup and write and remove the login entry from it, and
-# bring the window up when activated.
+# bring the window up when activated. With "late" as the second argument the watcher starts
+# 3 s after the program, as a panel does at login, and later once more, as a panel that
+# restarts: the icon must register with each.
 set -euo pipefail
 exe=$(realpath "$1")
+mode=${2:-}
 here=$(cd "$(dirname "$0")" && pwd)
 tools=()
 source "$here/desktop_session.sh"
 
-"$py" "$here/status_notifier.py" watch "$work/items" "$work/ready" > "$work/watcher.log" 2>&1 &
-pids+=($!)
-wait_for 10 test -e "$work/ready" || { cat "$work/watcher.log"; fail "the watcher did not start"; }
+start_watcher() {
+  rm -f "$work/ready"
+  "$py" "$here/status_notifier.py" watch "$work/items" "$work/ready" >> "$work/watcher.log" 2>&1 &
+  pids+=($!)
+  watcher_pid=$!
+  wait_for 10 test -e "$work/ready" || { cat "$work/watcher.log"; fail "the watcher did not start"; }
+}
+window_up() { xwininfo -root -tree | grep -q '"VRK Auto Backup v1\.0\.0"'; }
 
-start_program
+if [ "$mode" = late ]; then
+  start_program
+  wait_for 20 window_up || { cat "$work/output.log"; fail "no window"; }
+  sleep 3
+  start_watcher
+else
+  start_watcher
+  start_program
+fi
 
 wait_for 20 test -s "$work/items" || { cat "$work/output.log"; fail "the icon never registered"; }
 item=$(head -1 "$work/items")
@@ -51,7 +67,9 @@ entry="$XDG_CONFIG_HOME/autostart/vrk-auto-backup.desktop"
 sni click "Start at login"
 wait_for 5 test -f "$entry" || fail "Start at login wrote no $entry"
 grep -q "^Exec=.*$work/program/vrk-auto-backup" "$entry" || { cat "$entry"; fail "wrong Exec"; }
-sni menu | grep -qxF "Start at login [x]" || fail "Start at login is not checked"
+# The menu reaches the desktop over D-Bus a moment after it changed.
+checked() { sni menu | grep -qxF "Start at login [x]"; }
+wait_for 5 checked || fail "Start at login is not checked"
 sni click "Start at login"
 gone() { [ ! -e "$entry" ]; }
 wait_for 5 gone || fail "Start at login, turned off, left $entry"
@@ -67,3 +85,14 @@ sni activate
 wait_for 5 focused || fail "activating the icon did not bring the window to the front"
 echo "activating the icon brought the window to the front"
 kill -0 "$program" || fail "the program did not stay up"
+
+if [ "$mode" = late ]; then
+  kill -TERM "$watcher_pid"
+  wait "$watcher_pid" 2>/dev/null || true
+  start_watcher
+  again() { [ "$(wc -l < "$work/items")" -ge 2 ]; }
+  wait_for 10 again || fail "the icon did not register with the restarted watcher"
+  item=$(tail -1 "$work/items")
+  wait_for 5 ok || fail "tooltip after the restart: $(tooltip)"
+  echo "the icon registered again with the restarted watcher as $item"
+fi

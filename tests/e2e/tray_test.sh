@@ -4,29 +4,42 @@
 # database gone, the failure is announced. Where trayer is installed, the program's icon must
 # sit in its panel, plain at first and with the warning mark after the failure
 # (VRK_TRAY_SCREENSHOT names a file to keep a picture of the screen in).
+# With "late" as the second argument the tray starts 3 s after the program, as a panel does at
+# login, with no notification service: the icon must appear in it then, with the balloon of a
+# notice made meanwhile, and again in the panel that replaces it.
 set -euo pipefail
 exe=$(realpath "$1")
+mode=${2:-}
 here=$(cd "$(dirname "$0")" && pwd)
 tools=(xdotool import convert)
 source "$here/desktop_session.sh"
+command -v trayer >/dev/null || [ "$mode" != late ] || fail "missing trayer"
 
 notices() { cat "$work/notices.jsonl" 2>/dev/null || true; }
 has_notice() { grep -qF "$1" "$work/notices.jsonl" 2>/dev/null; }
 
-"$py" "$here/notification_server.py" "$work/notices.jsonl" "$work/ready" \
-  > "$work/server.log" 2>&1 &
-pids+=($!)
-wait_for 10 test -e "$work/ready" ||
-  { echo "the notification service did not start"; cat "$work/server.log"; exit 1; }
+if [ "$mode" != late ]; then
+  "$py" "$here/notification_server.py" "$work/notices.jsonl" "$work/ready" \
+    > "$work/server.log" 2>&1 &
+  pids+=($!)
+  wait_for 10 test -e "$work/ready" ||
+    { echo "the notification service did not start"; cat "$work/server.log"; exit 1; }
+fi
 
 # A notification area for the icon: trayer's panel in the lower right corner.
 panel=
-if command -v trayer >/dev/null; then
+start_panel() {
   trayer --edge bottom --align right --widthtype pixel --width 200 --height 32 \
-    > "$work/trayer.log" 2>&1 &
+    >> "$work/trayer.log" 2>&1 &
   pids+=($!)
+  trayer_pid=$!
   find_panel() { panel=$(xdotool search --name '^panel$' 2>/dev/null | head -1); [ -n "$panel" ]; }
   wait_for 10 find_panel || { echo "trayer did not start"; cat "$work/trayer.log"; exit 1; }
+}
+if [ "$mode" = late ]; then
+  :
+elif command -v trayer >/dev/null; then
+  start_panel
 else
   echo "no trayer: the icon is not checked"
 fi
@@ -44,6 +57,44 @@ find_icon() {
   icon=$(xwininfo -tree -id "$panel" 2>/dev/null | awk '/"vrk-auto-backup"/ {print $1; exit}')
   [ -n "$icon" ]
 }
+# Return in the window presses Run Now.
+run_now() {
+  xdotool windowmap "$window" 2>/dev/null || true
+  xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+  sleep 0.3
+  xdotool key --clearmodifiers Return
+}
+# Balloons are windows of the program's own, beside its main window.
+balloons() { xwininfo -root -children | grep -c '"vrk-auto-backup": ("vrk-auto-backup"' || true; }
+
+if [ "$mode" = late ]; then
+  # A backup made before there is any tray: its notice, with no service to take it, waits.
+  run_now
+  made() { compgen -G "$work/backups/AutoBackup_*/database.vrk" >/dev/null; }
+  wait_for 20 made || { echo "Run Now made no backup"; cat "$work/output.log"; exit 1; }
+  sleep 3
+  [ "$(balloons)" -eq 0 ] || fail "a balloon with no tray to show it from"
+  start_panel
+  wait_for 10 find_icon ||
+    { xwininfo -tree -id "$panel"; fail "the icon did not appear in the tray started later"; }
+  echo "the icon appeared in the tray started 3 s after the program"
+  shown() { [ "$(balloons)" -eq 1 ]; }
+  wait_for 10 shown || { xwininfo -root -children; fail "the notice made meanwhile never showed"; }
+  echo "the notice made before the tray came as its balloon"
+  if [ -n "${VRK_TRAY_SCREENSHOT:-}" ]; then import -window root "$VRK_TRAY_SCREENSHOT"; fi
+  # The panel restarts: the icon goes into the new one.
+  kill -TERM "$trayer_pid"
+  wait "$trayer_pid" 2>/dev/null || true
+  # The new panel may get the old one's window id: the old one must be gone first.
+  panel_gone() { ! xwininfo -id "$panel" >/dev/null 2>&1; }
+  wait_for 10 panel_gone || fail "the old panel is still there"
+  start_panel
+  wait_for 10 find_icon || { xwininfo -tree -id "$panel"; fail "no icon in the restarted panel"; }
+  echo "the icon is back in the restarted panel"
+  kill -0 "$program" || fail "the program did not stay up"
+  exit 0
+fi
+
 # How many of the icon's pixels are the yellow of the warning mark.
 yellow_share() {
   import -window "$icon" "$work/icon.png"
@@ -59,14 +110,6 @@ if [ -n "$panel" ]; then
     { echo "the icon carries a warning before any run ($share yellow pixels)"; exit 1; }
   echo "the icon sits in the tray, without a warning"
 fi
-
-# Return in the window presses Run Now.
-run_now() {
-  xdotool windowmap "$window" 2>/dev/null || true
-  xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
-  sleep 0.3
-  xdotool key --clearmodifiers Return
-}
 
 run_now
 # A backup counts once its copy has its final name: the folder is made before the copy.
@@ -103,9 +146,7 @@ if [ -n "$panel" ]; then
   wait_for 5 warned || { echo "the icon shows no warning after the failed run"; exit 1; }
   echo "the icon shows the warning mark ($(yellow_share) yellow pixels)"
 
-  # Without the notification service the notice comes as a balloon from the icon: a window of
-  # the program's own, beside its main window.
-  balloons() { xwininfo -root -children | grep -c '"vrk-auto-backup": ("vrk-auto-backup"' || true; }
+  # Without the notification service the notice comes as a balloon from the icon.
   [ "$(balloons)" -eq 0 ] || { echo "a balloon while the service answered"; exit 1; }
   kill -TERM "${pids[0]}"
   wait "${pids[0]}" 2>/dev/null || true

@@ -35,6 +35,8 @@ class TrayIconTest : public FolderTest {
   TrayIconTest() {
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir_.MakeFolder("config")));
     window_.Start();
+    // The offscreen platform has no notification area; the icon is put in one as if it had.
+    tray().Appear();
   }
 
   QAction* Action(const QString& text) {
@@ -46,8 +48,8 @@ class TrayIconTest : public FolderTest {
   TrayIcon& tray() { return window_.tray(); }
   // What the menu shows when it opens.
   void OpenMenu() { emit tray().menu()->aboutToShow(); }
-  QString Tooltip() { return tray().icon().toolTip(); }
-  qint64 ShownIcon() { return tray().icon().icon().cacheKey(); }
+  QString Tooltip() { return tray().icon()->toolTip(); }
+  qint64 ShownIcon() { return tray().icon()->icon().cacheKey(); }
   qint64 LookIcon(IconLook look) { return tray().LookIcon(look).cacheKey(); }
 
   ObservingWindow window_{faulty_, clock_, program_};
@@ -166,6 +168,25 @@ TEST_F(TrayIconTest, BusyLookShowsWhileARunYields) {
   EXPECT_EQ(ShownIcon(), LookIcon(IconLook::kNormal)) << "not busy once the run ended";
 }
 
+TEST_F(FolderTest, WithoutANotificationAreaTheIconWaitsAndAppearsAsTheStatusIsThen) {
+  MainWindow window(faulty_, clock_, program_);
+  window.Start();
+  ASSERT_EQ(window.tray().icon(), nullptr) << "the offscreen platform has no notification area";
+  fs::remove(database_folder_ + "/database.vrk");
+  window.form().Click(layout::Role::kRunNow);
+  // The status is kept meanwhile, and the icon shows it when it appears.
+  ASSERT_TRUE(window.tray().tooltip().startsWith("Last backup failed at "))
+      << window.tray().tooltip().toStdString();
+  window.tray().Appear();
+  ASSERT_NE(window.tray().icon(), nullptr);
+  EXPECT_EQ(window.tray().icon()->toolTip(), window.tray().tooltip());
+  EXPECT_EQ(window.tray().icon()->icon().cacheKey(),
+            window.tray().LookIcon(IconLook::kWarning).cacheKey());
+  window.tray().Appear();  // a second time changes nothing
+  EXPECT_EQ(window.tray().icon()->icon().cacheKey(),
+            window.tray().LookIcon(IconLook::kWarning).cacheKey());
+}
+
 TEST_F(TrayIconTest, TheThreeLooksDifferAndKeepTheProgramIcon) {
   auto image = [this](IconLook look) {
     return tray().LookIcon(look).pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
@@ -215,7 +236,7 @@ TEST_F(TrayIconTest, TheThreeLooksDifferAndKeepTheProgramIcon) {
 
 TEST_F(TrayIconTest, ClickBringsTheWindowToTheFront) {
   ASSERT_TRUE(window_.windowState() & Qt::WindowMinimized);
-  emit tray().icon().activated(QSystemTrayIcon::Trigger);
+  emit tray().icon()->activated(QSystemTrayIcon::Trigger);
   EXPECT_FALSE(window_.windowState() & Qt::WindowMinimized);
   EXPECT_TRUE(window_.isVisible());
   window_.showMinimized();

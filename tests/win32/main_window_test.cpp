@@ -272,6 +272,54 @@ TEST_F(Win32TrayIconTest, ALeftClickBringsTheWindowBackAndExitEndsTheProgram) {
   EXPECT_EQ(window_.ended, 1);
 }
 
+// Whether the shell has the window's icon now: only an icon it has can be changed.
+bool ShellHasIcon(const NOTIFYICONDATAW& icon) {
+  NOTIFYICONDATAW probe = icon;
+  probe.uFlags = NIF_TIP | NIF_SHOWTIP;
+  return Shell_NotifyIconW(NIM_MODIFY, &probe) != FALSE;
+}
+
+TEST_F(Win32TrayIconTest, AfterTaskbarCreatedTheIconIsThereAndFollowsTheRuns) {
+  ASSERT_TRUE(window_.tray().added());
+  const UINT taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
+  ASSERT_NE(taskbar_created, 0u);
+  struct Case {
+    const char* name;
+    bool shell_lost_it;  // a restarted shell has none of the icons it had
+  };
+  for (const Case& c : {Case{"the shell kept the icon", false}, Case{"the shell lost it", true}}) {
+    NOTIFYICONDATAW shown = window_.tray().last();
+    if (c.shell_lost_it) {
+      ASSERT_TRUE(Shell_NotifyIconW(NIM_DELETE, &shown)) << c.name;
+      ASSERT_FALSE(ShellHasIcon(shown)) << c.name;
+    } else {
+      NOTIFYICONDATAW again = shown;
+      ASSERT_FALSE(Shell_NotifyIconW(NIM_ADD, &again)) << "a second add of an icon fails";
+    }
+    // As the shell broadcasts it to every top-level window.
+    SendMessageW(window_.window(), taskbar_created, 0, 0);
+    window_.Yield();
+    EXPECT_TRUE(window_.tray().added()) << c.name;
+    EXPECT_TRUE(ShellHasIcon(window_.tray().last())) << c.name;
+
+    // A failed run: the tooltip, the look and the balloon reach the icon.
+    fs::remove(fs::path(database_folder_) / "database.vrk");
+    Choose(TrayIcon::kRunNow);
+    window_.form().Timer2Tick();
+    EXPECT_EQ(Tip().rfind("Last backup failed at ", 0), 0u) << c.name << ": " << Tip();
+    EXPECT_EQ(window_.tray().last().hIcon, window_.tray().LookIcon(IconLook::kWarning)) << c.name;
+    EXPECT_EQ(Balloon().rfind("Backup failed: ", 0), 0u) << c.name << ": " << Balloon();
+    EXPECT_TRUE(ShellHasIcon(window_.tray().last())) << c.name;
+    // And a good one takes the warning away.
+    dir_.Write("data/database.vrk", kDatabase);
+    clock_.Set(LocalTime{2026, 12, 22, 0, 2, c.shell_lost_it ? 30 : 10});
+    Choose(TrayIcon::kRunNow);
+    window_.form().Timer2Tick();
+    EXPECT_EQ(Tip().rfind("Last backup: ", 0), 0u) << c.name << ": " << Tip();
+    EXPECT_EQ(window_.tray().last().hIcon, window_.tray().LookIcon(IconLook::kNormal)) << c.name;
+  }
+}
+
 // The pixels of an icon's colour bitmap.
 std::vector<DWORD> PixelsOf(HICON icon) {
   ICONINFO info{};

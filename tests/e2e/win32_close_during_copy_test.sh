@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The Windows program under Wine and Xvfb, closed by the window system's close request while
+# "Run Now" copies a large database: it must end at once and leave no temporary copy and no
+# backup. Windows removes a file that is still open only at its last close, so the run's
+# folder may stay, empty.
+#
+# Usage: win32_close_during_copy_test.sh path/to/VRK_Auto_Backup.exe
+set -euo pipefail
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+exe=$(realpath "$1")
+for tool in xvfb-run wine wineserver xdotool python3; do
+  command -v "$tool" >/dev/null || fail "missing $tool"
+done
+if [ -z "${VRK_TEST_UNDER_XVFB:-}" ]; then
+  VRK_TEST_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$exe"
+fi
+
+work=$(mktemp -d)
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+pid=
+cleanup() {
+  # Wine and the program share the process group started by setsid; wineserver outlives them.
+  if [ -n "$pid" ]; then
+    kill -KILL -- "-$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  fi
+  wineserver -k 2>/dev/null || true
+  wineserver -w 2>/dev/null || true
+  rm -rf "$work" || true
+}
+trap cleanup EXIT
+
+wait_for() {  # seconds, then a command that succeeds once the thing is there
+  local tries=$(($1 * 10))
+  shift
+  for _ in $(seq 1 "$tries"); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+x_window() { python3 "$(dirname "$0")/x11_window.py" "$1" "$2"; }
+
+mkdir -p "$work/program" "$work/data" "$work/backups"
+cp "$exe" "$work/program/VRK_Auto_Backup.exe"
+# Large enough that its copy, digest and read-back take a while even on a RAM disk.
+dd if=/dev/zero of="$work/data/database.vrk" bs=1M count=400 status=none
+printf '[main]\r\nbackuplocation=%s\r\ndatabaselocation=%s\r\n' \
+  "$(windows_path "$work/backups")" "$(windows_path "$work/data")" >"$work/program/settings.ini"
+
+setsid wine "$work/program/VRK_Auto_Backup.exe" >"$work/wine.log" 2>&1 &
+pid=$!
+window=
+find_window() {
+  window=$(xdotool search --name '^VRK Auto Backup v1\.0\.0$' 2>/dev/null | head -1) || true
+  [ -n "$window" ]
+}
+# A new Wine prefix is set up at the first start, which takes a while.
+wait_for 120 find_window || { cat "$work/wine.log" >&2; fail "no window in 120 s"; }
+
+# Return presses Run Now; the window starts minimized, so it is restored first.
+x_window "$window" restore
+xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+sleep 0.3
+xdotool key --clearmodifiers Return
+copying() { compgen -G "$work/backups/AutoBackup_*/*.partial" >/dev/null; }
+wait_for 30 copying || fail "no copy in progress was seen"
+x_window "$window" close
+
+# The program is the process started above (Wine's loader becomes it); one that ended stays a
+# zombie until it is waited for.
+ended() { [ ! -e "/proc/$pid" ] || grep -q '^[0-9]* (.*) Z' "/proc/$pid/stat"; }
+wait_for 20 ended || fail "the program did not end when its window was closed"
+status=0
+wait "$pid" || status=$?
+pid=
+[ "$status" -eq 0 ] || fail "the program ended with status $status"
+! compgen -G "$work/backups/AutoBackup_*/database.vrk" >/dev/null ||
+  fail "the copy was done before the close: no run was given up"
+left=$(find "$work/backups" -mindepth 1 -type f)
+[ -z "$left" ] || fail "left behind under the backup folder: $left"
+[ ! -e "$work/program/errorlog.txt" ] || { cat "$work/program/errorlog.txt"; fail "a log entry"; }
+echo "closed mid-copy: the program ended; under the backup folder: $(find "$work/backups" -mindepth 1 -printf '%f ')"
