@@ -127,9 +127,10 @@ void FrmMain::RunBackup(RunKind kind) {
   std::optional<RunOutcome> outcome = engine_.AutoBackup();
   if (!outcome) return;
   status_.RunEnded(*outcome);
+  status_.SetLogEntryLost(engine_.LogEntryLost());
   host_.Refresh();
   if (outcome->failure) {
-    host_.Notify(FailedRunNotice(*outcome->failure));
+    host_.Notify(FailedRunNotice(*outcome->failure, !engine_.LogEntryLost()));
   } else if (kind == RunKind::kRunNow) {
     host_.Notify(MadeBackupNotice(outcome->folder_name));
   }

@@ -9,8 +9,12 @@
 #include "platform/path.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-  // A second scheduler would make every backup twice: a later start shows the first window.
-  SingleInstance single(ProgramFolder());
+  // The settings decide which program this is: a second scheduler for them would make every
+  // backup twice. A later start shows the first window. The lock lies beside the settings,
+  // whose folder may be the user's own, not made yet.
+  ProgramFiles files = ProgramFiles::Decide(RealFileSystem(), ProgramFolder());
+  CatchFailure([&] { files.MakeFolder(RealFileSystem()); });
+  SingleInstance single(files.folder());
   if (!single.TakeFirst()) {
     single.ShowRunning();
     return 0;
@@ -22,8 +26,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   InitCommonControlsEx(&controls);
 
   SystemClock clock;
-  MainWindow window(RealFileSystem(), clock,
-                    ProgramFiles::Decide(RealFileSystem(), ProgramFolder()));
+  MainWindow window(RealFileSystem(), clock, files);
   if (!window.Start(instance)) {
     // The only message box of the program: without a window there is nothing else to show,
     // and the program ends.
