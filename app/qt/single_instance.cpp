@@ -42,14 +42,14 @@ Note ParseNote(const std::string& text) {
 }  // namespace
 
 SingleInstance::SingleInstance(const std::string& settings_folder)
-    : lock_path_(QString::fromStdString(JoinPath(settings_folder, kLockFileName))) {}
+    : lock_path_(JoinPath(settings_folder, kLockFileName)) {}
 
 SingleInstance::~SingleInstance() {
   server_.close();
 }
 
 SingleInstance::Claim SingleInstance::Take(std::function<void()> show_requested) {
-  lock_ = std::make_unique<InstanceLock>(lock_path_.toStdString());
+  lock_ = std::make_unique<InstanceLock>(lock_path_);
   if (lock_->state() == InstanceLock::State::kUnavailable) {
     error_ = QString::fromStdString(lock_->failure()->description);
     return Claim::kUnguarded;

@@ -42,7 +42,7 @@ class SingleInstance {
   bool AnotherUsers() const { return another_users_; }
 
  private:
-  QString lock_path_;
+  std::string lock_path_;    // bytes as the file system takes them, whatever their encoding
   QString own_socket_path_;  // where this user's program with these settings listens
   std::unique_ptr<InstanceLock> lock_;
   QLocalServer server_;
