@@ -9,6 +9,10 @@
 #include "platform/path.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  // The folder picker is a shell dialog: it needs COM in a single-threaded apartment. First,
+  // since the shell may be asked where the user's folder is.
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+
   // The settings decide which program this is: a second scheduler for them would make every
   // backup twice. A later start shows the first window. The lock lies beside the settings,
   // whose folder may be the user's own, not made yet.
@@ -20,8 +24,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     return 0;
   }
 
-  // The folder picker is a shell dialog: it needs COM in a single-threaded apartment.
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
   InitCommonControlsEx(&controls);
 
