@@ -8,6 +8,7 @@ namespace {
 
 // The longest short reason, in bytes, with the "..." that marks a cut.
 constexpr size_t kShortReasonBytes = 60;
+constexpr char kLogLostLine[] = "errorlog.txt cannot be written";
 
 LocalSeconds SecondsOf(const BackupStamp& stamp) {
   return stamp.day * kSecondsPerDay + (stamp.second_of_day < 0 ? 0 : stamp.second_of_day);
@@ -82,6 +83,7 @@ std::string BackupStatus::Tooltip(const LocalTime& now) const {
   } else {
     lines.push_back("No backup yet");
   }
+  if (log_entry_lost_) lines.insert(lines.begin() + 1, kLogLostLine);
   std::string text = lines[0];
   if (lines.size() > 1) text += "\n" + lines[1];
   return text;
@@ -89,7 +91,8 @@ std::string BackupStatus::Tooltip(const LocalTime& now) const {
 
 IconLook BackupStatus::Look(const LocalTime& now) const {
   if (busy_) return IconLook::kBusy;
-  if (latest_ && (latest_->failure || latest_->warning)) return IconLook::kWarning;
+  if (log_entry_lost_ || (latest_ && (latest_->failure || latest_->warning)))
+    return IconLook::kWarning;
   return NightMissing(now) ? IconLook::kWarning : IconLook::kNormal;
 }
 
@@ -114,11 +117,12 @@ std::string ShortReason(const Failure& failure) {
   return text.empty() ? failure.source : text;
 }
 
-std::string FailedRunNotice(const Failure& failure) {
+std::string FailedRunNotice(const Failure& failure, bool logged) {
   std::string reason = ShortReason(failure);
   // A cut reason already ends with its dots.
   if (reason.size() < 3 || reason.compare(reason.size() - 3, 3, "...") != 0) reason += '.';
-  return "Backup failed: " + reason + " Details are in errorlog.txt.";
+  return "Backup failed: " + reason +
+         (logged ? " Details are in errorlog.txt." : " " + std::string(kLogLostLine) + ".");
 }
 
 std::string MadeBackupNotice(const std::string& folder_name) {

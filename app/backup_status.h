@@ -11,7 +11,8 @@
 // How the notification-area icon looks.
 enum class IconLook {
   kNormal,
-  kWarning,  // the latest run failed or kept a copy with a warning, or last night is missing
+  kWarning,  // the latest run failed or kept a copy with a warning, last night is missing, or
+             // the error log cannot be written
   kBusy,     // a run is in progress
 };
 
@@ -38,19 +39,24 @@ class BackupStatus {
 
   void RunStarted() { busy_ = true; }
   void RunEnded(const RunOutcome& outcome);
+  // Whether the latest entry meant for "errorlog.txt" was lost, the log not being writable:
+  // the failures it should hold are then told nowhere else.
+  void SetLogEntryLost(bool lost) { log_entry_lost_ = lost; }
 
   bool Busy() const { return busy_; }
   // True when a complete backup is known that is dated at or after the local second at.
   bool HasBackupSince(LocalSeconds at) const;
   bool NightMissing(const LocalTime& now) const;
 
-  // One or two lines, ended by nothing and parted by "\n".
+  // One or two lines, ended by nothing and parted by "\n". While the log cannot be written,
+  // the second line says so.
   std::string Tooltip(const LocalTime& now) const;
   IconLook Look(const LocalTime& now) const;
 
  private:
   bool runs_due_ = false;
   bool busy_ = false;
+  bool log_entry_lost_ = false;
   std::optional<BackupStamp> newest_;  // the newest complete backup known
   std::optional<RunOutcome> latest_;   // how the latest run since the start ended
 };
@@ -59,6 +65,7 @@ class BackupStatus {
 // the operation and its path, up to the first "; ", cut to a few dozen characters.
 std::string ShortReason(const Failure& failure);
 
-// The desktop notification of a failed run, and of a backup made by hand.
-std::string FailedRunNotice(const Failure& failure);
+// The desktop notification of a failed run, and of a backup made by hand. logged: whether the
+// run's entries reached the error log.
+std::string FailedRunNotice(const Failure& failure, bool logged = true);
 std::string MadeBackupNotice(const std::string& folder_name);

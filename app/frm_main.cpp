@@ -158,10 +158,11 @@ void FrmMain::RunBackup(RunKind kind) {
   std::optional<RunOutcome> outcome = engine_.AutoBackup();
   if (!outcome) return;
   status_.RunEnded(*outcome);
+  status_.SetLogEntryLost(engine_.LogEntryLost());
   host_.Refresh();
   FollowDrive(kind, started, *outcome);
   if (outcome->failure) {
-    host_.Notify(FailedRunNotice(*outcome->failure));
+    host_.Notify(FailedRunNotice(*outcome->failure, !engine_.LogEntryLost()));
   } else if (kind == RunKind::kRunNow || kind == RunKind::kDriveReturned) {
     host_.Notify(MadeBackupNotice(outcome->folder_name));
   }

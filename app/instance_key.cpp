@@ -3,10 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 
-std::string InstanceKey(const std::string& canonical_program_folder) {
+std::string InstanceKey(const std::string& identity) {
   // 64-bit FNV-1a: stable across builds and runs, so every start finds the same name.
   std::uint64_t hash = 14695981039346656037ull;
-  for (unsigned char byte : canonical_program_folder) {
+  for (unsigned char byte : identity) {
     hash ^= byte;
     hash *= 1099511628211ull;
   }

@@ -2,9 +2,9 @@
 
 #include <string>
 
-// The name that stands for one program folder among the programs of one user: two starts
-// from the same folder share it, starts from two folders do not. Made of letters, digits and
-// "-" only, so it is a valid file name, local socket name and kernel object name anywhere.
-// The caller passes the folder in a canonical form (links resolved, and on systems whose
-// file names ignore case, in one case), since two spellings of one folder are one program.
-std::string InstanceKey(const std::string& canonical_program_folder);
+// The name that stands for one running program among the programs of one user: starts that
+// pass the same text share it, starts that pass two texts do not. The caller passes what
+// tells its program apart, such as the identity of its lock file (see InstanceLock), since
+// two spellings of one folder are one program. Made of letters, digits and "-" only, so it
+// is a valid file name, local socket name and kernel object name anywhere.
+std::string InstanceKey(const std::string& identity);

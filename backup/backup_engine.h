@@ -67,6 +67,8 @@ class BackupEngine {
 
   // Appends the error report of a failure to the error log.
   void Report(const Failure& failure);
+  // Whether the latest entry for the error log was lost: the log cannot be written.
+  bool LogEntryLost() const { return log_.LastEntryLost(); }
 
   // Backups this many days old or older are deleted.
   static constexpr LocalDays kRetentionDays = 14;

@@ -31,12 +31,14 @@ ErrorLog::ErrorLog(FileSystem& fs, const ProgramFiles& files)
     : fs_(fs), files_(files), path_(JoinPath(files.folder(), "errorlog.txt")) {}
 
 void ErrorLog::AddToErrorLogs(const std::string& sText) {
+  last_entry_lost_ = true;
   try {
     // In the encoding the log is in already, so that it reads as one text. A character that
     // a code-page log cannot hold is written as its code point.
     std::string entry = sText + "\r\n";
     files_.MakeFolder(fs_);
     fs_.Append(path_, IsUtf8Log(fs_, path_) ? entry : Utf8ToCodePageOrEscapes(entry));
+    last_entry_lost_ = false;
   } catch (const Failure&) {
   }
 }

@@ -14,9 +14,11 @@ class ErrorLog {
  public:
   ErrorLog(FileSystem& fs, const ProgramFiles& files);
 
-  // Appends sText and CR LF. A log that cannot be written loses the entry without a sign:
-  // there is nowhere else to report it.
+  // Appends sText and CR LF. A log that cannot be written loses the entry; LastEntryLost
+  // then says so, for the notification-area icon to tell.
   void AddToErrorLogs(const std::string& sText);
+  // Whether the latest entry was lost: the log could not be written.
+  bool LastEntryLost() const { return last_entry_lost_; }
 
   const std::string& path() const { return path_; }
 
@@ -24,6 +26,7 @@ class ErrorLog {
   FileSystem& fs_;
   ProgramFiles files_;
   std::string path_;
+  bool last_entry_lost_ = false;
 };
 
 // Who raised the failure, as the error report names it.

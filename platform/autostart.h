@@ -5,20 +5,26 @@
 
 #include "platform/failure.h"
 
-// Starting the program when the user logs in: one entry per user, which the desktop session
-// starts. Linux: the desktop entry "vrk-auto-backup.desktop" in $XDG_CONFIG_HOME/autostart,
-// else ~/.config/autostart. Windows: the shortcut "VRK Auto Backup.lnk" in the user's Startup
-// folder; the calling thread must have initialised COM.
+// Starting the program when the user logs in: an entry that the desktop session starts.
+// Linux: the desktop entry "vrk-auto-backup.desktop" in $XDG_CONFIG_HOME/autostart, else
+// ~/.config/autostart, one per user. Windows: a shortcut in the user's Startup folder, one per
+// program folder: "VRK Auto Backup.lnk" for the first, "VRK Auto Backup (FOLDER).lnk" for
+// programs in other folders, FOLDER being the name of the program's folder; the calling thread
+// must have initialised COM.
 
-// Where the entry is kept, whether or not it exists; empty when the system names no such place.
+// Where the entry of the first program is kept, whether or not it exists; empty when the
+// system names no such place.
 std::string StartAtLoginEntry();
 
-// Whether the entry exists and starts executable (an absolute path). An entry of that name
-// that starts another program, or that the session is told to skip, does not count.
+// Whether an entry exists that starts executable (an absolute path; on Windows the same file
+// by any spelling). An entry that starts another program, or that the session is told to
+// skip, does not count.
 bool StartsAtLogin(const std::string& executable);
 
-// On: writes the entry so that it starts executable, replacing one that starts another
-// program (there is one entry per user, and the copy the user turned it on in wins). Off:
-// removes the entry when it starts executable and leaves another program's entry alone.
-// The failure when the entry could not be written or removed.
+// On: writes the entry so that it starts executable. Linux: replacing one that starts another
+// program (there is one entry per user, and the copy the user turned it on in wins). Windows:
+// another program folder's shortcut stays; one whose program is gone from a drive that is
+// there may be replaced. Off: removes the entries that start executable and leaves another
+// program's alone. The failure when the entry could not be written or removed, or would not
+// read back as starting executable.
 std::optional<Failure> SetStartAtLogin(const std::string& executable, bool on);

@@ -91,6 +91,44 @@ TEST_F(BackupStatusTest, FollowsAFailedRunAndTheSuccessAfterIt) {
   EXPECT_FALSE(status_.HasBackupSince(ToLocalSeconds(kNow) + 1));
 }
 
+TEST_F(BackupStatusTest, ALogThatCannotBeWrittenIsToldOnTheSecondLine) {
+  const std::string lost = "errorlog.txt cannot be written";
+  struct Case {
+    const char* name;
+    bool fails;  // else the run succeeds
+    bool lost;
+    IconLook look;
+  };
+  const Case cases[] = {
+      {"a failed run, its entries lost", true, true, IconLook::kWarning},
+      {"a failed run, logged", true, false, IconLook::kWarning},
+      {"a good run after a lost entry", false, true, IconLook::kWarning},
+      {"a good run, the log written since", false, false, IconLook::kNormal},
+  };
+  status_.SetLogEntryLost(true);
+  EXPECT_EQ(status_.Tooltip(kNow), "No backup yet\n" + lost);
+  EXPECT_EQ(status_.Look(kNow), IconLook::kWarning);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    faulty_.Clear();
+    if (c.fails) faulty_.FailOn(FaultyFileSystem::Op::kCopyData, "", SystemError::kNoSpace);
+    status_.RunStarted();
+    status_.RunEnded(*engine_.AutoBackup());
+    status_.SetLogEntryLost(false);
+    const std::string run_line = status_.Tooltip(kNow);
+    EXPECT_EQ(run_line.rfind(c.fails ? "Last backup failed at " : "Last backup: ", 0), 0u)
+        << run_line;
+    status_.SetLogEntryLost(c.lost);
+    EXPECT_EQ(status_.Tooltip(kNow), c.lost ? run_line + "\n" + lost : run_line);
+    EXPECT_EQ(status_.Look(kNow), c.look);
+  }
+  // A run in progress still looks busy.
+  status_.SetLogEntryLost(true);
+  status_.RunStarted();
+  EXPECT_EQ(status_.Look(kNow), IconLook::kBusy);
+  EXPECT_EQ(status_.Tooltip(kNow), "Backup in progress\n" + lost);
+}
+
 TEST_F(BackupStatusTest, IsBusyWhileARunYields) {
   status_.SetRunsDue(true);
   MakeBackup(0);
@@ -240,6 +278,9 @@ TEST(ShortReasonTest, NoticesEndWithOneFullStop) {
             "Backup failed: No space left on device. Details are in errorlog.txt.");
   EXPECT_EQ(FailedRunNotice(Failure("Copy file", 5, "Copy file \"/d\": " + std::string(70, 'x'))),
             "Backup failed: " + std::string(57, 'x') + "... Details are in errorlog.txt.");
+  EXPECT_EQ(
+      FailedRunNotice(Failure("Copy file", 28, "Copy file \"/b\": No space left on device"), false),
+      "Backup failed: No space left on device. errorlog.txt cannot be written.");
   EXPECT_EQ(MadeBackupNotice("AutoBackup_12-22-2026_12-01-05-AM"),
             "Backup made: AutoBackup_12-22-2026_12-01-05-AM");
 }

@@ -43,12 +43,28 @@ TEST(ErrorLogTest, ALogThatCannotBeWrittenChangesNothing) {
   ErrorLog missing_folder(RealFileSystem(), dir / "missing");
   missing_folder.AddToErrorLogs("lost");
   EXPECT_FALSE(dir.Exists("missing"));
+  EXPECT_TRUE(missing_folder.LastEntryLost());
 
   FaultyFileSystem faulty(RealFileSystem());
   faulty.FailOn(FaultyFileSystem::Op::kAppend, "", SystemError::kReadOnly);
   ErrorLog read_only(faulty, dir.path());
+  EXPECT_FALSE(read_only.LastEntryLost()) << "before any entry";
   read_only.AddToErrorLogs("lost");
   EXPECT_FALSE(dir.Exists("errorlog.txt"));
+  EXPECT_TRUE(read_only.LastEntryLost());
+}
+
+TEST(ErrorLogTest, TheLatestEntrySaysWhetherTheLogCanBeWritten) {
+  TempDir dir;
+  FaultyFileSystem faulty(RealFileSystem());
+  ErrorLog log(faulty, dir.path());
+  for (bool writable : {true, false, false, true, false}) {
+    faulty.Clear();
+    if (!writable) faulty.FailOn(FaultyFileSystem::Op::kAppend, "", SystemError::kAccessDenied);
+    log.AddToErrorLogs("entry");
+    EXPECT_EQ(log.LastEntryLost(), !writable);
+  }
+  EXPECT_EQ(ReadWhole(dir / "errorlog.txt"), "entry\r\nentry\r\n");
 }
 
 namespace {

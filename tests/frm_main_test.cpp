@@ -684,6 +684,40 @@ TEST_F(FrmMainTest, RunsAreAnnouncedByTheirKind) {
   }
 }
 
+TEST_F(FrmMainTest, ARunWhoseEntriesAreLostSaysSo) {
+  // The notice and the icon are then the only sign of the failure.
+  const std::string no_space = SystemErrorText(SystemErrorNumber(SystemError::kNoSpace));
+  const std::string failed_at = "Last backup failed at " + RegionalTime(kNow) + ": " + no_space;
+  struct Case {
+    const char* name;
+    bool log_writable;
+    std::string notice;
+    std::string tooltip;
+  };
+  const Case cases[] = {
+      {"the log cannot be written", false,
+       "Backup failed: " + no_space + ". errorlog.txt cannot be written.",
+       failed_at + "\nerrorlog.txt cannot be written"},
+      {"the log can be written again", true,
+       "Backup failed: " + no_space + ". Details are in errorlog.txt.", failed_at},
+  };
+  form_.Load();
+  clock_.Set(kNow);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    faulty_.Clear();
+    faulty_.FailOn(FaultyFileSystem::Op::kCopyData, "", SystemError::kNoSpace);
+    if (!c.log_writable)
+      faulty_.FailOn(FaultyFileSystem::Op::kAppend, "errorlog.txt", SystemError::kAccessDenied);
+    host_ui_.notices.clear();
+    form_.Command2Click();
+    EXPECT_EQ(host_ui_.notices, std::vector<std::string>{c.notice});
+    EXPECT_EQ(form_.Status().Tooltip(kNow), c.tooltip);
+    EXPECT_EQ(form_.Status().Look(kNow), IconLook::kWarning);
+  }
+  EXPECT_EQ(FailureLines(), 1) << "only the run with a writable log left its line";
+}
+
 TEST_F(FrmMainTest, TheStatusIsBusyWhileARunYields) {
   form_.Load();
   std::vector<IconLook> looks;

@@ -30,19 +30,32 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   app.setStyle("Fusion");
 
-  // A second scheduler would make every backup twice: a later start shows the first window.
+  // The settings decide which program this is: a second scheduler for them would make every
+  // backup twice. A later start shows the first window. The lock lies beside the settings,
+  // whose folder may be the user's own, not made yet.
+  ProgramFiles files = ProgramFiles::Decide(RealFileSystem(), ProgramFolder());
+  CatchFailure([&] { files.MakeFolder(RealFileSystem()); });
   MainWindow* shown = nullptr;
-  SingleInstance instance(ProgramFolder());
+  SingleInstance instance(files.folder());
   switch (instance.Take([&shown] {
     if (shown) shown->BringToFront();
   })) {
-    case SingleInstance::Claim::kAlreadyRuns:
-      if (!instance.AskRunningToShow())
+    case SingleInstance::Claim::kAlreadyRuns: {
+      if (instance.AskRunningToShow()) return 0;
+      const std::string holder =
+          instance.holder().isEmpty() ? "" : " (process " + instance.holder().toStdString() + ")";
+      if (instance.AnotherUsers())
         std::fprintf(stderr,
-                     "vrk-auto-backup: already running from this folder, but its window "
-                     "did not answer (%s)\n",
-                     qPrintable(instance.error()));
+                     "vrk-auto-backup: another user's program runs with the settings in %s%s; "
+                     "this start ends\n",
+                     files.folder().c_str(), holder.c_str());
+      else
+        std::fprintf(stderr,
+                     "vrk-auto-backup: already running with the settings in %s%s, but its "
+                     "window did not answer (%s); this start ends\n",
+                     files.folder().c_str(), holder.c_str(), qPrintable(instance.error()));
       return 0;
+    }
     case SingleInstance::Claim::kUnguarded:
       // Better two schedulers than none.
       std::fprintf(stderr,
@@ -58,8 +71,7 @@ int main(int argc, char** argv) {
   }
 
   SystemClock clock;
-  MainWindow window(RealFileSystem(), clock,
-                    ProgramFiles::Decide(RealFileSystem(), ProgramFolder()));
+  MainWindow window(RealFileSystem(), clock, files);
   shown = &window;
   window.Start();
   return app.exec();

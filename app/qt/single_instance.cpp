@@ -2,63 +2,73 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QStringList>
 #include <QThread>
-#include <filesystem>
-#include <system_error>
 
 #include "app/instance_key.h"
+#include "platform/path.h"
+#include "platform/process.h"
 
 namespace {
+
+// Hidden beside "settings.ini": it holds only where the running program listens.
+constexpr char kLockFileName[] = ".vrk-auto-backup.lock";
 
 // A start that finds the lock held waits this long for the first to listen: the first takes
 // the lock a moment before it listens.
 constexpr int kAnswerWaitMs = 5000;
 
-// Links resolved, so that two ways to the same folder are one program.
-std::string CanonicalFolder(const std::string& folder) {
-  std::error_code error;
-  std::filesystem::path canonical = std::filesystem::canonical(folder, error);
-  return error ? folder : canonical.string();
+// The lock file's text, one "name=value" a line.
+struct Note {
+  QString socket;   // where the holder listens
+  QString process;  // the holder's process number
+};
+
+QString NoteText(const QString& socket) {
+  return "socket=" + socket + "\nprocess=" + QString::number(CurrentProcessId()) + "\n";
+}
+
+Note ParseNote(const std::string& text) {
+  Note note;
+  for (const QString& line : QString::fromUtf8(text).split('\n')) {
+    if (line.startsWith("socket=")) note.socket = line.mid(7);
+    if (line.startsWith("process=")) note.process = line.mid(8);
+  }
+  return note;
 }
 
 }  // namespace
 
-SingleInstance::SingleInstance(const std::string& program_folder) {
-  QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-  if (runtime.isEmpty()) return;
-  QString key = QString::fromStdString(InstanceKey(CanonicalFolder(program_folder)));
-  lock_path_ = QDir(runtime).filePath(key + ".lock");
-  socket_path_ = QDir(runtime).filePath(key + ".socket");
-}
+SingleInstance::SingleInstance(const std::string& settings_folder)
+    : lock_path_(JoinPath(settings_folder, kLockFileName)) {}
 
 SingleInstance::~SingleInstance() {
   server_.close();
-  if (lock_) lock_->unlock();
 }
 
 SingleInstance::Claim SingleInstance::Take(std::function<void()> show_requested) {
-  if (lock_path_.isEmpty()) {
-    error_ = "the user has no runtime folder";
+  lock_ = std::make_unique<InstanceLock>(lock_path_);
+  if (lock_->state() == InstanceLock::State::kUnavailable) {
+    error_ = QString::fromStdString(lock_->failure()->description);
     return Claim::kUnguarded;
   }
-  lock_ = std::make_unique<QLockFile>(lock_path_);
-  // The lock is held for the program's whole life, so its age says nothing; a lock whose
-  // process has ended is stale and is taken over.
-  lock_->setStaleLockTime(0);
-  if (!lock_->tryLock(0)) {
-    QLockFile::LockError reason = lock_->error();
-    lock_.reset();
-    if (reason == QLockFile::LockFailedError) return Claim::kAlreadyRuns;
-    error_ = QString("cannot make %1").arg(lock_path_);
-    return Claim::kUnguarded;
-  }
+  // Named after the lock file's identity: the same for every start of this user with these
+  // settings, however the folder was reached.
+  QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (!runtime.isEmpty())
+    own_socket_path_ =
+        QDir(runtime).filePath(QString::fromStdString(InstanceKey(lock_->identity())) + ".socket");
+  if (lock_->state() == InstanceLock::State::kHeldByOther) return Claim::kAlreadyRuns;
 
+  if (own_socket_path_.isEmpty()) {
+    error_ = "the user has no runtime folder";
+    return Claim::kFirst;
+  }
   show_requested_ = std::move(show_requested);
   // Holding the lock, any socket left there is a dead program's.
-  QLocalServer::removeServer(socket_path_);
+  QLocalServer::removeServer(own_socket_path_);
   server_.setSocketOptions(QLocalServer::UserAccessOption);
   QObject::connect(&server_, &QLocalServer::newConnection, &server_, [this] {
     // A connection is the request itself; nothing is read from it.
@@ -68,7 +78,13 @@ SingleInstance::Claim SingleInstance::Take(std::function<void()> show_requested)
       if (show_requested_) show_requested_();
     }
   });
-  if (!server_.listen(socket_path_)) error_ = server_.errorString();
+  if (!server_.listen(own_socket_path_)) {
+    error_ = server_.errorString();
+    return Claim::kFirst;
+  }
+  // Where another user's file cannot be written, later starts of this user still find the
+  // socket by its name, unless their runtime folder is another.
+  lock_->WriteNote(NoteText(own_socket_path_).toStdString());
   return Claim::kFirst;
 }
 
@@ -76,13 +92,26 @@ bool SingleInstance::AskRunningToShow() {
   QElapsedTimer waited;
   waited.start();
   do {
-    QLocalSocket socket;
-    socket.connectToServer(socket_path_);
-    if (socket.waitForConnected(500)) {
-      socket.disconnectFromServer();
-      return true;
+    Note note = ParseNote(lock_ ? lock_->ReadNote() : "");
+    holder_ = note.process;
+    // This user's own socket first: a note the holder could not replace may be an older one's.
+    QStringList sockets;
+    if (!own_socket_path_.isEmpty()) sockets << own_socket_path_;
+    if (!note.socket.isEmpty() && note.socket != own_socket_path_) sockets << note.socket;
+    for (const QString& path : sockets) {
+      QLocalSocket socket;
+      socket.connectToServer(path);
+      if (socket.waitForConnected(500)) {
+        socket.disconnectFromServer();
+        return true;
+      }
+      error_ = socket.errorString();
+      // Sockets are private to their user: the program that runs is another user's.
+      if (socket.error() == QLocalSocket::SocketAccessError) {
+        another_users_ = true;
+        return false;
+      }
     }
-    error_ = socket.errorString();
     QThread::msleep(100);
   } while (waited.elapsed() < kAnswerWaitMs);
   return false;

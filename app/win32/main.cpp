@@ -9,21 +9,26 @@
 #include "platform/path.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-  // A second scheduler would make every backup twice: a later start shows the first window.
-  SingleInstance single(ProgramFolder());
+  // The folder picker is a shell dialog: it needs COM in a single-threaded apartment. First,
+  // since the shell may be asked where the user's folder is.
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+
+  // The settings decide which program this is: a second scheduler for them would make every
+  // backup twice. A later start shows the first window. The lock lies beside the settings,
+  // whose folder may be the user's own, not made yet.
+  ProgramFiles files = ProgramFiles::Decide(RealFileSystem(), ProgramFolder());
+  CatchFailure([&] { files.MakeFolder(RealFileSystem()); });
+  SingleInstance single(files.folder());
   if (!single.TakeFirst()) {
     single.ShowRunning();
     return 0;
   }
 
-  // The folder picker is a shell dialog: it needs COM in a single-threaded apartment.
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
   InitCommonControlsEx(&controls);
 
   SystemClock clock;
-  MainWindow window(RealFileSystem(), clock,
-                    ProgramFiles::Decide(RealFileSystem(), ProgramFolder()));
+  MainWindow window(RealFileSystem(), clock, files);
   if (!window.Start(instance)) {
     // The only message box of the program: without a window there is nothing else to show,
     // and the program ends.

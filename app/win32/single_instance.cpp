@@ -1,61 +1,60 @@
 #include "app/win32/single_instance.h"
 
-#include <vector>
-
 #include "app/instance_key.h"
 #include "app/win32/main_window.h"
+#include "platform/path.h"
 
 namespace {
 
-// A start that finds the mutex held waits this long for the first start's window: the first
-// makes the mutex a moment before its window.
+// Hidden beside "settings.ini".
+constexpr char kLockFileName[] = "VRK Auto Backup.lock";
+
+// A start that finds the lock held waits this long for the first start's window: the first
+// takes the lock a moment before it makes its window.
 constexpr DWORD kWindowWaitMs = 5000;
 constexpr DWORD kWindowPollMs = 100;
 
-// The folder's final path (links, junctions and short names resolved) in upper case: one
-// folder reached in two ways, or spelled in two cases, is one program.
-std::wstring CanonicalFolder(const std::wstring& folder) {
-  std::wstring path = folder;
-  HANDLE handle =
-      CreateFileW(folder.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle != INVALID_HANDLE_VALUE) {
-    std::vector<wchar_t> final_path(32768, L'\0');
-    DWORD length =
-        GetFinalPathNameByHandleW(handle, final_path.data(), static_cast<DWORD>(final_path.size()),
-                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    CloseHandle(handle);
-    if (length > 0 && length < final_path.size()) path.assign(final_path.data(), length);
-  }
-  std::wstring upper(path.size(), L'\0');
-  int length = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, path.c_str(),
-                             static_cast<int>(path.size()), upper.data(),
-                             static_cast<int>(upper.size()), nullptr, nullptr, 0);
-  return length == static_cast<int>(path.size()) ? upper : path;
+// The lock file's text: the name the holder marked its window with.
+constexpr char kWindowNote[] = "window=";
+
+std::wstring WindowNameIn(const std::string& note) {
+  const std::string prefix = kWindowNote;
+  size_t end = note.find('\n');
+  if (note.rfind(prefix, 0) != 0 || end == std::string::npos) return L"";
+  return ToWide(note.substr(prefix.size(), end - prefix.size()));
 }
 
 }  // namespace
 
-SingleInstance::SingleInstance(const std::string& program_folder)
-    : key_(ToWide(InstanceKey(ToUtf8(CanonicalFolder(ToWide(program_folder)))))) {}
+SingleInstance::SingleInstance(const std::string& settings_folder)
+    : lock_path_(JoinPath(settings_folder, kLockFileName)) {}
 
 bool SingleInstance::TakeFirst() {
-  // "Local\": one program per folder in each session, as each session has its own desktop.
-  std::wstring name = L"Local\\" + key_;
-  mutex_ = CreateMutexW(nullptr, FALSE, name.c_str());
-  return !(mutex_ && GetLastError() == ERROR_ALREADY_EXISTS);
+  lock_ = std::make_unique<InstanceLock>(lock_path_);
+  // Every start that opened the same file has the same name for the window, by any path. The
+  // holder also writes it into the file: Wine tells a volume's serial by the drive letter it
+  // finds first, which a drive mapped since the holder started can change.
+  if (!lock_->identity().empty()) key_ = ToWide(InstanceKey(lock_->identity()));
+  if (lock_->state() == InstanceLock::State::kTaken && !key_.empty())
+    lock_->WriteNote(kWindowNote + ToUtf8(key_) + "\n");
+  return lock_->state() != InstanceLock::State::kHeldByOther;
 }
 
 void SingleInstance::MarkWindow(HWND window) const {
+  if (key_.empty()) return;
   SetPropW(window, key_.c_str(), reinterpret_cast<HANDLE>(static_cast<INT_PTR>(1)));
 }
 
 bool SingleInstance::ShowRunning() const {
+  if (!lock_) return false;
   for (DWORD waited = 0; waited < kWindowWaitMs; waited += kWindowPollMs) {
-    // Each program folder's window has the same class: the mark tells whose it is.
+    // A holder that could not write the file has the name of the file's identity.
+    std::wstring name = WindowNameIn(lock_->ReadNote());
+    if (name.empty()) name = key_;
+    // Each settings folder's window has the same class: the mark tells whose it is.
     HWND window = nullptr;
-    while ((window = FindWindowExW(nullptr, window, kWindowClassName, nullptr))) {
-      if (!GetPropW(window, key_.c_str())) continue;
+    while (!name.empty() && (window = FindWindowExW(nullptr, window, kWindowClassName, nullptr))) {
+      if (!GetPropW(window, name.c_str())) continue;
       ShowWindow(window, SW_RESTORE);
       // An open folder picker stays in front of the window it belongs to.
       SetForegroundWindow(GetLastActivePopup(window));

@@ -3,29 +3,35 @@
 // windows.h without its Yield macro, before any header that names the form's yield.
 #include "platform/win32_text.h"
 
+#include <memory>
 #include <string>
 
-// One running program per program folder in each logon session. The first start creates a
-// mutex named after its folder and marks its window with the same name; a later start from
-// that folder finds the mutex, brings the marked window to the front and ends. The mutex
-// lives as long as the process that made it, so a killed program leaves nothing behind.
+#include "platform/instance_lock.h"
+
+// One running program per settings folder. The first start locks a file in the folder of its
+// settings (see ProgramFiles), so every later start that would use those settings meets the
+// lock, whoever runs it, whatever its environment says and however the folder is spelled,
+// and ends. The first marks its window with a name made of the lock file's identity; a later
+// start of the same session brings the marked window to the front. A killed program's lock
+// ends with its handles.
 class SingleInstance {
  public:
-  explicit SingleInstance(const std::string& program_folder);
+  explicit SingleInstance(const std::string& settings_folder);
   SingleInstance(const SingleInstance&) = delete;
   SingleInstance& operator=(const SingleInstance&) = delete;
 
-  // False when another start from this folder holds the mutex. True for the first start, and
-  // when no mutex can be made at all: better two schedulers than none.
+  // False when another start with these settings holds the lock. True for the first start,
+  // and when no lock can be had at all: better two schedulers than none.
   bool TakeFirst();
   // Marks the window that later starts bring to the front.
   void MarkWindow(HWND window) const;
-  // Restores, raises and activates the window of the start that holds the mutex; false when
-  // no marked window appeared in time.
+  // Restores, raises and activates the window of the start that holds the lock; false when
+  // no marked window appeared in time (another session's program has none here).
   bool ShowRunning() const;
 
  private:
+  std::string lock_path_;
+  // Held until the process ends.
+  std::unique_ptr<InstanceLock> lock_;
   std::wstring key_;
-  // Held, never closed, until the process ends.
-  HANDLE mutex_ = nullptr;
 };

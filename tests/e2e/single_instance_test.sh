@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# One scheduler per program folder, with the real program under Xvfb (the Windows one under
+# One scheduler per settings folder, with the real program under Xvfb (the Windows one under
 # Wine): a second start from the folder of a running copy ends at once with status 0 and brings
-# the running window to the front, unminimized and active; a start from another folder runs
-# beside it; after the first copy is killed with SIGKILL, which leaves its lock behind, the
-# next start from its folder runs.
+# the running window to the front, unminimized and active, also when its environment differs
+# (Linux: without XDG_RUNTIME_DIR, or with it; Windows: another TEMP) or it spells the folder
+# otherwise (Windows: another drive letter, other case); so does a program folder longer than
+# 260 characters; a start from another folder runs beside it; after the first copy is killed
+# with SIGKILL, which leaves its lock file behind, the next start from its folder runs. Linux,
+# as root: a start by another user (nobody) on a program folder that both can write ends too,
+# and runs once the first user's copy is gone.
 #
 # Usage: single_instance_test.sh qt path/to/vrk-auto-backup
 #        single_instance_test.sh win32 path/to/VRK_Auto_Backup.exe path/to/vrk_window_probe.exe
@@ -34,15 +38,16 @@ if [ -z "${VRK_TEST_UNDER_XVFB:-}" ]; then
 fi
 
 work=$(mktemp -d)
-# The Linux program keeps its lock and socket in the user's runtime folder: one of the test's
-# own, so that the lock a killed copy leaves behind can be seen.
+# The Linux program listens in the user's runtime folder: one of the test's own.
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 if [ "$kind" = win32 ]; then
   export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   program_file=VRK_Auto_Backup.exe
+  lock_file="VRK Auto Backup.lock"
 else
   program_file=vrk-auto-backup
+  lock_file=.vrk-auto-backup.lock
 fi
 caption='^VRK Auto Backup v1\.0\.0$'
 
@@ -58,14 +63,20 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Program folders a and b, each with its own copy of the program, settings and folders.
-for copy in a b; do
-  mkdir -p "$work/$copy/program" "$work/$copy/data" "$work/$copy/backups"
-  cp "$exe" "$work/$copy/program/$program_file"
+# Program folders a, b and long, each with its own copy of the program, settings and folders;
+# long's program folder is more than 260 characters long.
+declare -A folder_of=([a]="$work/a/program" [b]="$work/b/program")
+long_folder="$work/long"
+for part in 1 2 3 4 5 6 7 8 9 10; do long_folder+="/part $part of a program folder far too long"; done
+folder_of[long]=$long_folder
+for copy in a b long; do
+  mkdir -p "${folder_of[$copy]}" "$work/$copy/data" "$work/$copy/backups"
+  cp "$exe" "${folder_of[$copy]}/$program_file"
   echo "database $copy" >"$work/$copy/data/database.vrk"
   printf '[main]\r\nbackuplocation=%s\r\ndatabaselocation=%s\r\n' "$work/$copy/backups" \
-    "$work/$copy/data" >"$work/$copy/program/settings.ini"
+    "$work/$copy/data" >"${folder_of[$copy]}/settings.ini"
 done
+[ "${#long_folder}" -gt 260 ] || fail "the long program folder has ${#long_folder} characters"
 
 # Wine starts the Windows program; the Linux one starts by itself.
 launcher=()
@@ -82,9 +93,14 @@ front() {
     # window is in front, and whose it is.
     local answer
     answer=$(wine "$probe" foreground 2>/dev/null | tr -d '\r') || true
-    for copy in a b; do
-      [ "$answer" = "$(printf '%s\\%s\\program\\%s\tnormal' "$(windows_path "$work")" "$copy" \
-        "$program_file")" ] && { echo "$copy"; return; }
+    # Wine names a program by the drive it finds its file on: Z:, or W: once that is mapped.
+    local in_work
+    for copy in "${!folder_of[@]}"; do
+      in_work=${folder_of[$copy]#"$work"}
+      for spelled in "$(windows_path "${folder_of[$copy]}")" "W:${in_work//\//\\}"; do
+        [ "$answer" = "$(printf '%s\\%s\tnormal' "$spelled" "$program_file")" ] &&
+          { echo "$copy"; return; }
+      done
     done
   else
     local focus
@@ -97,11 +113,15 @@ front() {
 }
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
+# start COPY [ENV...]: starts the copy in folder COPY, its environment changed as env(1) takes
+# it, and waits for its window.
 declare -A window_of=()
 start() {
-  local before new=
+  local before new= copy=$1
+  shift
   before=$(windows)
-  setsid "${launcher[@]}" "$work/$1/program/$program_file" >>"$work/$1.log" 2>&1 &
+  setsid env "$@" "${launcher[@]}" "${folder_of[$copy]}/$program_file" >>"$work/$copy.log" 2>&1 &
+  set -- "$copy"
   pid_of[$1]=$!
   for _ in $(seq 1 240); do
     new=$(comm -13 <(echo "$before") <(windows) | grep . | head -1) || true
@@ -115,15 +135,18 @@ start() {
   sleep 1
 }
 
-# A start from folder $1, whose copy runs: it must end within 15 s with status 0 and leave the
-# running copy's window restored and active, with no second window.
+# second_start COPY [ENV...]: a start from folder COPY, whose copy runs, by the path in
+# $spelling when set, its environment changed as env(1) takes it: it must end within 15 s with
+# status 0 and leave the running copy's window restored and active, with no second window.
 second_start() {
-  local count status=0 began=$SECONDS
+  local count status=0 began=$SECONDS copy=$1
+  shift
+  local path=${spelling:-${folder_of[$copy]}/$program_file} how="$*"
   count=$(window_count)
-  [ "$(front)" != "$1" ] || fail "the window of $1 was in front before the second start"
-  timeout 15 "${launcher[@]}" "$work/$1/program/$program_file" >>"$work/$1.second.log" 2>&1 ||
-    status=$?
-  [ "$status" -ne 124 ] || fail "a second start from folder $1 still ran after 15 s"
+  [ "$(front)" != "$copy" ] || fail "the window of $copy was in front before the second start"
+  timeout 15 env "$@" "${launcher[@]}" "$path" >>"$work/$copy.second.log" 2>&1 || status=$?
+  set -- "$copy"
+  [ "$status" -ne 124 ] || fail "a second start from folder $1 ($path${how:+, env $how}) still ran after 15 s"
   [ "$status" -eq 0 ] || { cat "$work/$1.second.log" >&2; fail "a second start from $1 ended with $status"; }
   echo "a second start from folder $1 ended with status 0 after $((SECONDS - began)) s"
   sleep 1
@@ -146,24 +169,108 @@ start b
 [ "$(window_count)" -eq 2 ] || fail "$(window_count) windows for two folders"
 echo "folders a and b run side by side"
 second_start b
-second_start a
+
+# Another environment: the settings folder alone decides.
+if [ "$kind" = qt ]; then
+  second_start a -u XDG_RUNTIME_DIR
+else
+  mkdir -p "$work/other-temp"
+  second_start a TEMP="$(windows_path "$work/other-temp")" TMP="$(windows_path "$work/other-temp")"
+fi
+second_start b
+
+# Another spelling of the same folder. Linux: through a link to it; Windows: another drive
+# letter for the same folder, and other case.
+if [ "$kind" = qt ]; then
+  ln -s "$work/a" "$work/a-linked"
+  spelling="$work/a-linked/program/$program_file" second_start a
+  long_spelling="$work/long-linked${long_folder#"$work/long"}/$program_file"
+  ln -s "$work/long" "$work/long-linked"
+else
+  ln -sfn "$work" "$WINEPREFIX/dosdevices/w:"
+  spelling="w:\\A\\PROGRAM\\VRK_AUTO_BACKUP.EXE" second_start a
+  long_spelling="W:${long_folder#"$work"}/$program_file"
+  long_spelling=${long_spelling//\//\\}
+fi
+second_start b
+
+start long
+[ "$(window_count)" -eq 3 ] || fail "$(window_count) windows for three folders"
+spelling=$long_spelling second_start long
+second_start b
+second_start long
+echo "the program folder of ${#long_folder} characters runs once, however it is spelled"
 
 kill -KILL -- "-${pid_of[a]}"
 wait "${pid_of[a]}" 2>/dev/null || true
 unset 'pid_of[a]'
 for _ in $(seq 1 20); do
-  [ "$(window_count)" -eq 1 ] && break
+  [ "$(window_count)" -eq 2 ] && break
   sleep 0.5
 done
-[ "$(window_count)" -eq 1 ] || fail "the window of the killed copy stayed"
-if [ "$kind" = qt ]; then
-  ls "$XDG_RUNTIME_DIR"/*.lock >/dev/null 2>&1 || fail "the killed copy left no lock to take over"
-fi
+[ "$(window_count)" -eq 2 ] || fail "the window of the killed copy stayed"
+[ -f "${folder_of[a]}/$lock_file" ] || fail "the killed copy left no lock file to take over"
 echo "copy a killed with SIGKILL"
 
-start a
+# The start after the kill, in the other environment; a start as before still finds it.
+if [ "$kind" = qt ]; then
+  start a -u XDG_RUNTIME_DIR
+else
+  start a TEMP="$(windows_path "$work/other-temp")" TMP="$(windows_path "$work/other-temp")"
+fi
 sleep 2
 kill -0 "${pid_of[a]}" 2>/dev/null || fail "the start after the kill did not keep running"
-[ "$(window_count)" -eq 2 ] || fail "$(window_count) windows after the restart, not 2"
+[ "$(window_count)" -eq 3 ] || fail "$(window_count) windows after the restart, not 3"
 echo "the start after the kill runs"
 second_start a
+
+# Two users, one program folder that both can write. The second user's start meets the first
+# user's lock and ends; once the first user's copy is gone, it runs itself.
+if [ "$kind" = qt ] && [ "$(id -u)" -eq 0 ] && command -v runuser >/dev/null; then
+  shared="$work/shared"
+  mkdir -p "$shared/program" "$shared/data" "$shared/backups" "$work/runtime-nobody"
+  chmod 755 "$work"
+  chmod 777 "$shared/program" "$shared/backups"
+  chmod 755 "$shared" "$shared/data"
+  chown nobody "$work/runtime-nobody"
+  chmod 700 "$work/runtime-nobody"
+  cp "$exe" "$shared/program/$program_file"
+  echo "database shared" >"$shared/data/database.vrk"
+  printf '[main]\r\nbackuplocation=%s\r\ndatabaselocation=%s\r\n' "$shared/backups" \
+    "$shared/data" >"$shared/program/settings.ini"
+  chmod 644 "$shared/program/settings.ini" "$shared/data/database.vrk"
+  folder_of[shared]="$shared/program"
+  # The other user's program needs no display: it runs on Qt's offscreen platform.
+  as_nobody=(runuser -u nobody -- env QT_QPA_PLATFORM=offscreen
+             XDG_RUNTIME_DIR="$work/runtime-nobody" HOME="$work/runtime-nobody")
+
+  start shared
+  status=0
+  timeout 15 "${as_nobody[@]}" "$shared/program/$program_file" >"$work/nobody.log" 2>&1 ||
+    status=$?
+  [ "$status" -ne 124 ] || fail "the other user's start still ran after 15 s: a second scheduler"
+  [ "$status" -eq 0 ] || { cat "$work/nobody.log" >&2; fail "the other user's start ended with $status"; }
+  grep -q "another user" "$work/nobody.log" ||
+    { cat "$work/nobody.log" >&2; fail "the other user's start did not say why it ended"; }
+  kill -0 "${pid_of[shared]}" || fail "the first user's copy ended"
+  echo "another user's start on the same program folder ended: $(grep -m1 . "$work/nobody.log")"
+
+  kill -KILL -- "-${pid_of[shared]}"
+  wait "${pid_of[shared]}" 2>/dev/null || true
+  unset 'pid_of[shared]'
+  setsid "${as_nobody[@]}" "$shared/program/$program_file" >>"$work/nobody.log" 2>&1 &
+  pid_of[nobody]=$!
+  # It holds the lock once it listens.
+  for _ in $(seq 1 240); do
+    compgen -G "$work/runtime-nobody/*.socket" >/dev/null && break
+    kill -0 "${pid_of[nobody]}" 2>/dev/null || { cat "$work/nobody.log" >&2; fail "the other user's copy ended"; }
+    sleep 0.5
+  done
+  compgen -G "$work/runtime-nobody/*.socket" >/dev/null ||
+    fail "the other user's copy did not take the lock after the first user's was gone"
+  status=0
+  timeout 15 "$shared/program/$program_file" >>"$work/shared.second.log" 2>&1 || status=$?
+  [ "$status" -eq 0 ] || fail "the first user's start beside the other's ended with $status"
+  kill -0 "${pid_of[nobody]}" || fail "the other user's copy ended"
+  echo "once the first user's copy was gone, the other user's ran, and kept the first user out"
+fi

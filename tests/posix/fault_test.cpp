@@ -22,6 +22,7 @@
 #include "backup/mod_file_copy.h"
 #include "engine_fixture.h"
 #include "fake_form_host.h"
+#include "platform/instance_lock.h"
 #include "platform/mount_points.h"
 
 namespace fs = std::filesystem;
@@ -630,13 +631,53 @@ TEST_F(FaultTest, TheErrorLogCannotBeWritten) {
   BackupEngine engine(host, RealFileSystem(), clock_, program);
 
   fs::remove(dir_ / "data/database.vrk");
-  engine.AutoBackup();  // fails, and cannot say so
+  engine.AutoBackup();  // fails, and cannot say so in the log
   EXPECT_FALSE(fs::exists(program + "/errorlog.txt"));
   EXPECT_FALSE(fs::exists(Today())) << "the failed run's empty folder is not left behind";
+  EXPECT_TRUE(engine.LogEntryLost());
+  // The window's icon says so instead.
+  ChoosingUi ui;
+  FrmMain form(ui, RealFileSystem(), clock_, program);
+  form.Load();
+  form.Command2Click();
+  EXPECT_NE(form.Status().Tooltip(clock_.Now()).find("\nerrorlog.txt cannot be written"),
+            std::string::npos)
+      << form.Status().Tooltip(clock_.Now());
+  EXPECT_EQ(form.Status().Look(clock_.Now()), IconLook::kWarning);
 
   dir_.Write("data/database.vrk", kDatabase);
   engine.AutoBackup();  // the run goes on regardless
   EXPECT_EQ(ReadWhole(TodaysCopy()), kDatabase);
+}
+
+TEST_F(FaultTest, ALockFileInAReadOnlyFolderStillLocks) {
+  // A read-only settings folder cannot take a new lock file; one that is there still locks.
+  std::string folder = dir_ / "settings";
+  Tmpfs tmpfs(folder, "1m");
+  REQUIRE_MOUNTED(tmpfs);
+  const std::string made = JoinPath(folder, "made.lock");
+  { InstanceLock maker(made); }
+  tmpfs.SetReadOnly(true);
+
+  InstanceLock holder(made);
+  InstanceLock other(made);
+  EXPECT_EQ(holder.state(), InstanceLock::State::kTaken)
+      << (holder.failure() ? holder.failure()->description : "");
+  EXPECT_EQ(other.state(), InstanceLock::State::kHeldByOther);
+  EXPECT_FALSE(holder.WriteNote("socket=/x\n")) << "a read-only file takes no note";
+
+  InstanceLock missing(JoinPath(folder, "missing.lock"));
+  EXPECT_EQ(missing.state(), InstanceLock::State::kUnavailable);
+  ASSERT_TRUE(missing.failure());
+  EXPECT_EQ(missing.failure()->number, EROFS);
+}
+
+TEST_F(FaultTest, AFifoInPlaceOfTheLockFileDoesNotHoldUpTheStart) {
+  const std::string fifo = dir_ / "fifo.lock";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  InstanceLock lock(fifo);
+  EXPECT_EQ(lock.state(), InstanceLock::State::kUnavailable);
+  EXPECT_EQ(lock.ReadNote(), "");
 }
 
 TEST_F(FaultTest, AnExpiredBackupOfAnyShapeIsRemovedCompletely) {

@@ -11,8 +11,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
+#include <vector>
 
 #include "platform/autostart.h"
+#include "platform/path.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -35,10 +39,12 @@ Shortcut ReadShortcut(const std::wstring& path) {
       SUCCEEDED(shell->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
       SUCCEEDED(file->Load(path.c_str(), STGM_READ))) {
     shortcut.loaded = true;
-    wchar_t text[MAX_PATH] = {};
-    if (shell->GetPath(text, MAX_PATH, nullptr, 0) == S_OK) shortcut.target = text;
+    std::vector<wchar_t> text(32768, L'\0');
+    const int size = static_cast<int>(text.size());
+    if (shell->GetPath(text.data(), size, nullptr, 0) == S_OK) shortcut.target = text.data();
     text[0] = 0;
-    if (SUCCEEDED(shell->GetWorkingDirectory(text, MAX_PATH))) shortcut.working_folder = text;
+    if (SUCCEEDED(shell->GetWorkingDirectory(text.data(), size)))
+      shortcut.working_folder = text.data();
   }
   if (file) file->Release();
   if (shell) shell->Release();
@@ -69,22 +75,50 @@ std::wstring StartupFolder() {
   return folder;
 }
 
+// The entries in the Startup folder named as the program names its shortcuts.
+std::set<std::wstring> Entries(const std::wstring& folder) {
+  std::set<std::wstring> names;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+    std::wstring name = entry.path().filename().wstring();
+    if (name.rfind(L"VRK Auto Backup", 0) == 0) names.insert(name);
+  }
+  return names;
+}
+
+// The identity of a file, which every spelling of it shares.
+std::optional<std::wstring> Identity(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info{};
+  BOOL known = GetFileInformationByHandle(file, &info);
+  CloseHandle(file);
+  if (!known) return std::nullopt;
+  return std::to_wstring(info.dwVolumeSerialNumber) + L":" + std::to_wstring(info.nFileIndexHigh) +
+         L":" + std::to_wstring(info.nFileIndexLow);
+}
+
 class AutostartTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
     com_ = true;
-    ASSERT_FALSE(StartupFolder().empty());
-    entry_ = StartupFolder() + L"\\VRK Auto Backup.lnk";
-    if (fs::is_regular_file(entry_)) {
-      saved_ = fs::path(entry_).concat(L".saved-by-test");
-      fs::rename(entry_, saved_);
-    }
+    startup_ = StartupFolder();
+    ASSERT_FALSE(startup_.empty());
+    entry_ = startup_ + L"\\VRK Auto Backup.lnk";
+    // Entries found before the test wait in a folder of their own until it ends.
+    saved_ = fs::path(temp_.path()) / L"saved-entries";
+    fs::create_directory(saved_);
+    for (const std::wstring& name : Entries(startup_))
+      fs::rename(fs::path(startup_) / name, saved_ / name);
   }
   void TearDown() override {
     std::error_code ignored;
-    fs::remove_all(entry_, ignored);
-    if (!saved_.empty()) fs::rename(saved_, entry_, ignored);
+    for (const std::wstring& name : Entries(startup_))
+      fs::remove_all(fs::path(startup_) / name, ignored);
+    for (const auto& entry : fs::directory_iterator(saved_, ignored))
+      fs::rename(entry.path(), fs::path(startup_) / entry.path().filename(), ignored);
     if (com_) CoUninitialize();
   }
 
@@ -102,8 +136,9 @@ class AutostartTest : public ::testing::Test {
   }
 
   TempDir temp_;
+  std::wstring startup_;
   std::wstring entry_;
-  std::wstring saved_;
+  fs::path saved_;
   bool com_ = false;
 };
 
@@ -160,6 +195,13 @@ TEST_F(AutostartTest, SameProgramHowEverSpelled) {
     if (c == '\\') c = '/';
   EXPECT_TRUE(StartsAtLogin(upper));
   EXPECT_TRUE(StartsAtLogin(slashes));
+  std::vector<wchar_t> short_name(32768, L'\0');
+  DWORD n = GetShortPathNameW(ToWide(program).c_str(), short_name.data(),
+                              static_cast<DWORD>(short_name.size()));
+  ASSERT_GT(n, 0u);
+  const std::string short_spelling = ToUtf8(std::wstring(short_name.data(), n));
+  EXPECT_NE(short_spelling, program) << "no short name to spell it with";
+  EXPECT_TRUE(StartsAtLogin(short_spelling)) << short_spelling;
   EXPECT_FALSE(StartsAtLogin(Program("Folder/VRK_Auto_Backup2.exe")));
   EXPECT_FALSE(StartsAtLogin(Program("Other/VRK_Auto_Backup.exe")));
   // Off in another spelling removes it too.
@@ -167,7 +209,7 @@ TEST_F(AutostartTest, SameProgramHowEverSpelled) {
   EXPECT_FALSE(fs::exists(entry_));
 }
 
-TEST_F(AutostartTest, AnotherProgramsShortcutIsLeftUntilTurnedOn) {
+TEST_F(AutostartTest, AnotherProgramsShortcutStays) {
   const std::string program = Program("Ours/VRK_Auto_Backup.exe");
   const std::wstring other = ToWide(Program("Theirs/Other.exe"));
   WriteShortcut(entry_, other);
@@ -178,15 +220,100 @@ TEST_F(AutostartTest, AnotherProgramsShortcutIsLeftUntilTurnedOn) {
   EXPECT_EQ(ReadShortcut(entry_).target, other) << "off removed another program's shortcut";
 
   ASSERT_EQ(SetStartAtLogin(program, true), std::nullopt);
-  EXPECT_EQ(ReadShortcut(entry_).target, ToWide(program));
+  EXPECT_EQ(ReadShortcut(entry_).target, other) << "on replaced another program's shortcut";
+  EXPECT_EQ(ReadShortcut(startup_ + L"\\VRK Auto Backup (Ours).lnk").target, ToWide(program));
   EXPECT_TRUE(StartsAtLogin(program));
-  EXPECT_FALSE(StartsAtLogin(ToUtf8(other)));
+  ASSERT_EQ(SetStartAtLogin(program, false), std::nullopt);
+  EXPECT_EQ(Entries(startup_), std::set<std::wstring>{L"VRK Auto Backup.lnk"});
+}
+
+TEST_F(AutostartTest, EachProgramFolderHasItsOwnShortcut) {
+  // The first keeps the name older versions used; the others are named after their folders,
+  // two folders of one name told apart by a number.
+  struct Copy {
+    std::string program;
+    const wchar_t* entry;
+  };
+  const Copy copies[] = {
+      {Program("First/VRK_Auto_Backup.exe"), L"VRK Auto Backup.lnk"},
+      {Program("One/Nightly/VRK_Auto_Backup.exe"), L"VRK Auto Backup (Nightly).lnk"},
+      {Program("Two/Nightly/VRK_Auto_Backup.exe"), L"VRK Auto Backup (Nightly 2).lnk"},
+  };
+  std::set<std::wstring> expected;
+  for (const Copy& copy : copies) {
+    SCOPED_TRACE(copy.program);
+    ASSERT_EQ(SetStartAtLogin(copy.program, true), std::nullopt);
+    expected.insert(copy.entry);
+    EXPECT_EQ(Entries(startup_), expected);
+    EXPECT_EQ(ReadShortcut(startup_ + L"\\" + copy.entry).target, ToWide(copy.program));
+  }
+  for (const Copy& copy : copies) EXPECT_TRUE(StartsAtLogin(copy.program)) << copy.program;
+
+  // On again keeps one shortcut; off removes that program's alone.
+  ASSERT_EQ(SetStartAtLogin(copies[1].program, true), std::nullopt);
+  EXPECT_EQ(Entries(startup_), expected);
+  ASSERT_EQ(SetStartAtLogin(copies[0].program, false), std::nullopt);
+  expected.erase(copies[0].entry);
+  EXPECT_EQ(Entries(startup_), expected);
+  EXPECT_FALSE(StartsAtLogin(copies[0].program));
+  EXPECT_TRUE(StartsAtLogin(copies[1].program));
+  EXPECT_TRUE(StartsAtLogin(copies[2].program));
+  // The first name is free again and goes to the next program turned on.
+  const std::string next = Program("Next/VRK_Auto_Backup.exe");
+  ASSERT_EQ(SetStartAtLogin(next, true), std::nullopt);
+  EXPECT_EQ(ReadShortcut(entry_).target, ToWide(next));
+}
+
+TEST_F(AutostartTest, AShortcutToAProgramThatIsGoneIsReplaced) {
+  // Gone from a drive that is there: its name is free again. On a drive that is not
+  // connected now it may come back, and keeps its shortcut.
+  const std::wstring gone = ToWide(temp_.path() + "\\Deleted\\VRK_Auto_Backup.exe");
+  const std::wstring elsewhere = L"B:\\Unplugged\\VRK_Auto_Backup.exe";
+  ASSERT_EQ(GetFileAttributesW(L"B:\\"), INVALID_FILE_ATTRIBUTES) << "drive B: is there";
+  WriteShortcut(entry_, gone);
+  const std::wstring unplugged = startup_ + L"\\VRK Auto Backup (Unplugged).lnk";
+  WriteShortcut(unplugged, elsewhere);
+  if (ReadShortcut(entry_).target != gone || ReadShortcut(unplugged).target != elsewhere)
+    GTEST_SKIP() << "this shell keeps no shortcut to a missing file";
+
+  const std::string program = Program("Unplugged/VRK_Auto_Backup.exe");
+  ASSERT_EQ(SetStartAtLogin(program, true), std::nullopt);
+  EXPECT_EQ(ReadShortcut(entry_).target, ToWide(program));
+  EXPECT_EQ(ReadShortcut(unplugged).target, elsewhere);
+}
+
+TEST_F(AutostartTest, AProgramFolderLongerThanMaxPath) {
+  // Each name is short enough for the file system; the whole path is far past 260.
+  std::string relative;
+  for (int i = 0; i < 10; ++i) relative += "program folder part " + std::to_string(i) + " of many/";
+  const std::string program = Program(relative + "VRK_Auto_Backup.exe");
+  ASSERT_GT(ParentFolder(program).size(), 300u);
+  const std::wstring native = ToWide(program);
+
+  EXPECT_FALSE(StartsAtLogin(program));
+  std::optional<Failure> on = SetStartAtLogin(program, true);
+  ASSERT_EQ(on, std::nullopt) << on->description;
+  Shortcut shortcut = ReadShortcut(entry_);
+  ASSERT_TRUE(shortcut.loaded);
+  // The shell keeps a shorter spelling of the same file, which starts the same program.
+  EXPECT_EQ(Identity(shortcut.target), Identity(L"\\\\?\\" + native)) << ToUtf8(shortcut.target);
+  EXPECT_NE(Identity(shortcut.target), std::nullopt) << ToUtf8(shortcut.target);
+  EXPECT_EQ(Identity(shortcut.working_folder),
+            Identity(L"\\\\?\\" + fs::path(native).parent_path().wstring()));
+  EXPECT_TRUE(StartsAtLogin(program));
+
+  ASSERT_EQ(SetStartAtLogin(program, false), std::nullopt);
+  EXPECT_FALSE(fs::exists(entry_));
+  EXPECT_FALSE(StartsAtLogin(program));
 }
 
 TEST_F(AutostartTest, ShortcutThatCannotBeWrittenIsReported) {
-  // A folder holds the shortcut's name, which no permission lets a file replace.
+  // Folders hold every name the shortcut could take, which no permission lets a file replace.
+  const std::string program = Program("Blocked/VRK_Auto_Backup.exe");
   ASSERT_TRUE(fs::create_directory(entry_));
-  const std::string program = Program("VRK_Auto_Backup.exe");
+  for (int n = 1; n <= 100; ++n)
+    fs::create_directory(startup_ + L"\\VRK Auto Backup (Blocked" +
+                         (n == 1 ? L"" : L" " + std::to_wstring(n)) + L").lnk");
   std::optional<Failure> failure = SetStartAtLogin(program, true);
   ASSERT_NE(failure, std::nullopt);
   EXPECT_NE(failure->description.find(ToUtf8(entry_)), std::string::npos) << failure->description;
