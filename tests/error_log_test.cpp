@@ -123,7 +123,8 @@ TEST(ErrorLogTest, EscapesOnlyWhatTheCodePageCannotHold) {
   const Case cases[] = {
       {"", ""},
       {"plain ASCII\r\n", "plain ASCII\r\n"},
-      {"x" + kE + "y", "x" + InCodePage(kE, "<U+00E9>") + "y"},
+      {std::string("x").append(kE).append("y"),
+       std::string("x").append(InCodePage(kE, "<U+00E9>")).append("y")},
       {kZhe + kZhe, InCodePage(kZhe, "<U+0416>") + InCodePage(kZhe, "<U+0416>")},
       {kSmile, InCodePage(kSmile, "<U+1F600>")},
       {"\xE2\x82\xAC", InCodePage("\xE2\x82\xAC", "<U+20AC>")},  // the euro sign
