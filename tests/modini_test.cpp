@@ -20,7 +20,8 @@ TEST(ModiniTest, ReadsFilesThatWindowsProfileFunctionsRead) {
 
 TEST(ModiniTest, ReadsLongValuesInFull) {
   TempDir dir;
-  std::string value = "/" + std::string(299, 'v');
+  std::string value(300, 'v');
+  value.front() = '/';
   std::string file = dir.Write("settings.ini", "[main]\r\nbackuplocation=" + value + "\r\n");
   EXPECT_EQ(ReadIniValue("main", "backuplocation", file), value);
 }
