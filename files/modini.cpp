@@ -1,23 +1,25 @@
 #include "files/modini.h"
 
 #include <cstdint>
-#include <string_view>
 #include <vector>
 
 #include "files/profile_encoding.h"
 
 namespace {
 
-// One line of the file, and what it says.
+// One line of the file, and what it says. Offsets are into the file's text.
 struct Line {
   enum class Kind { kBlank, kSection, kKey };
   size_t begin = 0;  // offset of the line's first character
   size_t end = 0;    // offset just past its text, before its line end
   size_t next = 0;   // offset of the next line
   Kind kind = Kind::kBlank;
-  std::string_view name;  // the section's or the key's
-  std::string_view value;
+  std::string_view name;   // the section's or the key's, up to a NUL
+  std::string_view value;  // quotes, NULs and all
   bool has_value = false;  // a key line with "="
+  size_t name_end = 0;     // just past the key's name as spelled, before blanks
+  size_t value_begin = 0;  // the text after "=", without the blanks around it
+  size_t value_end = 0;
 };
 
 std::string_view Trim(std::string_view text) {
@@ -26,23 +28,38 @@ std::string_view Trim(std::string_view text) {
   return text;
 }
 
-void Classify(Line& line, std::string_view text) {
-  text = Trim(text);
+// Windows' profile functions keep names as NUL-terminated strings.
+std::string_view UpToNul(std::string_view text) {
+  return text.substr(0, text.find('\0'));
+}
+
+void Classify(Line& line, std::string_view content) {
+  std::string_view raw = content.substr(line.begin, line.end - line.begin);
+  std::string_view text = Trim(raw);
   if (text.empty()) return;
+  auto offset = [&](std::string_view part) {
+    return static_cast<size_t>(part.data() - content.data());
+  };
   // The header's name runs to the line's last "]", blanks around it ignored; "[main" without
   // one is a key line.
   size_t close = text.rfind(']');
   if (text.front() == '[' && close != std::string_view::npos && close > 0) {
     line.kind = Line::Kind::kSection;
-    line.name = Trim(text.substr(1, close - 1));
+    line.name = UpToNul(Trim(text.substr(1, close - 1)));
     return;
   }
   line.kind = Line::Kind::kKey;
   size_t equals = text.find('=');
-  line.name = Trim(text.substr(0, equals));
+  std::string_view name = Trim(text.substr(0, equals));
+  line.name = UpToNul(name);
+  line.name_end = offset(name) + name.size();
   if (equals != std::string_view::npos) {
     line.has_value = true;
-    line.value = Trim(text.substr(equals + 1));
+    // An empty value lies after the blanks that follow "=", where a new one would go.
+    std::string_view value = Trim(raw.substr(offset(text) - line.begin + equals + 1));
+    line.value = value;
+    line.value_begin = offset(value);
+    line.value_end = line.value_begin + value.size();
   }
 }
 
@@ -59,7 +76,7 @@ std::vector<Line> Parse(std::string_view content) {
     line.begin = begin;
     line.end = end;
     line.next = next;
-    Classify(line, content.substr(begin, end - begin));
+    Classify(line, content);
     lines.push_back(line);
     begin = next;
   }
@@ -134,20 +151,9 @@ Failure NotText(const std::string& file) {
                  "Read settings \"" + file + "\": not a text file");
 }
 
-// The file's text when it exists and can be parsed; raises when it cannot.
-std::optional<ProfileText> ReadSettings(const std::string& file, FileSystem& fs) {
-  std::optional<std::string> bytes = fs.ReadFile(file, kMaxSettingsBytes);
-  if (!bytes) return std::nullopt;
-  std::optional<ProfileText> text = DecodeProfile(*bytes);
-  if (!text) throw NotText(file);
-  return text;
-}
-
-}  // namespace
-
-std::string FindIniValue(const std::string& content, const std::string& section,
-                         const std::string& key) {
-  std::vector<Line> lines = Parse(content);
+std::string FindValue(std::string_view content, const std::string& section,
+                      const std::string& key) {
+  std::vector<Line> lines = Parse(content.substr(0, ProfileTextEnd(content)));
   auto span = FindSection(lines, section);
   if (!span) return "";
   auto index = FindKey(lines, *span, key);
@@ -156,50 +162,71 @@ std::string FindIniValue(const std::string& content, const std::string& section,
   return value.size() <= kMaxValueLength ? std::string(value) : "";
 }
 
-std::string SetIniValue(const std::string& content, const std::string& section,
-                        const std::string& key, const std::string& value) {
-  // A DOS end-of-file mark stays at the very end, after the new text.
-  size_t body_end = content.find_last_not_of('\x1A');
-  body_end = body_end == std::string::npos ? 0 : body_end + 1;
-  const std::string body = content.substr(0, body_end);
-  const std::string tail = content.substr(body_end);
+// The change to content that sets key in section to value.
+ProfileEdit SetValue(std::string_view content, const std::string& section, const std::string& key,
+                     const std::string& value) {
+  // New lines go before the NULs and DOS end-of-file marks that end the text.
+  const size_t body_end = ProfileTextEnd(content);
+  const std::string_view body = content.substr(0, body_end);
 
   std::vector<Line> lines = Parse(body);
-  std::string eol = LineEnd(body);
-  std::string key_line = key + "=" + StoredValue(value);
+  const std::string eol = LineEnd(body);
+  const std::string stored = StoredValue(value);
 
   auto span = FindSection(lines, section);
   if (!span) {
-    std::string result = body;
-    if (!result.empty() && result.back() != '\n' && result.back() != '\r') result += eol;
-    return result + "[" + section + "]" + eol + key_line + eol + tail;
+    bool ended = body.empty() || body.back() == '\n' || body.back() == '\r';
+    return {body_end, body_end,
+            (ended ? "" : eol) + "[" + section + "]" + eol + key + "=" + stored + eol};
   }
   if (auto index = FindKey(lines, *span, key)) {
     const Line& line = lines[*index];
-    return body.substr(0, line.begin) + key_line + body.substr(line.end) + tail;
+    if (line.has_value) return {line.value_begin, line.value_end, stored};
+    return {line.name_end, line.name_end, "=" + stored};
   }
   // A new key goes after the section's last non-blank line.
   size_t last = span->header;
   for (size_t i = span->header + 1; i < span->end; ++i)
     if (lines[i].kind != Line::Kind::kBlank) last = i;
   const Line& after = lines[last];
-  std::string head = body.substr(0, after.next);
-  if (after.next == after.end) head += eol;  // the last line of the file had no line end
-  return head + key_line + eol + body.substr(after.next) + tail;
+  // The last line of the file may have no line end.
+  std::string before = after.next == after.end ? eol : "";
+  return {after.next, after.next, before + key + "=" + stored + eol};
+}
+
+// The file's bytes when it exists; nothing when it does not; raises when it cannot be read.
+std::optional<std::string> ReadBytes(const std::string& file, FileSystem& fs) {
+  return fs.ReadFile(file, kMaxSettingsBytes);
+}
+
+ProfileText Decode(const std::string& file, const std::string& bytes) {
+  std::optional<ProfileText> text = DecodeProfile(bytes);
+  if (!text) throw NotText(file);
+  return *text;
+}
+
+}  // namespace
+
+bool HoldsControlCharacter(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) < 0x20 && c != '\t') return true;
+  return false;
 }
 
 std::string ReadIniValue(const std::string& section, const std::string& key,
                          const std::string& file, FileSystem& fs) {
   try {
-    std::optional<ProfileText> content = ReadSettings(file, fs);
-    return content ? FindIniValue(content->text, section, key) : "";
+    std::optional<std::string> bytes = ReadBytes(file, fs);
+    return bytes ? FindValue(Decode(file, *bytes).text, section, key) : "";
   } catch (const Failure&) {
     return "";
   }
 }
 
 std::optional<Failure> IniFileProblem(const std::string& file, FileSystem& fs) {
-  return CatchFailure([&] { ReadSettings(file, fs); });
+  return CatchFailure([&] {
+    if (std::optional<std::string> bytes = ReadBytes(file, fs)) Decode(file, *bytes);
+  });
 }
 
 std::optional<Failure> WriteIniValue(const std::string& section, const std::string& key,
@@ -207,17 +234,22 @@ std::optional<Failure> WriteIniValue(const std::string& section, const std::stri
                                      FileSystem& fs) {
   // A line break or a control character in the value would end the line early, plant text of
   // its own choosing in the file or make it unreadable; such a value cannot be stored.
-  bool one_line = value.size() <= kMaxValueLength;
-  for (char c : value)
-    if (static_cast<unsigned char>(c) < 0x20 && c != '\t') one_line = false;
-  if (!one_line)
+  if (value.size() > kMaxValueLength || HoldsControlCharacter(value))
     return Failure("Write settings", SystemErrorNumber(SystemError::kInvalidData),
                    "Write settings \"" + file + "\": the value cannot be stored on one line");
   return CatchFailure([&] {
     // A file that cannot be parsed is left as it is rather than rewritten around its damage.
-    std::optional<ProfileText> content = ReadSettings(file, fs);
-    ProfileText text = content.value_or(ProfileText{ProfileEncoding::kCodePage, {}});
-    fs.WriteFileAtomically(
-        file, EncodeProfile(SetIniValue(text.text, section, key, value), text.encoding));
+    const std::string bytes = ReadBytes(file, fs).value_or("");
+    const ProfileText text = Decode(file, bytes);
+    std::optional<std::string> edited =
+        EditProfile(bytes, text, SetValue(text.text, section, key, value));
+    if (!edited) {
+      std::string why = "\"" + value + "\" holds characters that the file's encoding cannot hold";
+      if (text.encoding == ProfileEncoding::kCodePage)
+        why += " (the system's code page; saved as UTF-8 or Unicode, the file could hold them)";
+      throw Failure("Write settings", SystemErrorNumber(SystemError::kInvalidData),
+                    "Write settings \"" + file + "\": " + why);
+    }
+    fs.WriteFileAtomically(file, *edited);
   });
 }

@@ -1,5 +1,7 @@
 #include "files/profile_encoding.h"
 
+#include <algorithm>
+#include <stdexcept>
 #include <string_view>
 
 #include "platform/text_encoding.h"
@@ -9,6 +11,11 @@ namespace {
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
 constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
+
+// How much of a file, and how many control characters in it, tell that it holds no text.
+constexpr size_t kSampleCharacters = 512;
+constexpr size_t kFewestControlsOfNoText = 8;
+constexpr size_t kControlShareOfNoText = 16;  // one in this many
 
 void AppendUtf8(std::string& out, char32_t code) {
   if (code < 0x80) {
@@ -26,35 +33,6 @@ void AppendUtf8(std::string& out, char32_t code) {
     out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (code & 0x3F));
   }
-}
-
-// UTF-16 code units in the given byte order as UTF-8. A lone surrogate becomes U+FFFD; an odd
-// last byte is completed by a zero byte, as Windows reads it.
-std::string Utf16ToUtf8(std::string_view bytes_in, bool big_endian) {
-  std::string padded(bytes_in);
-  if (padded.size() % 2 != 0) padded += '\0';
-  std::string_view bytes = padded;
-  auto unit = [&](size_t i) -> char32_t {
-    auto byte = [&](size_t k) {
-      return static_cast<char32_t>(static_cast<unsigned char>(bytes[k]));
-    };
-    return big_endian ? (byte(i) << 8) | byte(i + 1) : byte(i) | (byte(i + 1) << 8);
-  };
-  std::string out;
-  size_t units = bytes.size() / 2;
-  for (size_t i = 0; i < units; ++i) {
-    char32_t code = unit(2 * i);
-    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < units) {
-      char32_t low = unit(2 * (i + 1));
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        AppendUtf8(out, 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00));
-        ++i;
-        continue;
-      }
-    }
-    AppendUtf8(out, code >= 0xD800 && code <= 0xDFFF ? 0xFFFD : code);
-  }
-  return out;
 }
 
 // Valid UTF-8 as UTF-16 in the given byte order.
@@ -86,50 +64,168 @@ bool IsLineEnd(char c) {
   return c == '\r' || c == '\n';
 }
 
+bool IsUtf16(ProfileEncoding encoding) {
+  return encoding == ProfileEncoding::kUtf16Le || encoding == ProfileEncoding::kUtf16Be;
+}
+
+ProfileEncoding Detect(std::string_view bytes) {
+  if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) return ProfileEncoding::kUtf8Bom;
+  if (bytes.substr(0, kUtf16LeBom.size()) == kUtf16LeBom) return ProfileEncoding::kUtf16Le;
+  if (bytes.substr(0, kUtf16BeBom.size()) == kUtf16BeBom) return ProfileEncoding::kUtf16Be;
+  return IsValidUtf8(bytes) ? ProfileEncoding::kUtf8 : ProfileEncoding::kCodePage;
+}
+
+// Walks the bytes after the byte order mark in runs, calling on_run(begin, end, text,
+// byte_for_byte) with the byte offsets of each run, the UTF-8 text it holds and whether that
+// text is the run's bytes themselves, until on_run returns false. The texts together are the
+// file's text, so an offset into the text can be found in the bytes. UTF-16 goes one character
+// at a time: a lone surrogate reads as U+FFFD and an odd last byte as if completed by a zero
+// byte, as Windows reads them. In the code page, ASCII goes byte for byte; other characters
+// go in runs up to the next byte below 0x40, which is never part of another character in
+// Windows' code pages (the trail bytes of double-byte code pages are 0x40 and above).
+template <typename OnRun>
+void ForEachRun(std::string_view bytes, ProfileEncoding encoding, OnRun on_run) {
+  switch (encoding) {
+    case ProfileEncoding::kUtf8:
+      on_run(0, bytes.size(), bytes, true);
+      return;
+    case ProfileEncoding::kUtf8Bom:
+      on_run(kUtf8Bom.size(), bytes.size(), bytes.substr(kUtf8Bom.size()), true);
+      return;
+    case ProfileEncoding::kUtf16Le:
+    case ProfileEncoding::kUtf16Be: {
+      bool big_endian = encoding == ProfileEncoding::kUtf16Be;
+      auto unit = [&](size_t i) -> char32_t {
+        auto byte = [&](size_t k) -> char32_t {
+          return k < bytes.size() ? static_cast<unsigned char>(bytes[k]) : 0;
+        };
+        return big_endian ? (byte(i) << 8) | byte(i + 1) : byte(i) | (byte(i + 1) << 8);
+      };
+      std::string text;
+      for (size_t i = kUtf16LeBom.size(); i < bytes.size();) {
+        char32_t code = unit(i);
+        size_t next = i + 2;
+        if (code >= 0xD800 && code <= 0xDBFF && next + 1 < bytes.size() && unit(next) >= 0xDC00 &&
+            unit(next) <= 0xDFFF) {
+          code = 0x10000 + ((code - 0xD800) << 10) + (unit(next) - 0xDC00);
+          next += 2;
+        } else if (code >= 0xD800 && code <= 0xDFFF) {
+          code = 0xFFFD;
+        }
+        next = std::min(next, bytes.size());
+        text.clear();
+        AppendUtf8(text, code);
+        if (!on_run(i, next, std::string_view(text), false)) return;
+        i = next;
+      }
+      return;
+    }
+    case ProfileEncoding::kCodePage:
+      for (size_t i = 0; i < bytes.size();) {
+        size_t end = i;
+        while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) < 0x80) ++end;
+        if (end > i) {
+          if (!on_run(i, end, bytes.substr(i, end - i), true)) return;
+        } else {
+          while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) >= 0x40) ++end;
+          std::string text = CodePageToUtf8(std::string(bytes.substr(i, end - i)));
+          if (!on_run(i, end, std::string_view(text), false)) return;
+        }
+        i = end;
+      }
+      return;
+  }
+}
+
+// Where offset at of the text that bytes decode to lies in bytes.
+size_t ByteOffset(std::string_view bytes, ProfileEncoding encoding, size_t at) {
+  size_t seen = 0;
+  std::optional<size_t> found;
+  bool inside = false;
+  ForEachRun(bytes, encoding, [&](size_t begin, size_t, std::string_view text, bool byte_for_byte) {
+    if (at == seen) {
+      found = begin;
+    } else if (at < seen + text.size()) {
+      if (byte_for_byte) found = begin + (at - seen);
+      inside = !byte_for_byte;
+    }
+    seen += text.size();
+    return !found && !inside;
+  });
+  if (!found && !inside && at == seen) found = bytes.size();
+  if (!found) throw std::logic_error("settings file: an edit inside a character");
+  return *found;
+}
+
+// NUL, DEL and the characters below space that are neither blanks nor line ends.
+bool IsControl(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  return (u < 0x20 && !IsProfileBlank(c) && !IsLineEnd(c)) || u == 0x7F;
+}
+
+bool HoldsText(std::string_view text) {
+  text = text.substr(0, ProfileTextEnd(text));
+  size_t characters = 0, controls = 0;
+  for (size_t i = 0; i < text.size() && characters < kSampleCharacters; ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // inside a character
+    ++characters;
+    if (IsControl(text[i])) ++controls;
+  }
+  return controls < kFewestControlsOfNoText || controls * kControlShareOfNoText < characters;
+}
+
+std::optional<std::string> Encode(const std::string& insert, ProfileEncoding encoding,
+                                  bool rest_is_ascii) {
+  switch (encoding) {
+    case ProfileEncoding::kUtf16Le:
+    case ProfileEncoding::kUtf16Be:
+      if (!IsValidUtf8(insert)) return std::nullopt;
+      return Utf8ToUtf16(insert, encoding == ProfileEncoding::kUtf16Be);
+    case ProfileEncoding::kUtf8Bom:
+      return insert;
+    case ProfileEncoding::kUtf8:
+    case ProfileEncoding::kCodePage:
+      break;
+  }
+  std::optional<std::string> in_code_page = Utf8ToCodePage(insert);
+  if (rest_is_ascii && !in_code_page && IsValidUtf8(insert)) return insert;
+  // UTF-8 in UTF-8 text keeps the file valid UTF-8, and so read as before.
+  if (!rest_is_ascii && encoding == ProfileEncoding::kUtf8 && IsValidUtf8(insert)) return insert;
+  return in_code_page;
+}
+
 }  // namespace
+
+size_t ProfileTextEnd(std::string_view text) {
+  size_t last = text.find_last_not_of(std::string_view("\0\x1A", 2));
+  return last == std::string_view::npos ? 0 : last + 1;
+}
 
 bool IsProfileBlank(char c) {
   return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1A';
 }
 
 std::optional<ProfileText> DecodeProfile(const std::string& bytes) {
-  std::string_view view = bytes;
-  ProfileText result{ProfileEncoding::kCodePage, {}};
-  if (view.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
-    result = {ProfileEncoding::kUtf8Bom, std::string(view.substr(kUtf8Bom.size()))};
-  } else if (view.substr(0, kUtf16LeBom.size()) == kUtf16LeBom) {
-    result = {ProfileEncoding::kUtf16Le, Utf16ToUtf8(view.substr(2), false)};
-  } else if (view.substr(0, kUtf16BeBom.size()) == kUtf16BeBom) {
-    result = {ProfileEncoding::kUtf16Be, Utf16ToUtf8(view.substr(2), true)};
-  } else if (IsValidUtf8(view)) {
-    result = {ProfileEncoding::kUtf8, bytes};
-  } else {
-    result = {ProfileEncoding::kCodePage, CodePageToUtf8(bytes)};
-  }
-  // A file cut short by a power loss is often padded with NULs up to its allocated size.
-  std::string& text = result.text;
-  size_t end = text.find_last_not_of('\0');
-  text.resize(end == std::string::npos ? 0 : end + 1);
-  // Binary data almost always holds other control characters; such a file is not parsed, so
-  // that no stray byte can cut a path short or make up a key.
-  for (char c : text) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 && !IsProfileBlank(c) && !IsLineEnd(c)) return std::nullopt;
-  }
+  ProfileText result{Detect(bytes), {}};
+  ForEachRun(bytes, result.encoding, [&](size_t, size_t, std::string_view text, bool) {
+    result.text += text;
+    return true;
+  });
+  if (!HoldsText(result.text)) return std::nullopt;
   return result;
 }
 
-std::string EncodeProfile(const std::string& text, ProfileEncoding encoding) {
-  switch (encoding) {
-    case ProfileEncoding::kUtf16Le:
-      return std::string(kUtf16LeBom) + Utf8ToUtf16(text, false);
-    case ProfileEncoding::kUtf16Be:
-      return std::string(kUtf16BeBom) + Utf8ToUtf16(text, true);
-    case ProfileEncoding::kUtf8Bom:
-      return std::string(kUtf8Bom) + text;
-    case ProfileEncoding::kCodePage:
-    case ProfileEncoding::kUtf8:
-      break;
-  }
-  return Utf8ToCodePage(text).value_or(std::string(kUtf8Bom) + text);
+std::optional<std::string> EditProfile(const std::string& file_bytes, const ProfileText& decoded,
+                                       const ProfileEdit& edit) {
+  std::string bytes = file_bytes;
+  if (IsUtf16(decoded.encoding) && bytes.size() % 2 != 0) bytes += '\0';
+  size_t begin = ByteOffset(bytes, decoded.encoding, edit.begin);
+  size_t end = ByteOffset(bytes, decoded.encoding, edit.end);
+  bool rest_is_ascii = true;
+  for (size_t i = 0; i < bytes.size() && rest_is_ascii; ++i)
+    if ((i < begin || i >= end) && static_cast<unsigned char>(bytes[i]) >= 0x80)
+      rest_is_ascii = false;
+  std::optional<std::string> insert = Encode(edit.insert, decoded.encoding, rest_is_ascii);
+  if (!insert) return std::nullopt;
+  return bytes.substr(0, begin) + *insert + bytes.substr(end);
 }

@@ -2,12 +2,13 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
-// How the bytes of a profile (INI) file hold its text, and the conversions to and from the
-// program's UTF-8.
+// How the bytes of a profile (INI) file hold its text, the conversion to the program's UTF-8,
+// and the change of a piece of that text in the file's own bytes.
 enum class ProfileEncoding {
   kCodePage,  // no byte order mark and not valid UTF-8: the system's code page
-  kUtf8,      // valid UTF-8 without a byte order mark
+  kUtf8,      // valid UTF-8 without a byte order mark (pure ASCII among them)
   kUtf8Bom,
   kUtf16Le,  // with its byte order mark, as Notepad saves "Unicode"
   kUtf16Be,
@@ -15,17 +16,42 @@ enum class ProfileEncoding {
 
 struct ProfileText {
   ProfileEncoding encoding;
-  std::string text;  // UTF-8, without the byte order mark and the NULs after the text
+  std::string text;  // UTF-8, after the byte order mark; NULs and all
 };
 
-// The text of a file's bytes; std::nullopt when they hold no text: control characters other
-// than blanks and line ends, or NULs before the end of the text.
+// The text of a file's bytes; std::nullopt when they hold no text at all. A file holds no
+// text when the first 512 characters of its text (after the byte order mark, up to
+// ProfileTextEnd) hold 8 or more control characters (NUL, DEL and those below space
+// other than tab, vertical tab, form feed, ^Z, CR and LF) and these make at least one in
+// sixteen of them: images, archives and programs start so, text does not, and a stray ESC or
+// NUL in a text file, which Windows' profile functions read past, leaves it a text file. (A file
+// without a byte order mark is valid in a single-byte code page whatever its bytes, so
+// control characters are the one sign to go by.)
 std::optional<ProfileText> DecodeProfile(const std::string& bytes);
 
-// The bytes for text in encoding. A file in the code page, or in UTF-8 without a mark, is
-// written in the code page while every character fits (older versions read it so), else in
-// UTF-8 with a byte order mark; the others keep their encoding.
-std::string EncodeProfile(const std::string& text, ProfileEncoding encoding);
+// The text from begin to end (offsets into the decoded text) replaced by insert (UTF-8).
+struct ProfileEdit {
+  size_t begin;
+  size_t end;
+  std::string insert;
+};
+
+// The file's bytes with the edit made in them; every byte outside the replaced text stays as
+// it was, so other programs' lines keep their encoding. The begin and end of an edit lie next
+// to a blank, a line end, "=" or an end of the text. insert is written as the file holds its
+// text: UTF-16 in a UTF-16 file (an odd last byte is first completed by a zero byte, as
+// Windows reads it), UTF-8 in a file with a UTF-8 mark or in one that holds UTF-8 text, and
+// in the system's code page in a code-page file. Where the rest of the file is pure ASCII and
+// so reads alike in any of these, insert goes in the code page where it fits (as Windows'
+// profile functions and older versions read it), else in UTF-8. std::nullopt when insert
+// cannot be stored: a character the code page lacks, in a code-page file that holds other
+// non-ASCII text of its own, which cannot take UTF-8 without reading as something else.
+std::optional<std::string> EditProfile(const std::string& bytes, const ProfileText& decoded,
+                                       const ProfileEdit& edit);
+
+// Where text ends before the NULs and ^Z marks that pad it: a file cut short by a power loss
+// is often padded with NULs up to its allocated size, and DOS tools end a file with ^Z.
+size_t ProfileTextEnd(std::string_view text);
 
 // The blanks of a profile line: space, tab, vertical tab, form feed and the DOS end-of-file
 // mark ^Z.

@@ -8,6 +8,10 @@ namespace {
 // Renaming tries this many names before it gives up.
 constexpr int kSetAsideNames = 100;
 
+// The keys whose values Unreadable() looks at: every key of the file.
+constexpr Settings::Key kKeys[] = {Settings::Key::kBackupLocation, Settings::Key::kDatabaseLocation,
+                                   Settings::Key::kCatchUpAtStart, Settings::Key::kBackupVolume};
+
 }  // namespace
 
 Settings::Settings(FileSystem& fs, const ProgramFiles& files)
@@ -35,11 +39,19 @@ std::string Settings::ReadPath() const {
 }
 
 std::string Settings::Read(Key key) const {
-  return ReadIniValue(kSettingsSection, KeyName(key), ReadPath(), fs_);
+  std::string value = ReadIniValue(kSettingsSection, KeyName(key), ReadPath(), fs_);
+  return HoldsControlCharacter(value) ? "" : value;
 }
 
 std::optional<Failure> Settings::Unreadable() const {
-  return IniFileProblem(ReadPath(), fs_);
+  const std::string file = ReadPath();
+  if (std::optional<Failure> problem = IniFileProblem(file, fs_)) return problem;
+  for (Key key : kKeys)
+    if (HoldsControlCharacter(ReadIniValue(kSettingsSection, KeyName(key), file, fs_)))
+      return Failure("Read settings", SystemErrorNumber(SystemError::kInvalidData),
+                     "Read settings \"" + file + "\": the value of \"" + KeyName(key) +
+                         "\" holds a control character and is not used");
+  return std::nullopt;
 }
 
 bool Settings::SetAside(const Failure& unreadable, std::vector<Failure>& log) const {

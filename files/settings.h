@@ -19,7 +19,8 @@ class Settings {
 
   Settings(FileSystem& fs, const ProgramFiles& files);
 
-  // The stored value, or "" when the file, the section or the key is missing or unreadable.
+  // The stored value, or "" when the file, the section or the key is missing or unreadable,
+  // or the value holds a control character.
   std::string Read(Key key) const;
   // Stores value under key. A settings file that exists but cannot be read is never
   // overwritten: it is renamed to a free name beside it ("settings.ini.unreadable", else
@@ -27,7 +28,8 @@ class Settings {
   // log should hold: the renaming and the new file, or the failure to store the value; nothing
   // when the value was simply stored.
   std::vector<Failure> Write(Key key, const std::string& value) const;
-  // Why the settings file that exists cannot be read; nothing when it can or there is none.
+  // Why the settings file that exists cannot be read, or why one of its values is not used;
+  // nothing when all is well or there is no file.
   std::optional<Failure> Unreadable() const;
 
   const std::string& path() const { return path_; }

@@ -20,7 +20,8 @@ TEST(ModiniTest, ReadsFilesThatWindowsProfileFunctionsRead) {
 
 TEST(ModiniTest, ReadsLongValuesInFull) {
   TempDir dir;
-  std::string value = "/" + std::string(299, 'v');
+  std::string value(300, 'v');
+  value.front() = '/';
   std::string file = dir.Write("settings.ini", "[main]\r\nbackuplocation=" + value + "\r\n");
   EXPECT_EQ(ReadIniValue("main", "backuplocation", file), value);
 }
@@ -45,18 +46,29 @@ TEST(ModiniTest, WritingCreatesTheFileAndSection) {
 }
 
 TEST(ModiniTest, WritingOneKeyKeepsEveryOtherLine) {
+  using profile_cases::Text;
+  // UTF-16 LE code units without the byte order mark.
+  auto units = [](const std::string& text) { return profile_cases::Utf16(text, false).substr(2); };
   struct Case {
     const char* name;
     std::string before;
     std::string after;
   };
   const Case cases[] = {
-      {"replaces in place",
-       "; kept\r\n[Main]\r\nBackupLocation = old\r\ndatabaselocation=d\r\n[other]\r\nx=1\r\n",
-       "; kept\r\n[Main]\r\nbackuplocation=new\r\ndatabaselocation=d\r\n[other]\r\nx=1\r\n"},
+      {"replaces in place, keeping the key's spelling and blanks",
+       "; kept\r\n[Main]\r\n  BackupLocation = old\r\ndatabaselocation=d\r\n[other]\r\nx=1\r\n",
+       "; kept\r\n[Main]\r\n  BackupLocation = new\r\ndatabaselocation=d\r\n[other]\r\nx=1\r\n"},
+      {"keeps the blanks after the value", "[main]\r\nbackuplocation\t=\told \t\r\n",
+       "[main]\r\nbackuplocation\t=\tnew \t\r\n"},
+      {"fills an empty value after its blanks", "[main]\r\nbackuplocation = \r\nx=1\r\n",
+       "[main]\r\nbackuplocation = new\r\nx=1\r\n"},
+      {"replaces a quoted value", "[main]\r\nbackuplocation=\"old\"\r\n",
+       "[main]\r\nbackuplocation=new\r\n"},
       {"adds to the section before a blank line",
        "[main]\r\ndatabaselocation=d\r\n\r\n[other]\r\nx=1\r\n",
        "[main]\r\ndatabaselocation=d\r\nbackuplocation=new\r\n\r\n[other]\r\nx=1\r\n"},
+      {"adds to a section spelled its own way", "[ Main ] ; folders\r\nx = 1\r\n",
+       "[ Main ] ; folders\r\nx = 1\r\nbackuplocation=new\r\n"},
       {"keeps LF line ends", "[main]\ndatabaselocation=d\n",
        "[main]\ndatabaselocation=d\nbackuplocation=new\n"},
       {"file without a final line end", "[main]\ndatabaselocation=d",
@@ -65,8 +77,8 @@ TEST(ModiniTest, WritingOneKeyKeepsEveryOtherLine) {
        "[other]\r\nx=1\r\n[main]\r\nbackuplocation=new\r\n"},
       {"replaces only the first duplicate", "[main]\nbackuplocation=a\nbackuplocation=b\n",
        "[main]\nbackuplocation=new\nbackuplocation=b\n"},
-      {"replaces a key without =", "[main]\r\nbackuplocation\r\n",
-       "[main]\r\nbackuplocation=new\r\n"},
+      {"replaces a key without =", "[main]\r\nBackupLocation\r\n",
+       "[main]\r\nBackupLocation=new\r\n"},
       {"keeps CR-only line ends", "[main]\rdatabaselocation=d\r",
        "[main]\rdatabaselocation=d\rbackuplocation=new\r"},
       {"adds to a CR-only file without a final line end", "[other]\rx=1",
@@ -75,12 +87,37 @@ TEST(ModiniTest, WritingOneKeyKeepsEveryOtherLine) {
        profile_cases::Utf16("[main]\r\nbackuplocation=new\r\n", false)},
       {"keeps UTF-16 BE", profile_cases::Utf16("[main]\r\nx=1\r\n", true),
        profile_cases::Utf16("[main]\r\nx=1\r\nbackuplocation=new\r\n", true)},
+      {"keeps a lone surrogate of another line in UTF-16",
+       "\xFF\xFE" + units("[other]\r\nx=") + Text("\0\xD8") +
+           units("\r\n[main]\r\nbackuplocation=o\r\n"),
+       "\xFF\xFE" + units("[other]\r\nx=") + Text("\0\xD8") +
+           units("\r\n[main]\r\nbackuplocation=new\r\n")},
+      {"completes an odd last byte of UTF-16 before adding to it",
+       "\xFF\xFE" + units("[other]\r\nx=1") + "y",
+       "\xFF\xFE" + units("[other]\r\nx=1") + Text("y\0") +
+           units("\r\n[main]\r\nbackuplocation=new\r\n")},
       {"keeps a UTF-8 byte order mark", "\xEF\xBB\xBF[main]\r\nbackuplocation=old\r\n",
        "\xEF\xBB\xBF[main]\r\nbackuplocation=new\r\n"},
+      {"keeps UTF-8 without a byte order mark",
+       "[other]\r\nname=Caf\xC3\xA9\r\n[main]\r\nbackuplocation=old\r\n",
+       "[other]\r\nname=Caf\xC3\xA9\r\n[main]\r\nbackuplocation=new\r\n"},
+      {"keeps bytes that are no UTF-8",
+       "[other]\r\nname=Caf\xE9\r\n[main]\r\nbackuplocation=old\r\n",
+       "[other]\r\nname=Caf\xE9\r\n[main]\r\nbackuplocation=new\r\n"},
       {"keeps the DOS end-of-file mark at the end", "[other]\r\nx=1\r\n\x1A",
        "[other]\r\nx=1\r\n[main]\r\nbackuplocation=new\r\n\x1A"},
-      {"drops NUL padding", "[main]\r\nbackuplocation=old\r\n" + std::string(100, '\0'),
-       "[main]\r\nbackuplocation=new\r\n"},
+      {"keeps NUL padding", "[main]\r\nbackuplocation=old\r\n" + std::string(100, '\0'),
+       "[main]\r\nbackuplocation=new\r\n" + std::string(100, '\0')},
+      {"adds before NUL padding", "[other]\r\nx=1\r\n" + std::string(100, '\0'),
+       "[other]\r\nx=1\r\n[main]\r\nbackuplocation=new\r\n" + std::string(100, '\0')},
+      {"replaces a value holding a NUL", Text("[main]\r\nbackuplocation=a\0b\r\nx=1\r\n"),
+       "[main]\r\nbackuplocation=new\r\nx=1\r\n"},
+      {"keeps NULs elsewhere",
+       Text("; a\0b\r\n[other]\r\nx=a\0b\r\n[main]\r\nbackuplocation=old\r\n"),
+       Text("; a\0b\r\n[other]\r\nx=a\0b\r\n[main]\r\nbackuplocation=new\r\n")},
+      {"keeps control characters elsewhere",
+       "[other]\r\nx=\x1B[0m\x07\x7F\r\n[main]\r\nbackuplocation=old\r\n",
+       "[other]\r\nx=\x1B[0m\x07\x7F\r\n[main]\r\nbackuplocation=new\r\n"},
       {"replaces a key without = that ends the file", "[main]\r\nbackuplocation",
        "[main]\r\nbackuplocation=new"},
   };
@@ -89,6 +126,48 @@ TEST(ModiniTest, WritingOneKeyKeepsEveryOtherLine) {
     std::string file = dir.Write("settings.ini", c.before);
     EXPECT_EQ(WriteIniValue("main", "backuplocation", "new", file), std::nullopt) << c.name;
     EXPECT_EQ(ReadWhole(file), c.after) << c.name;
+    EXPECT_EQ(ReadIniValue("main", "backuplocation", file), "new") << c.name;
+  }
+}
+
+TEST(ModiniTest, OnlyFilesThatHoldNoTextAreRefused) {
+  // count control characters first, then the text and filler up to length characters in all.
+  auto file = [](char control, size_t count, size_t length, const std::string& filler = ";") {
+    std::string text = std::string(count, control) + "\r\n[main]\r\nbackuplocation=E:\\x\r\n";
+    for (size_t characters = count + 31; characters < length; ++characters) text += filler;
+    return text;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool text;
+  };
+  const Case cases[] = {
+      {"7 control characters in 128", file('\x1B', 7, 128), true},
+      {"8 control characters in 128", file('\x1B', 8, 128), false},
+      {"8 control characters in 129", file('\x1B', 8, 129), true},
+      {"8 NULs in 128", file('\0', 8, 128), false},
+      {"8 DELs in 128", file('\x7F', 8, 128), false},
+      {"blanks are no control characters", file('\v', 100, 128), true},
+      {"a character beyond ASCII counts once", file('\x01', 8, 128, "\xC3\xA9"), false},
+      {"32 control characters in the first 512", file('\x02', 32, 512) + std::string(100000, ';'),
+       false},
+      {"control characters after the first 512", file(';', 32, 512) + std::string(100, '\x02'),
+       true},
+      {"NULs and ^Z marks that end the file",
+       file('\x1A', 0, 40) + std::string(100, '\0') + std::string(100, '\x1A'), true},
+      {"NULs in UTF-16", profile_cases::Utf16(file('\0', 8, 128), false), false},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string path = dir.Write("settings.ini", c.bytes);
+    EXPECT_EQ(IniFileProblem(path).has_value(), !c.text) << c.name;
+    EXPECT_EQ(ReadIniValue("main", "backuplocation", path), c.text ? "E:\\x" : "") << c.name;
+    // A file that holds no text is never written around.
+    EXPECT_EQ(WriteIniValue("main", "databaselocation", "/d", path).has_value(), !c.text) << c.name;
+    if (!c.text) {
+      EXPECT_EQ(ReadWhole(path), c.bytes) << c.name;
+    }
   }
 }
 

@@ -15,6 +15,7 @@ enum class Difference {
   kLongValue,       // read in full; the API cuts values to 254 characters
   kUtf8WithoutBom,  // read as UTF-8; the API takes its bytes for code-page characters
   kNotText,         // refused (and later set aside); the API reads what it can
+  kNulInValue,      // read whole, NUL and all, so that the program can tell; the API reads api
 };
 
 struct Case {
@@ -24,6 +25,7 @@ struct Case {
   Difference difference = Difference::kNone;
   bool in_code_page = false;
   bool non_ascii = false;  // expected holds a character beyond ASCII
+  std::string api = "";    // what the API reads, for kNulInValue
 };
 
 inline std::string Utf16(const std::string& ascii_or_latin1, bool big_endian) {
@@ -38,6 +40,31 @@ inline std::string Utf16(const std::string& ascii_or_latin1, bool big_endian) {
 
 inline std::string Repeat(char c, size_t n) {
   return std::string(n, c);
+}
+
+// The text of a string literal, NULs and all.
+template <size_t n>
+std::string Text(const char (&literal)[n]) {
+  return std::string(literal, n - 1);
+}
+
+// The first bytes of a PNG image of 16 by 16 pixels, as image programs write it.
+inline std::string Png() {
+  return Text(
+      "\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0\x1F\xF3\xFF"
+      "a\0\0\0\x04sBIT\x08\x08\x08\x08|\x08"
+      "d\x88\0\0\0\x09pHYs\0\0\x0E\xC4\0\0\x0E\xC4\x01\x95+\x0E\x1B\0\0\0\x1CIDAT8\x8D"
+      "c`\x18\x05\xA3`\x14\x8C\x02\x08\0\0\x04\x10\0\x01\x85\x3F\xAA\x72\0\0\0\0IEND\xAE"
+      "B`\x82");
+}
+
+// The first bytes of a ZIP archive holding one small stored file.
+inline std::string Zip() {
+  return Text(
+      "PK\x03\x04\x0A\0\0\0\0\0\x8Bz\x97W\x9E\xA2\x1C\x0C\x05\0\0\0\x05\0\0\0\x0C\0\x1C\0"
+      "settings.iniUT\x09\0\x03\xE4\x8B\x88"
+      "e\xE4\x8B\x88"
+      "eux\x0B\0\x01\x04\0\0\0\0\x04\0\0\0\0[main]PK\x01\x02\x1E\x03\x0A\0\0\0\0\0");
 }
 
 inline std::vector<Case> Cases() {
@@ -110,10 +137,42 @@ inline std::vector<Case> Cases() {
       {"UTF-8 without a byte order mark", "[main]\r\nbackuplocation=E:\\Caf\xC3\xA9\r\n",
        "E:\\Caf\xC3\xA9", D::kUtf8WithoutBom, false, true},
       {"over 1 MiB", big, "E:\\Big"},
-      {"a NUL inside a value", std::string("[main]\r\nbackuplocation=E:\\\0x\r\n", 30), "",
-       D::kNotText},
-      {"binary", std::string("\x01\x02\xFF[main]\nbackuplocation=E:\\x\n\x03", 31), "",
-       D::kNotText},
+      // A NUL ends a name where it stands, and a value for the API; other control characters
+      // are text.
+      {"a NUL inside a value", Text("[main]\r\nbackuplocation=E:\\x\0y\r\n"), Text("E:\\x\0y"),
+       D::kNulInValue, false, false, "E:\\x"},
+      {"a NUL after a blank in the value", Text("[main]\r\nbackuplocation=E:\\x \0y\r\n"),
+       Text("E:\\x \0y"), D::kNulInValue, false, false, "E:\\x "},
+      {"a NUL first in the value", Text("[main]\r\nbackuplocation=\0E:\\x\r\n"), Text("\0E:\\x"),
+       D::kNulInValue, false, false, ""},
+      {"a NUL inside quotes", Text("[main]\r\nbackuplocation=\"E:\\x\0\"\r\n"), Text("E:\\x\0"),
+       D::kNulInValue, false, false, "\"E:\\x"},
+      {"NULs before the line end", Text("[main]\r\nbackuplocation=E:\\x\0\0\r\n[other]\r\n"),
+       Text("E:\\x\0\0"), D::kNulInValue, false, false, "E:\\x"},
+      {"a NUL in a comment", Text("; a\0b\r\n[main]\r\nbackuplocation=E:\\x\r\n"), "E:\\x"},
+      {"a NUL in another section", Text("[other]\r\nx=a\0b\r\n[main]\r\nbackuplocation=E:\\x\r\n"),
+       "E:\\x"},
+      {"a NUL in the key's name", Text("[main]\r\nbackuplocation\0old=E:\\x\r\n"), "E:\\x"},
+      {"a NUL in the section's name", Text("[main\0old]\r\nbackuplocation=E:\\x\r\n"), "E:\\x"},
+      {"a NUL before the header", Text("\0[main]\r\nbackuplocation=E:\\x\r\n"), ""},
+      {"a line of NULs", Text("[main]\r\n\0\0\r\nbackuplocation=E:\\x\r\n"), "E:\\x"},
+      {"an ESC in another section", "[other]\r\nx=\x1B[0m\r\n[main]\r\nbackuplocation=E:\\x\r\n",
+       "E:\\x"},
+      {"an ESC in the value", "[main]\r\nbackuplocation=E:\\a\x1B[0mb\r\n", "E:\\a\x1B[0mb"},
+      {"a BEL in the value", "[main]\r\nbackuplocation=E:\\a\x07z\r\n", "E:\\a\x07z"},
+      {"a DEL in the value", "[main]\r\nbackuplocation=E:\\a\x7Fz\r\n", "E:\\a\x7Fz"},
+      {"a control character in another key's name",
+       "[main]\r\nback\x1Bup=E:\\y\r\nbackuplocation=E:\\x\r\n", "E:\\x"},
+      {"control characters before the header", "\x01\x02[main]\nbackuplocation=E:\\x\n\x03", ""},
+      {"a NUL in UTF-16", Utf16(Text("[main]\r\nbackuplocation=E:\\x\0y\r\n"), false),
+       Text("E:\\x\0y"), D::kNulInValue, false, false, "E:\\x"},
+      {"seven control characters in a short file",
+       "[main]\r\nbackuplocation=E:\\x\r\n" + Repeat('\x1B', 7), "E:\\x"},
+      // Files that hold no text at all.
+      {"an image", Png(), "", D::kNotText},
+      {"an archive", Zip(), "", D::kNotText},
+      {"UTF-16 without a byte order mark",
+       Utf16("[main]\r\nbackuplocation=E:\\x\r\n", false).substr(2), "", D::kNotText},
   };
 }
 

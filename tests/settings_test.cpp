@@ -7,11 +7,12 @@
 #include "app/frm_main.h"
 #include "engine_fixture.h"
 #include "fake_form_host.h"
+#include "profile_cases.h"
 
 namespace {
 
-constexpr char kUnreadableBytes[] = "\x01\x02\x03 not a settings file \x00\xff";
-const std::string kUnreadable(kUnreadableBytes, sizeof kUnreadableBytes - 1);
+// An image saved under the settings file's name.
+const std::string kUnreadable = profile_cases::Png();
 
 }  // namespace
 
@@ -24,16 +25,29 @@ class SettingsTest : public FolderTest {
 };
 
 TEST_F(SettingsTest, LoadLogsAnUnreadableFileOnce) {
+  using profile_cases::Text;
+  const std::string readable = SettingsText(root_, database_folder_);
   struct Case {
     const char* name;
     std::string content;  // "" for no file
     int reports;
+    std::string text1;
+    std::string text2;
   };
   const Case cases[] = {
-      {"readable", SettingsText(root_, database_folder_), 0},
-      {"missing", "", 0},
-      {"not text", kUnreadable, 1},
-      {"a NUL inside a value", std::string("[main]\r\nbackuplocation=/x\0y\r\n", 30), 1},
+      {"readable", readable, 0, root_, database_folder_},
+      {"missing", "", 0, "", ""},
+      {"not text", kUnreadable, 1, "", ""},
+      {"an ESC in another section", "[other]\r\nx=\x1B[0m\r\n" + readable, 0, root_,
+       database_folder_},
+      {"a NUL in a comment", Text("; a\0b\r\n") + readable, 0, root_, database_folder_},
+      // The profile functions read such values, but no folder path holds them; to them a NUL
+      // makes this one the folder above the one meant.
+      {"a NUL inside a value", "[main]\r\nbackuplocation=" + root_ + Text("\0/nightly\r\n"), 1, "",
+       ""},
+      {"a control character in a value",
+       "[main]\r\nbackuplocation=" + root_ + "\x1B[0m\r\ndatabaselocation=" + database_folder_, 1,
+       "", database_folder_},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(SettingsPath());
@@ -44,10 +58,34 @@ TEST_F(SettingsTest, LoadLogsAnUnreadableFileOnce) {
     EXPECT_EQ(ErrorReports(), c.reports) << c.name << "\n" << ErrorLogText();
     if (c.reports) {
       EXPECT_NE(ErrorLogText().find(SettingsPath()), std::string::npos) << c.name;
-      EXPECT_EQ(form.Text1(), "") << c.name;
     }
+    EXPECT_EQ(form.Text1(), c.text1) << c.name;
+    EXPECT_EQ(form.Text2(), c.text2) << c.name;
     EXPECT_EQ(ReadWhole(SettingsPath()), c.content.empty() ? "<missing>" : c.content) << c.name;
   }
+}
+
+TEST_F(SettingsTest, StrayControlCharactersInTheFileStopNothing) {
+  using profile_cases::Text;
+  // Another tool's lines: a colour escape, a NUL in a comment, UTF-8 without a byte order mark;
+  // and the keys as a person spelled them.
+  const std::string others = Text("; note\0\r\n[other]\r\nx=\x1B[0m\r\nname=Caf\xC3\xA9\r\n");
+  dir_.Write("program/settings.ini", others + "[Main]\r\nBackupLocation = " + root_ +
+                                         "\r\nDatabaseLocation = " + database_folder_ + "\r\n");
+  FrmMain form(host_, faulty_, clock_, program_);
+  form.Load();
+  EXPECT_EQ(form.Text1(), root_);
+  EXPECT_EQ(form.Text2(), database_folder_);
+  form.Command2Click();
+  EXPECT_EQ(ReadWhole(root_ + "/AutoBackup_12-22-2026_12-01-05-AM/database.vrk"), kDatabase);
+
+  std::string new_root = dir_.MakeFolder("new root");
+  host_.picked = new_root;
+  form.Command4Click();
+  EXPECT_EQ(ReadWhole(SettingsPath()), others + "[Main]\r\nBackupLocation = " + new_root +
+                                           "\r\nDatabaseLocation = " + database_folder_ + "\r\n");
+  EXPECT_FALSE(dir_.Exists("program/settings.ini.unreadable"));
+  EXPECT_EQ(ErrorLogText(), "<missing>");
 }
 
 TEST_F(SettingsTest, AChoiceSetsAnUnreadableFileAsideUnderAFreeName) {

@@ -541,20 +541,23 @@ TEST_F(FaultTest, DamagedSettingsFiles) {
     std::function<void(const std::string&)> make;
     std::string text1;  // what the box shows after loading
     bool set_aside;     // the file holds no settings: the choice keeps it under another name
+    int load_reports = 1;
   };
   const Case cases[] = {
       {"random bytes", [](const std::string& p) { std::ofstream(p) << Random(4096, 4); }, "", true},
+      // To the profile functions the value is "/"; it is not used, and the file is kept.
       {"a NUL inside a value",
        [&](const std::string& p) {
-         std::ofstream(p) << std::string("[main]\r\nbackuplocation=/\0", 25) + root_ + "\r\n";
+         std::ofstream(p) << std::string("[main]\r\nbackuplocation=/\0", 25) + root_ +
+                                 "\r\ndatabaselocation=" + database_folder_ + "\r\n";
        },
-       "", true},
+       "", false},
       {"a line of several megabytes",
        [&](const std::string& p) {
          std::ofstream(p) << "[main]\r\nbackuplocation=/" + std::string(5u << 20, 'x') +
                                  "\r\ndatabaselocation=" + database_folder_ + "\r\n";
        },
-       "", false},
+       "", false, 0},
       {"100 MB",
        [&](const std::string& p) {
          std::ofstream out(p);
@@ -579,7 +582,7 @@ TEST_F(FaultTest, DamagedSettingsFiles) {
     EXPECT_EQ(form.Text1(), c.text1) << c.name;
     EXPECT_EQ(form.Text2().size() < 40000, true) << c.name;
 
-    EXPECT_EQ(ErrorReports(), c.set_aside ? 1 : 0) << c.name << ": an unreadable file is logged";
+    EXPECT_EQ(ErrorReports(), c.load_reports) << c.name << ": an unreadable file is logged";
 
     form.Command4Click();
     EXPECT_EQ(form.Text1(), "/srv/chosen") << c.name;
@@ -587,7 +590,7 @@ TEST_F(FaultTest, DamagedSettingsFiles) {
     if (!c.set_aside) {
       // Read like any settings file: the other key is kept.
       EXPECT_EQ(StoredSetting(Settings::Key::kDatabaseLocation), database_folder_) << c.name;
-      EXPECT_EQ(ErrorReports(), 0) << c.name << ErrorLogText();
+      EXPECT_EQ(ErrorReports(), c.load_reports) << c.name << ErrorLogText();
       continue;
     }
     // A file that was not understood is never overwritten: kept, and the log says so.

@@ -13,13 +13,27 @@ namespace {
 
 // What GetPrivateProfileStringA reads, with the buffer of 255 characters that older versions
 // used, in the system's code page.
-std::string ApiRead(const std::string& file, const std::string& key) {
+std::string ApiRead(const std::string& file, const std::string& key,
+                    const std::string& section = "main") {
   std::string path = Utf8ToCodePage(file).value();
   // Forget any cached copy: the file may have changed within the file system's time grain.
   WritePrivateProfileStringA(nullptr, nullptr, nullptr, path.c_str());
   char buffer[255] = {};
-  DWORD n = GetPrivateProfileStringA("main", key.c_str(), "", buffer, sizeof buffer, path.c_str());
+  DWORD n = GetPrivateProfileStringA(section.c_str(), key.c_str(), "", buffer, sizeof buffer,
+                                     path.c_str());
   return std::string(buffer, n);
+}
+
+// What WritePrivateProfileStringA makes of the file, in a copy of it.
+std::string ApiWriteCopy(const std::string& file, const std::string& key,
+                         const std::string& value) {
+  std::string copy = file + ".api";
+  EXPECT_TRUE(CopyFileW(ToWide(file).c_str(), ToWide(copy).c_str(), FALSE));
+  std::string path = Utf8ToCodePage(copy).value();
+  std::string in_code_page = Utf8ToCodePage(value).value();
+  EXPECT_TRUE(WritePrivateProfileStringA("main", key.c_str(), in_code_page.c_str(), path.c_str()));
+  WritePrivateProfileStringA(nullptr, nullptr, nullptr, path.c_str());
+  return copy;
 }
 
 // The program's reading of a value as the API would hand it over.
@@ -35,6 +49,8 @@ std::string ApiExpected(const profile_cases::Case& c, const std::string& ours) {
       return InCodePage(ours).substr(0, 254);
     case Difference::kUtf8WithoutBom:
       return c.expected;  // its UTF-8 bytes, taken one by one for code-page characters
+    case Difference::kNulInValue:
+      return c.api;
     case Difference::kNone:
     case Difference::kNotText:
       break;
@@ -114,5 +130,99 @@ TEST(ProfileTest, UnicodeFilesKeepWhatTheCodePageCannotHold) {
                                        ToWide(file).c_str());
     EXPECT_EQ(ToUtf8(buffer, static_cast<int>(n)), chinese) << big_endian;
     EXPECT_EQ(ApiRead(file, "databaselocation"), "d") << big_endian;
+  }
+}
+
+TEST(ProfileTest, AWriteChangesWhatWritePrivateProfileStringChanges) {
+  using profile_cases::Text;
+  struct Probe {
+    const char* section;
+    const char* key;
+  };
+  const Probe probes[] = {{"main", "backuplocation"},
+                          {"main", "databaselocation"},
+                          {"other", "x"},
+                          {"other", "name"},
+                          {"main", "x"},
+                          {"", "orphan"}};
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;    // ours
+    const char* spelled;  // the key's name, in both
+  };
+  const Case cases[] = {
+      {"the key's spelling and blanks", "orphan=1\r\n[Main]\r\n  BackupLocation = old\r\nx = 1\r\n",
+       "orphan=1\r\n[Main]\r\n  BackupLocation = D:\\New\r\nx = 1\r\n", "BackupLocation"},
+      {"a new key in a section spelled its own way", "[ MAIN ]\r\nx = 1\r\n",
+       "[ MAIN ]\r\nx = 1\r\nbackuplocation=D:\\New\r\n", "backuplocation"},
+      {"an ESC and a NUL in another section",
+       Text("; a\0b\r\n[other]\r\nx=\x1B[0m\r\nname=a\0b\r\n[main]\r\nbackuplocation=old\r\n"),
+       Text("; a\0b\r\n[other]\r\nx=\x1B[0m\r\nname=a\0b\r\n[main]\r\nbackuplocation=D:\\New\r\n"),
+       "backuplocation"},
+      {"UTF-8 without a byte order mark in another section",
+       "[other]\r\nname=Caf\xC3\xA9\r\n[main]\r\nBackupLocation=old\r\n",
+       "[other]\r\nname=Caf\xC3\xA9\r\n[main]\r\nBackupLocation=D:\\New\r\n", "BackupLocation"},
+      {"a value holding a NUL", Text("[main]\r\nbackuplocation=a\0b\r\ndatabaselocation=d\r\n"),
+       "[main]\r\nbackuplocation=D:\\New\r\ndatabaselocation=d\r\n", "backuplocation"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    std::string file = dir.Write("settings.ini", c.before);
+    std::string theirs = ApiWriteCopy(file, "backuplocation", "D:\\New");
+    ASSERT_EQ(WriteIniValue("main", "backuplocation", "D:\\New", file), std::nullopt) << c.name;
+    EXPECT_EQ(ReadWhole(file), c.after) << c.name;
+    // Every value reads from our file as from the one the profile functions wrote.
+    for (const Probe& p : probes)
+      EXPECT_EQ(ApiRead(file, p.key, p.section), ApiRead(theirs, p.key, p.section))
+          << c.name << ": [" << p.section << "] " << p.key << "\n"
+          << ReadWhole(theirs);
+    // Both keep the spelling of a key that was there and write a new one as asked.
+    for (const std::string& bytes : {ReadWhole(file), ReadWhole(theirs)})
+      EXPECT_NE(bytes.find(c.spelled), std::string::npos) << c.name << bytes;
+  }
+}
+
+TEST(ProfileTest, AValueGoesInTheEncodingOfItsFile) {
+  if (GetACP() != 1252) GTEST_SKIP() << "the rows are written for code page 1252";
+  const std::string cafe = "D:\\Caf\xC3\xA9";                  // "Café", in the code page
+  const std::string chinese = "D:\\\xE5\xA4\x87\xE4\xBB\xBD";  // "备份", not in it
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string value;
+    std::optional<std::string> after;  // nothing: refused, the file left as it was
+  };
+  const Case cases[] = {
+      {"ASCII, a value the code page holds", "[main]\r\nbackuplocation=old\r\nx=1\r\n", cafe,
+       "[main]\r\nbackuplocation=D:\\Caf\xE9\r\nx=1\r\n"},
+      {"ASCII, a value beyond the code page", "[main]\r\nbackuplocation=old\r\nx=1\r\n", chinese,
+       "[main]\r\nbackuplocation=" + chinese + "\r\nx=1\r\n"},
+      {"UTF-8 elsewhere", "[other]\r\nname=Caf\xC3\xA9\r\n[main]\r\nbackuplocation=old\r\n", cafe,
+       "[other]\r\nname=Caf\xC3\xA9\r\n[main]\r\nbackuplocation=" + cafe + "\r\n"},
+      {"the code page elsewhere", "[other]\r\nname=Caf\xE9\r\n[main]\r\nbackuplocation=old\r\n",
+       cafe, "[other]\r\nname=Caf\xE9\r\n[main]\r\nbackuplocation=D:\\Caf\xE9\r\n"},
+      {"the code page elsewhere, a value beyond it",
+       "[other]\r\nname=Caf\xE9\r\n[main]\r\nbackuplocation=old\r\n", chinese, std::nullopt},
+      {"the code page only in the value replaced", "[main]\r\nbackuplocation=D:\\Caf\xE9\r\n",
+       chinese, "[main]\r\nbackuplocation=" + chinese + "\r\n"},
+      {"a UTF-8 byte order mark", "\xEF\xBB\xBF[main]\r\nbackuplocation=old\r\n", chinese,
+       "\xEF\xBB\xBF[main]\r\nbackuplocation=" + chinese + "\r\n"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    std::string file = dir.Write("settings.ini", c.before);
+    std::string other_before = ApiRead(file, "name", "other");
+    std::string x_before = ApiRead(file, "x");
+    std::optional<Failure> failure = WriteIniValue("main", "backuplocation", c.value, file);
+    EXPECT_EQ(failure.has_value(), !c.after) << c.name;
+    EXPECT_EQ(ReadWhole(file), c.after.value_or(c.before)) << c.name;
+    if (failure) {
+      EXPECT_NE(failure->description.find("code page"), std::string::npos) << failure->description;
+      continue;
+    }
+    EXPECT_EQ(ReadIniValue("main", "backuplocation", file), c.value) << c.name;
+    EXPECT_EQ(ApiRead(file, "name", "other"), other_before) << c.name;
+    EXPECT_EQ(ApiRead(file, "x"), x_before) << c.name;
   }
 }

@@ -118,12 +118,10 @@ TEST_F(WindowsTest, SettingsInTheSingleByteCodePageWithANonAsciiPath) {
   std::string bytes = ReadWhole(settings);
   EXPECT_NE(bytes.find(name_1252), std::string::npos);
   EXPECT_NE(bytes.find("C:\\Caf\xe9\r\n"), std::string::npos);
-  // ...and as UTF-8 with a byte order mark once one does not.
+  // ...and refused once one does not: UTF-8 would make the older line read as something else.
   const std::string chinese = "C:\\\xe5\xa4\x87\xe4\xbb\xbd";
-  ASSERT_EQ(WriteIniValue("main", "databaselocation", chinese, settings), std::nullopt);
-  bytes = ReadWhole(settings);
-  EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
-  EXPECT_EQ(ReadIniValue("main", "databaselocation", settings), chinese);
+  EXPECT_TRUE(WriteIniValue("main", "databaselocation", chinese, settings));
+  EXPECT_EQ(ReadWhole(settings), bytes);
   EXPECT_EQ(ReadIniValue("main", "backuplocation", settings), root_utf8);
 }
 
