@@ -69,7 +69,9 @@ class FileSystem {
   // durably flushed, and returns the number of bytes copied. between_chunks runs after every
   // chunk_bytes of a long copy and while the copy is flushed. Refuses a source that is not a
   // regular file without blocking on it. The source is read while other programs have it
-  // open, for writing too, as long as they let it be read.
+  // open, for writing too, as long as they let it be read. The holes of a sparse source stay
+  // holes where the file system keeps them (POSIX). A source that the destination's file
+  // system cannot hold (4 GiB or more on FAT) is refused before a byte is written.
   virtual std::uint64_t CopyData(const std::string& source, const std::string& destination,
                                  std::uint64_t chunk_bytes,
                                  const std::function<void()>& between_chunks) = 0;

@@ -2,14 +2,21 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <linux/magic.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <sstream>
 
 #include "platform/file_system.h"
 #include "platform/flush_while_answering.h"
@@ -127,42 +134,204 @@ void FlushFolderWhileAnswering(const std::string& folder,
   if (error != 0 && error != EINVAL) Fail("Flush folder", folder, error);
 }
 
-// Takes the disk space of the whole copy at once, so the file system can lay it out in one
-// piece and a disk too full for it refuses the copy before a byte is written. Where space
-// cannot be reserved, the writes take it as they go.
-void Reserve(int fd, const std::string& path, std::uint64_t size) {
-  if (size == 0 || ::fallocate(fd, 0, 0, static_cast<off_t>(size)) == 0) return;
-  if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) Fail("Write file", path, errno);
+// FAT keeps a file's size in 32 bits: 4 GiB and more cannot be written there.
+constexpr std::uint64_t kFatFileSizeLimit = std::uint64_t{1} << 32;
+
+// The type of the mounted file system that holds the open file fd, as the mount table names
+// it ("ext4", "fuse.fusefat"); empty when no mount of its device is found.
+std::string MountedFileSystemType(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return {};
+  const std::string device =
+      std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+  std::ifstream mounts("/proc/self/mountinfo");
+  for (std::string line; std::getline(mounts, line);) {
+    // "<id> <parent> <major:minor> <root> <mount point> <options> [<tags>...] - <type> ..."
+    std::istringstream fields(line);
+    std::string id, parent, numbers;
+    fields >> id >> parent >> numbers;
+    const size_t separator = line.find(" - ");
+    if (numbers != device || separator == std::string::npos) continue;
+    std::istringstream rest(line.substr(separator + 3));
+    std::string type;
+    rest >> type;
+    return type;
+  }
+  return {};
 }
 
-// The portable fallback: read and write through a buffer.
-std::uint64_t CopyByReadWrite(int in, int out, const std::string& source,
-                              const std::string& destination, std::uint64_t chunk_bytes,
-                              const std::function<void()>& between_chunks) {
-  std::uint64_t done = 0;
-  std::unique_ptr<char[]> buffer(new char[1u << 20]);
-  WriteBehind write_behind(out, destination);
-  std::uint64_t since_yield = 0;
-  for (;;) {
-    ssize_t n = ::read(in, buffer.get(), 1u << 20);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      Fail("Read file", source, errno);
+// Whether the open file fd lies on a FAT file system (FAT12, FAT16, FAT32; not exFAT), in the
+// kernel or through FUSE, where the kernel sees only "FUSE" and the mount table tells more.
+bool OnFat(int fd) {
+  struct statfs info;
+  if (::fstatfs(fd, &info) != 0) return false;
+  if (info.f_type == MSDOS_SUPER_MAGIC) return true;
+  if (info.f_type != FUSE_SUPER_MAGIC) return false;
+  const std::string type = MountedFileSystemType(fd);
+  return type == "fuse.fusefat" || type == "fuseblk.fusefat" || type == "fuse.vfat" ||
+         type == "fuseblk.vfat";
+}
+
+[[noreturn]] void FailTooLargeForFat(const std::string& source, const std::string& destination,
+                                     std::uint64_t size) {
+  throw Failure("Copy file", EFBIG,
+                "Copy file \"" + source + "\" to \"" + destination + "\": the file is " +
+                    std::to_string(size) + " bytes, and FAT32 cannot hold files of 4 GiB or more");
+}
+
+// One stretch of a file that holds data, [begin, end); the rest reads as zeros. end is
+// kToEnd where all that follows is taken as data.
+struct Extent {
+  std::uint64_t begin;
+  std::uint64_t end;
+};
+constexpr std::uint64_t kToEnd = ~std::uint64_t{0};
+
+// Whether a copy keeps the holes of a sparse source. FAT has no holes, and some of its FUSE
+// drivers refuse to extend a file other than by writing to it: there the holes are written
+// as the zeros they read as.
+enum class Holes { kKeep, kFill };
+
+// The first stretch of data at or after from; none when only holes follow up to the end.
+std::optional<Extent> NextData(int fd, std::uint64_t from, Holes holes, const std::string& path) {
+  if (holes == Holes::kFill) return Extent{from, kToEnd};
+  const off_t data = ::lseek(fd, static_cast<off_t>(from), SEEK_DATA);
+  if (data < 0) {
+    if (errno == ENXIO) return std::nullopt;
+    if (errno == EINVAL || errno == EOPNOTSUPP) return Extent{from, kToEnd};
+    Fail("Read file", path, errno);
+  }
+  const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+  if (hole < 0) {
+    if (errno == ENXIO) return std::nullopt;  // cut short since the data was found
+    Fail("Read file", path, errno);
+  }
+  return Extent{static_cast<std::uint64_t>(data), static_cast<std::uint64_t>(hole)};
+}
+
+// Takes the disk space of the copy's data at once, at the places the source holds data, so
+// the file system can lay it out in few pieces and a disk too full for it refuses the copy
+// before a byte is written; the source's holes stay holes and take nothing. Where space
+// cannot be reserved, the writes take it as they go.
+void Reserve(int in, int out, const std::string& source, const std::string& destination,
+             std::uint64_t size, Holes holes) {
+  for (std::uint64_t at = 0; at < size;) {
+    std::optional<Extent> data = NextData(in, at, holes, source);
+    if (!data || data->begin >= size) return;
+    const std::uint64_t end = std::min(data->end, size);
+    if (::fallocate(out, 0, static_cast<off_t>(data->begin),
+                    static_cast<off_t>(end - data->begin)) != 0) {
+      if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)
+        Fail("Write file", destination, errno);
+      return;
     }
-    if (n == 0) {
-      write_behind.Written(done);
-      return done;
-    }
-    WriteAll(out, buffer.get(), static_cast<size_t>(n), destination);
-    done += static_cast<std::uint64_t>(n);
-    since_yield += static_cast<std::uint64_t>(n);
-    if (since_yield >= chunk_bytes) {
-      since_yield = 0;
-      write_behind.Written(done);
-      between_chunks();
-    }
+    at = end;
   }
 }
+
+// Copies the data of one file into another at the same offsets, chunk by chunk, and leaves
+// the holes between: copy_file_range lets the kernel move the data; where it is refused for
+// this pair of files, read and write through a buffer.
+class DataCopy {
+ public:
+  DataCopy(int in, int out, const std::string& source, const std::string& destination, Holes holes,
+           std::uint64_t chunk_bytes, const std::function<void()>& between_chunks)
+      : in_(in),
+        out_(out),
+        source_(source),
+        destination_(destination),
+        holes_(holes),
+        chunk_bytes_(chunk_bytes),
+        between_chunks_(between_chunks),
+        write_behind_(out, destination) {}
+
+  // Copies every stretch of data of the source; returns the offset just past the last byte
+  // copied.
+  std::uint64_t CopyAll() {
+    std::uint64_t at = 0;
+    while (std::optional<Extent> data = NextData(in_, at, holes_, source_)) {
+      at = Copy(data->begin, data->end);
+      if (at < data->end) break;  // the end of the file came first
+    }
+    write_behind_.Written(at);
+    return at;
+  }
+
+ private:
+  // Copies [begin, end) or up to the end of the file, whichever comes first; returns where it
+  // stopped.
+  std::uint64_t Copy(std::uint64_t begin, std::uint64_t end) {
+    std::uint64_t at = begin;
+    while (at < end) {
+      const size_t want = static_cast<size_t>(std::min(end - at, chunk_bytes_));
+      const std::uint64_t n = by_kernel_ ? CopyByKernel(at, want) : CopyByBuffer(at, want);
+      if (by_kernel_ && n == kRefused) {
+        by_kernel_ = false;
+        continue;
+      }
+      if (n == 0) break;
+      at += n;
+      since_pause_ += n;
+      if (since_pause_ >= chunk_bytes_) {
+        since_pause_ = 0;
+        write_behind_.Written(at);
+        between_chunks_();
+      }
+    }
+    return at;
+  }
+
+  static constexpr std::uint64_t kRefused = ~std::uint64_t{0};
+
+  std::uint64_t CopyByKernel(std::uint64_t at, size_t want) {
+    for (;;) {
+      off_t from = static_cast<off_t>(at), to = static_cast<off_t>(at);
+      const ssize_t n = ::copy_file_range(in_, &from, out_, &to, want, 0);
+      if (n >= 0) {
+        copied_by_kernel_ = copied_by_kernel_ || n > 0;
+        return static_cast<std::uint64_t>(n);
+      }
+      if (errno == EINTR) continue;
+      if (!copied_by_kernel_ && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
+                                 errno == EOPNOTSUPP || errno == EBADF || errno == EPERM))
+        return kRefused;
+      Fail("Copy file", source_ + "\" to \"" + destination_, errno);
+    }
+  }
+
+  std::uint64_t CopyByBuffer(std::uint64_t at, size_t want) {
+    if (!buffer_) buffer_.reset(new char[kBufferBytes]);
+    want = std::min(want, kBufferBytes);
+    ssize_t n;
+    while ((n = ::pread(in_, buffer_.get(), want, static_cast<off_t>(at))) < 0) {
+      if (errno != EINTR) Fail("Read file", source_, errno);
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t written = ::pwrite(out_, buffer_.get() + done, static_cast<size_t>(n - done),
+                                       static_cast<off_t>(at) + done);
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        Fail("Write file", destination_, errno);
+      }
+      done += written;
+    }
+    return static_cast<std::uint64_t>(n);
+  }
+
+  static constexpr size_t kBufferBytes = 1u << 20;
+  const int in_;
+  const int out_;
+  const std::string& source_;
+  const std::string& destination_;
+  const Holes holes_;
+  const std::uint64_t chunk_bytes_;
+  const std::function<void()>& between_chunks_;
+  WriteBehind write_behind_;
+  bool by_kernel_ = true;
+  bool copied_by_kernel_ = false;
+  std::uint64_t since_pause_ = 0;
+  std::unique_ptr<char[]> buffer_;
+};
 
 // Where locks on files are not offered at all (some network file systems), a file cannot be
 // held; the copy goes on without, and nothing is taken for abandoned there.
@@ -289,6 +458,10 @@ class PosixFileSystem : public FileSystem {
 
     Fd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (out.get() < 0) Fail("Create file", destination, errno);
+    // Refused at once, not after writing 4 GiB of it.
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    const bool fat = OnFat(out.get());
+    if (fat && size >= kFatFileSizeLimit) FailTooLargeForFat(source, destination, size);
 
     std::uint64_t copied = 0;
     if (::ioctl(out.get(), FICLONE, in.get()) == 0) {
@@ -298,11 +471,22 @@ class PosixFileSystem : public FileSystem {
       if (::fstat(out.get(), &cloned) != 0) Fail("Inspect file", destination, errno);
       copied = static_cast<std::uint64_t>(cloned.st_size);
     } else {
-      const auto size = static_cast<std::uint64_t>(st.st_size);
-      Reserve(out.get(), destination, size);
-      copied = CopyByKernel(in.get(), out.get(), source, destination, chunk_bytes, between_chunks);
-      // A database cut short while it was copied leaves room reserved past what was copied.
-      if (copied < size && ::ftruncate(out.get(), static_cast<off_t>(copied)) != 0)
+      // Only the source's data is copied and the holes between stay holes, so a sparse
+      // database takes no more room than its data; the copy has the source's full size.
+      const Holes holes = fat ? Holes::kFill : Holes::kKeep;
+      Reserve(in.get(), out.get(), source, destination, size, holes);
+      copied =
+          DataCopy(in.get(), out.get(), source, destination, holes, chunk_bytes, between_chunks)
+              .CopyAll();
+      // Holes at the end, room reserved past a database cut short while it was copied, and
+      // a database grown meanwhile (which the caller finds changed) all end the copy at the
+      // source's size as it is now.
+      struct stat now, written;
+      if (::fstat(in.get(), &now) != 0) Fail("Inspect file", source, errno);
+      if (::fstat(out.get(), &written) != 0) Fail("Inspect file", destination, errno);
+      copied = std::max(copied, static_cast<std::uint64_t>(now.st_size));
+      if (static_cast<std::uint64_t>(written.st_size) != copied &&
+          ::ftruncate(out.get(), static_cast<off_t>(copied)) != 0)
         Fail("Write file", destination, errno);
     }
     FlushFileWhileAnswering(out.get(), destination, between_chunks);
@@ -419,34 +603,6 @@ class PosixFileSystem : public FileSystem {
     if (fd.get() < 0) Fail("Open file", path, errno);
     WriteAll(fd.get(), text.data(), text.size(), path);
     if (fd.Close() != 0) Fail("Close file", path, errno);
-  }
-
- private:
-  // copy_file_range lets the kernel move the data (and share extents where it can); where
-  // it is refused for this pair of files, fall back to read and write.
-  std::uint64_t CopyByKernel(int in, int out, const std::string& source,
-                             const std::string& destination, std::uint64_t chunk_bytes,
-                             const std::function<void()>& between_chunks) {
-    std::uint64_t copied = 0;
-    WriteBehind write_behind(out, destination);
-    for (;;) {
-      ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(chunk_bytes), 0);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        if (copied == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
-                            errno == EOPNOTSUPP || errno == EBADF || errno == EPERM)) {
-          return CopyByReadWrite(in, out, source, destination, chunk_bytes, between_chunks);
-        }
-        Fail("Copy file", source + "\" to \"" + destination, errno);
-      }
-      if (n == 0) {
-        write_behind.Written(copied);
-        return copied;
-      }
-      copied += static_cast<std::uint64_t>(n);
-      write_behind.Written(copied);
-      between_chunks();
-    }
   }
 };
 

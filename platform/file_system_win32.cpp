@@ -114,6 +114,18 @@ void WriteBytes(HANDLE file, const char* data, size_t size, const std::string& p
   }
 }
 
+// FAT keeps a file's size in 32 bits: 4 GiB and more cannot be written there.
+constexpr std::uint64_t kFatFileSizeLimit = std::uint64_t{1} << 32;
+
+// Whether the open file lies on a FAT volume (FAT12, FAT16 or FAT32; not exFAT).
+bool OnFat(HANDLE file) {
+  wchar_t name[MAX_PATH + 1] = L"";
+  if (!GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, nullptr, name,
+                                     MAX_PATH + 1))
+    return false;
+  return std::wstring(name) == L"FAT32" || std::wstring(name) == L"FAT";
+}
+
 // A held file is locked at one byte far past any data it will ever have: the lock keeps out
 // other holders, never a reader or writer of the data (Windows locks are mandatory).
 OVERLAPPED HoldRange() {
@@ -130,10 +142,12 @@ class Win32Hold : public FileHold {
   Handle file_;  // closing it releases the lock, as the system does for a killed process
 };
 
-bool DeletePending(HANDLE file) {
-  FILE_STANDARD_INFO info{};
-  return GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof info) &&
-         info.DeletePending;
+// Whether two handles are open on the same file: the same volume and the same file index.
+bool SameFile(HANDLE a, HANDLE b) {
+  BY_HANDLE_FILE_INFORMATION one, other;
+  return GetFileInformationByHandle(a, &one) && GetFileInformationByHandle(b, &other) &&
+         one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
+         one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
 }
 
 class Win32FileSystem : public FileSystem {
@@ -301,6 +315,14 @@ class Win32FileSystem : public FileSystem {
                            FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!out.valid()) FailLast("Create file", destination);
+    // Refused at once, not after writing 4 GiB of it.
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(in.get(), &size)) FailLast("Inspect file", source);
+    if (static_cast<std::uint64_t>(size.QuadPart) >= kFatFileSizeLimit && OnFat(out.get()))
+      throw Failure("Copy file", ERROR_FILE_TOO_LARGE,
+                    "Copy file \"" + source + "\" to \"" + destination + "\": the file is " +
+                        std::to_string(size.QuadPart) +
+                        " bytes, and FAT32 cannot hold files of 4 GiB or more");
     std::vector<char> buffer(1u << 20);
     std::uint64_t copied = 0;
     std::uint64_t since_pause = 0;
@@ -344,45 +366,57 @@ class Win32FileSystem : public FileSystem {
   }
 
   std::unique_ptr<FileHold> CreateHeldFile(const std::string& path) override {
-    std::wstring api = ApiPath(path);
-    // Between the creation and the lock, another process may take the new file for abandoned
-    // and mark it for deletion: then it is made again once that is done.
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      Handle file(CreateFileW(api.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-      if (!file.valid()) {
-        DWORD error = GetLastError();
-        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return nullptr;
-        Fail("Create file", path, error);
-      }
-      OVERLAPPED at = HoldRange();
-      if (!LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
-        DWORD error = GetLastError();
-        // Where locks are not offered the copy goes on without one.
-        if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION)
-          return std::make_unique<Win32Hold>(std::move(file));
-        file.Close();
-        DeleteFileW(api.c_str());  // made just now, and of no use
-        Fail("Lock file", path, error);
-      }
-      if (!DeletePending(file.get())) return std::make_unique<Win32Hold>(std::move(file));
+    const std::wstring api = ApiPath(path);
+    // Made without letting others delete or rename it, so that no sweep can take the new
+    // file for abandoned before it is locked; once it is, the handle that holds it lets them.
+    Handle guard(CreateFileW(api.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!guard.valid()) {
+      DWORD error = GetLastError();
+      if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return nullptr;
+      Fail("Create file", path, error);
     }
-    Fail("Create file", path, ERROR_FILE_NOT_FOUND);
+    Handle file(CreateFileW(api.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+      DWORD error = GetLastError();
+      guard.Close();
+      DeleteFileW(api.c_str());  // made just now, and of no use
+      Fail("Open file", path, error);
+    }
+    // A sweep may have the file open and be trying its lock this moment: then this waits
+    // until it has let go.
+    OVERLAPPED at = HoldRange();
+    if (!LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
+      DWORD error = GetLastError();
+      // Where locks are not offered the copy goes on without one.
+      if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION)
+        return std::make_unique<Win32Hold>(std::move(file));
+      file.Close();
+      guard.Close();
+      DeleteFileW(api.c_str());
+      Fail("Lock file", path, error);
+    }
+    return std::make_unique<Win32Hold>(std::move(file));
   }
 
   bool RemoveUnlessHeld(const std::string& path) override {
-    Handle file(CreateFileW(ApiPath(path).c_str(), GENERIC_READ | DELETE,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file.valid()) {
+    const std::wstring api = ApiPath(path);
+    // The lock is tried through a handle that only reads, which keeps no other program from
+    // opening, renaming or deleting the file meanwhile: the copy that holds it renames it to
+    // its final name when done, and others then read that.
+    Handle probe(CreateFileW(api.c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!probe.valid()) {
       DWORD error = GetLastError();
-      // A program that has it open and shares no deletion holds it too.
+      // A program that has it open and shares no reading holds it too.
       if (IsMissing(error) || error == ERROR_SHARING_VIOLATION) return false;
       Fail("Open file", path, error);
     }
     OVERLAPPED at = HoldRange();
-    if (!LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+    if (!LockFileEx(probe.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
                     &at)) {
       DWORD error = GetLastError();
       if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ||
@@ -390,9 +424,21 @@ class Win32FileSystem : public FileSystem {
         return false;
       Fail("Lock file", path, error);
     }
-    // Deleted through the handle that holds the lock, so it is the file that was found free.
+    // Free, so its copy has ended; but it may have been renamed to its final name before the
+    // lock was taken. Only the file still under this name goes, and no copy renames it any
+    // more while the lock is held here.
+    Handle doomed(CreateFileW(api.c_str(), DELETE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!doomed.valid()) {
+      DWORD error = GetLastError();
+      // A program that has it open and shares no deletion holds it too.
+      if (IsMissing(error) || error == ERROR_SHARING_VIOLATION) return false;
+      Fail("Open file", path, error);
+    }
+    if (!SameFile(probe.get(), doomed.get())) return false;
     FILE_DISPOSITION_INFO dispose{TRUE};
-    if (!SetFileInformationByHandle(file.get(), FileDispositionInfo, &dispose, sizeof dispose)) {
+    if (!SetFileInformationByHandle(doomed.get(), FileDispositionInfo, &dispose, sizeof dispose)) {
       DWORD error = GetLastError();
       if (error == ERROR_SHARING_VIOLATION) return false;
       Fail("Delete file", path, error);

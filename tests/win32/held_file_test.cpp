@@ -231,20 +231,29 @@ TEST(HeldTemporaryFileTest, KeptWhileItsProgramRunsRemovedOnceItHasEnded) {
 TEST(HeldTemporaryFileTest, CopiesGoOnWhileAnotherProgramSweepsTheirFolder) {
   // The other program removes abandoned copies in the folder all the while: it opens each
   // temporary file it sees, tries its lock and lets go, while this one writes and renames it.
+  // Each copy is a new file, as each run's is: a sweep that opened a temporary file just
+  // before it was renamed may still have it open for a moment, and Windows refuses to replace
+  // a file that is open.
   TempDir dir;
   const std::string folder = dir.MakeFolder("AutoBackup_12-22-2026_12-01-05-AM");
   const std::string content = RandomBytes(1u << 20, 3);
   const std::string source = dir.Write("data/database.vrk", content);
+  auto copy = [&](int round) {
+    return JoinPath(folder, "database-" + std::to_string(round) + ".vrk");
+  };
   Holder sweeper(L"sweep " + Quoted(folder));
   ASSERT_TRUE(sweeper.holding()) << sweeper.error();
-  for (int round = 0; round < 20; ++round) {
+  constexpr int kRounds = 20;
+  for (int round = 0; round < kRounds; ++round) {
     std::optional<Failure> failure =
-        CopySingleFile(source, JoinPath(folder, "database.vrk"), 0, RealFileSystem(), [] {
-        }).failure;
+        CopySingleFile(source, copy(round), 0, RealFileSystem(), [] {}).failure;
     ASSERT_FALSE(failure) << "round " << round << ": " << failure->description;
-    ASSERT_TRUE(ReadWhole(JoinPath(folder, "database.vrk")) == content) << "round " << round;
+    ASSERT_TRUE(ReadWhole(copy(round)) == content) << "round " << round;
   }
   EXPECT_EQ(sweeper.Release(), 0u) << "the sweep itself failed";
-  EXPECT_TRUE(ReadWhole(JoinPath(folder, "database.vrk")) == content) << "the copy differs";
+  // No sweep took a finished copy for a temporary file.
+  for (int round = 0; round < kRounds; ++round)
+    EXPECT_TRUE(StillThere(copy(round)) && ReadWhole(copy(round)) == content)
+        << "the copy of round " << round << " differs or is going";
   EXPECT_TRUE(PartialCopiesIn(folder, RealFileSystem()).empty());
 }
