@@ -83,6 +83,7 @@ std::string BackupStatus::Tooltip(const LocalTime& now) const {
   } else {
     lines.push_back("No backup yet");
   }
+  if (unsaved_choice_) lines.push_back(*unsaved_choice_);
   std::string text = lines[0];
   if (lines.size() > 1) text += "\n" + lines[1];
   return text;
@@ -91,6 +92,7 @@ std::string BackupStatus::Tooltip(const LocalTime& now) const {
 IconLook BackupStatus::Look(const LocalTime& now) const {
   if (busy_) return IconLook::kBusy;
   if (latest_ && (latest_->failure || latest_->warning)) return IconLook::kWarning;
+  if (unsaved_choice_) return IconLook::kWarning;
   return NightMissing(now) ? IconLook::kWarning : IconLook::kNormal;
 }
 
@@ -124,4 +126,9 @@ std::string FailedRunNotice(const Failure& failure) {
 
 std::string MadeBackupNotice(const std::string& folder_name) {
   return "Backup made: " + folder_name;
+}
+
+std::string UnsavedChoiceNotice(const Failure& failure) {
+  return "The new folder could not be saved in settings.ini: " + ShortReason(failure) +
+         "; it is used until the program ends.";
 }

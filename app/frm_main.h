@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "app/backup_status.h"
@@ -80,6 +81,7 @@ class FrmMain : public EngineHost {
 
   // EngineHost
   std::string BackupBoxText() override { return text1_; }
+  std::string DatabaseBoxText() override { return text2_; }
   FormIdentity Form() override { return {"FrmMain", caption_}; }
   void Yield() override { host_.Yield(); }
 
@@ -108,6 +110,9 @@ class FrmMain : public EngineHost {
   bool timer1_enabled_ = true;
   bool catch_up_at_start_ = false;
   bool catch_up_pending_ = true;  // until the trigger's first tick with no backup running
+  // Why the folder chosen last could not be stored in the settings file, per box.
+  std::optional<Failure> unsaved_root_;
+  std::optional<Failure> unsaved_database_folder_;
 };
 
 // "VRK Auto Backup v1.0.0": major, minor and revision of the program's version.

@@ -410,6 +410,7 @@ TEST_F(FaultTest, EndedDuringARunsYieldTheNextRunStartsCleanly) {
   host_.on_yield = nullptr;
   FakeHost next_host;
   next_host.backup_box = root_;
+  next_host.database_box = database_folder_;
   BackupEngine next_start(next_host, RealFileSystem(), clock_, dir_ / "program");
   next_start.AutoBackup();
   EXPECT_EQ(ReadWhole(TodaysCopy()), ReadWhole(dir_ / "data/database.vrk"));
@@ -511,6 +512,7 @@ TEST_F(FaultTest, TheErrorLogCannotBeWritten) {
   MakeReadOnlyProgramFolder(tmpfs);
   FakeHost host;
   host.backup_box = root_;
+  host.database_box = database_folder_;
   BackupEngine engine(host, RealFileSystem(), clock_, program);
 
   fs::remove(dir_ / "data/database.vrk");
@@ -597,6 +599,7 @@ TEST_F(FaultTest, TwoProgramsWithOneBackupRootNeverOverwriteEachOthersCopy) {
       ::close(go[1]);
       FakeHost host;
       host.backup_box = root_;
+      host.database_box = dir_ / ("data" + std::to_string(p));
       FakeClock clock;
       BackupEngine engine(host, RealFileSystem(), clock, programs[p]);
       for (int round = 0; round < kRounds; ++round) {
