@@ -276,7 +276,7 @@ void BackupEngine::Clean(const Folders& folders) {
     struct Backup {
       const DirEntry* entry;
       BackupStamp stamp;
-      bool readable = true;
+      bool readable = true;  // false once looking into it or deleting it failed, and said so
     };
     std::vector<Backup> backups;
     for (const DirEntry& entry : subfolders) {
@@ -306,7 +306,7 @@ void BackupEngine::Clean(const Folders& folders) {
     // where inode numbers follow the spelling used.
     const std::string listed_root = ListedSpelling(root, fs_);
     // Deletion follows the order the folder list gave.
-    for (const Backup& backup : backups) {
+    for (Backup& backup : backups) {
       if (&backup == newest_complete || !backup.readable ||
           today - backup.stamp.day < kRetentionDays)
         continue;
@@ -325,7 +325,10 @@ void BackupEngine::Clean(const Folders& folders) {
         }
         DeleteExpired(folder, fs_, [this] { host_.Yield(); });
       });
-      if (stuck) Report(*stuck);
+      if (stuck) {
+        Report(*stuck);
+        backup.readable = false;  // told once a night is enough
+      }
     }
     // Temporary copies left by a program closed or killed mid-copy; those of a copy that is
     // running now are held, and stay.
