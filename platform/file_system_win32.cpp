@@ -48,6 +48,14 @@ class Handle {
   HANDLE handle_;
 };
 
+// FILE_ID_INFO and its information class, which the headers declare for Windows 8 and later
+// only; older systems refuse the class and the file index serves instead.
+struct FileIdInformation {
+  ULONGLONG volume_serial_number;
+  BYTE identifier[16];
+};
+constexpr auto kFileIdInfoClass = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
+
 bool IsMissing(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
          error == ERROR_INVALID_NAME || error == ERROR_BAD_NETPATH;
@@ -290,13 +298,14 @@ class Win32FileSystem : public FileSystem {
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!entry.valid()) FailLast("Identify entry", path);
-    // The 128-bit file id is unique on ReFS too; the older index serves where it is missing.
-    FILE_ID_INFO id;
-    if (GetFileInformationByHandleEx(entry.get(), FileIdInfo, &id, sizeof id)) {
+    // The 128-bit file id is unique on ReFS too; the older index serves where it is missing
+    // (before Windows 8).
+    FileIdInformation id;
+    if (GetFileInformationByHandleEx(entry.get(), kFileIdInfoClass, &id, sizeof id)) {
       std::uint64_t halves[2];
-      static_assert(sizeof halves == sizeof id.FileId.Identifier);
-      std::memcpy(halves, id.FileId.Identifier, sizeof halves);
-      return FileId{id.VolumeSerialNumber, halves[1], halves[0]};
+      static_assert(sizeof halves == sizeof id.identifier);
+      std::memcpy(halves, id.identifier, sizeof halves);
+      return FileId{id.volume_serial_number, halves[1], halves[0]};
     }
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(entry.get(), &info)) FailLast("Identify entry", path);
