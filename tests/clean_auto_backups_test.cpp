@@ -241,16 +241,42 @@ TEST_F(CleanAutoBackupsTest, TheFolderOfTheLiveDatabaseIsNeverDeleted) {
   }
 }
 
-TEST_F(CleanAutoBackupsTest, MarksEverythingBeforeDeletingAnything) {
-  MakeBackup(0, false);
-  std::string a = MakeBackup(20);
-  std::string b = MakeBackup(21);
-  // Looking for the newest complete copy fails for the last folder examined.
-  faulty_.FailOn(FaultyFileSystem::Op::kKind, BaseName(a), SystemError::kIo);
+TEST_F(CleanAutoBackupsTest, AFolderItCannotLookIntoIsKeptAndNeverTheNewestCompleteCopy) {
+  const std::string closed = MakeBackup(0);
+  const std::string last_good = MakeBackup(20);
+  const std::string older = MakeBackup(21);
+  const std::string oldest = MakeBackup(25);
+  faulty_.FailOn(FaultyFileSystem::Op::kKind, JoinPath(closed, "database.vrk"),
+                 SystemError::kAccessDenied);
   engine_.CleanAutoBackups();
-  EXPECT_EQ(ErrorReports(), 1);
-  EXPECT_TRUE(Exists(a));
-  EXPECT_TRUE(Exists(b));
+  EXPECT_TRUE(Exists(closed));
+  EXPECT_TRUE(Exists(last_good)) << "the newest copy it could look at is the newest complete";
+  EXPECT_FALSE(Exists(older)) << "one folder it cannot look into must not stop the others";
+  EXPECT_FALSE(Exists(oldest));
+  EXPECT_EQ(ErrorReports(), 1) << ErrorLogText();
+  EXPECT_NE(ErrorLogText().find(MessageOf(SystemError::kAccessDenied) + "; the folder \"" + closed +
+                                "\" is kept"),
+            std::string::npos)
+      << ErrorLogText();
+}
+
+TEST_F(CleanAutoBackupsTest, AFolderWhoseIdentityCannotBeTakenIsKept) {
+  MakeBackup(0);
+  // Either the expired folder itself or a folder inside it.
+  for (const std::string inside : {"", "sub"}) {
+    fs::remove(dir_ / "program/errorlog.txt");
+    const std::string unknown = MakeBackup(20);
+    const std::string other = MakeBackup(21);
+    fs::create_directories(JoinPath(unknown, "sub"));
+    faulty_.Clear();
+    faulty_.FailOnExact(FaultyFileSystem::Op::kIdentity,
+                        inside.empty() ? unknown : JoinPath(unknown, inside), SystemError::kIo);
+    engine_.CleanAutoBackups();
+    EXPECT_TRUE(Exists(JoinPath(unknown, "database.vrk"))) << inside;
+    EXPECT_FALSE(Exists(other)) << inside;
+    EXPECT_EQ(ErrorReports(), 1) << inside << ": " << ErrorLogText();
+    EXPECT_NE(ErrorLogText().find("Identify entry"), std::string::npos) << ErrorLogText();
+  }
 }
 
 TEST_F(CleanAutoBackupsTest, HandlesMoreFoldersThanASixteenBitCount) {
