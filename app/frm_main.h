@@ -67,8 +67,9 @@ class FrmMain : public EngineHost {
   bool BackupRunning() const { return engine_.running(); }
 
   // The state of the backups for the notification-area icon. A failed run of any kind is
-  // also announced through FormHost::Notify, as is a backup made by "Run Now"; a successful
-  // automatic run is not.
+  // also announced through FormHost::Notify, as is a backup made by "Run Now" and a chosen
+  // folder the settings file could not store (the runs use it all the same, until the program
+  // ends); a successful automatic run is not.
   const BackupStatus& Status() const { return status_; }
 
   // Whether a night whose backup is missing is caught up at start: on, with both folders set

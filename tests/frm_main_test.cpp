@@ -400,6 +400,11 @@ TEST_F(FrmMainTest, AChoiceThatCannotBeSavedIsShownToldAndUsedByEveryRun) {
   EXPECT_NE(form_.Status().Tooltip(kNow).find(notice), std::string::npos)
       << form_.Status().Tooltip(kNow);
   EXPECT_EQ(ErrorReports(), 2) << ErrorLogText();
+  for (const std::string& folder : {new_data, new_root})
+    EXPECT_NE(ErrorLogText().find(MessageOf(SystemError::kReadOnly) + "; the new folder \"" +
+                                  folder + "\" is used until the program ends"),
+              std::string::npos)
+        << ErrorLogText();
 
   // Run Now copies the database of the new folder into the new root and prunes that root.
   form_.Command2Click();
