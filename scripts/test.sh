@@ -11,7 +11,7 @@ fi
 bash scripts/deps.sh cmake ninja-build g++ libgtest-dev qt6-base-dev \
   xvfb xauth xdotool x11-utils imagemagick python3 faketime fonts-dejavu-core dpkg-dev \
   libglib2.0-bin dbus-daemon python3-dbus python3-gi trayer \
-  g++-mingw-w64-x86-64-posix wine wine64 googletest
+  g++-mingw-w64-x86-64-posix wine wine64 googletest exfat-fuse exfatprogs fusefat dosfstools
 jobs=$(nproc)
 
 echo "== Linux build"
