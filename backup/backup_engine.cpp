@@ -301,15 +301,21 @@ void BackupEngine::Clean(const Folders& folders) {
       }
     }
 
-    const LiveFolders live = LiveFolders::Of(folders.database_folder, fs_);
+    // Deletion follows the order the folder list gave.
+    std::vector<Backup*> expired;
+    for (Backup& backup : backups) {
+      if (&backup != newest_complete && backup.readable &&
+          today - backup.stamp.day >= kRetentionDays)
+        expired.push_back(&backup);
+    }
+    // What is live is looked up only when something is to go.
+    const LiveFolders live =
+        expired.empty() ? LiveFolders() : LiveFolders::Of(folders.database_folder, fs_);
     // Identities are taken through the spelling the file system lists, which is stable also
     // where inode numbers follow the spelling used.
-    const std::string listed_root = ListedSpelling(root, fs_);
-    // Deletion follows the order the folder list gave.
-    for (Backup& backup : backups) {
-      if (&backup == newest_complete || !backup.readable ||
-          today - backup.stamp.day < kRetentionDays)
-        continue;
+    const std::string listed_root = expired.empty() ? root : ListedSpelling(root, fs_);
+    for (Backup* expired_backup : expired) {
+      Backup& backup = *expired_backup;
       const Marked folder{JoinPath(root, backup.entry->name),
                           backup.entry->kind == EntryKind::kLink};
       // One folder that cannot be deleted (a locked or protected file) must not stop the
