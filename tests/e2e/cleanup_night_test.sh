@@ -61,6 +61,7 @@ expect() {
 
 # 1. The exFAT stick.
 mkdir -p "$work/stick" "$work/stick-program/run"
+chmod 700 "$work/stick-program/run"
 truncate -s 32M "$work/stick.img"
 mkfs.exfat "$work/stick.img" >/dev/null
 loop=$(losetup -f --show "$work/stick.img")
@@ -88,6 +89,7 @@ echo "exFAT: the live folder spelt in lower case was kept, the other expired one
 root="$work/backups"
 program="$work/program"
 mkdir -p "$root" "$program/run" "$work/data"
+chmod 700 "$program/run"
 echo live >"$work/data/database.vrk"
 for day in 12-22-2026 12-10-2026 12-01-2026 11-20-2026; do
   mkdir "$root/AutoBackup_${day}_12-01-00-AM"
