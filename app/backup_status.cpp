@@ -84,6 +84,7 @@ std::string BackupStatus::Tooltip(const LocalTime& now) const {
     lines.push_back("No backup yet");
   }
   if (log_entry_lost_) lines.insert(lines.begin() + 1, kLogLostLine);
+  if (unsaved_choice_) lines.insert(lines.begin() + 1, *unsaved_choice_);
   std::string text = lines[0];
   if (lines.size() > 1) text += "\n" + lines[1];
   return text;
@@ -91,7 +92,7 @@ std::string BackupStatus::Tooltip(const LocalTime& now) const {
 
 IconLook BackupStatus::Look(const LocalTime& now) const {
   if (busy_) return IconLook::kBusy;
-  if (log_entry_lost_ || (latest_ && (latest_->failure || latest_->warning)))
+  if (log_entry_lost_ || unsaved_choice_ || (latest_ && (latest_->failure || latest_->warning)))
     return IconLook::kWarning;
   return NightMissing(now) ? IconLook::kWarning : IconLook::kNormal;
 }
@@ -127,4 +128,9 @@ std::string FailedRunNotice(const Failure& failure, bool logged) {
 
 std::string MadeBackupNotice(const std::string& folder_name) {
   return "Backup made: " + folder_name;
+}
+
+std::string UnsavedChoiceNotice(const Failure& failure) {
+  return "The new folder could not be saved in settings.ini: " + ShortReason(failure) +
+         "; it is used until the program ends.";
 }

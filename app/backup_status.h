@@ -11,9 +11,10 @@
 // How the notification-area icon looks.
 enum class IconLook {
   kNormal,
-  kWarning,  // the latest run failed or kept a copy with a warning, last night is missing, or
-             // the error log cannot be written
-  kBusy,     // a run is in progress
+  // the latest run failed or kept a copy with a warning, last night is missing, a chosen
+  // folder could not be stored, or the error log cannot be written
+  kWarning,
+  kBusy,  // a run is in progress
 };
 
 // The state of the backups in view, behind the notification-area icon and its tooltip: the
@@ -37,6 +38,10 @@ class BackupStatus {
   // Whether both folders are set, so that the nightly runs are due.
   void SetRunsDue(bool due) { runs_due_ = due; }
 
+  // Why a folder shown in a box is not in the settings file (see UnsavedChoiceNotice); nothing
+  // once every choice is stored.
+  void SetUnsavedChoice(std::optional<std::string> notice) { unsaved_choice_ = std::move(notice); }
+
   void RunStarted() { busy_ = true; }
   void RunEnded(const RunOutcome& outcome);
   // Whether the latest entry meant for "errorlog.txt" was lost, the log not being writable:
@@ -59,6 +64,7 @@ class BackupStatus {
   bool log_entry_lost_ = false;
   std::optional<BackupStamp> newest_;  // the newest complete backup known
   std::optional<RunOutcome> latest_;   // how the latest run since the start ended
+  std::optional<std::string> unsaved_choice_;
 };
 
 // The OS's message of a failure, short enough for a tooltip or a notification: the text after
@@ -69,3 +75,5 @@ std::string ShortReason(const Failure& failure);
 // run's entries reached the error log.
 std::string FailedRunNotice(const Failure& failure, bool logged = true);
 std::string MadeBackupNotice(const std::string& folder_name);
+// What the user is told of a chosen folder the settings file could not store.
+std::string UnsavedChoiceNotice(const Failure& failure);

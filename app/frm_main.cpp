@@ -195,9 +195,23 @@ void FrmMain::ChooseFolder(std::string& box, Settings::Key key) {
   status_.SetRunsDue(FoldersSet());
   host_.Refresh();
   host_.Yield();
-  // The box already shows the choice; the log tells why it will be gone at the next start, or
-  // that an unreadable settings file was set aside for a new one.
-  for (const Failure& entry : settings_.Write(key, box)) engine_.Report(entry);
+  // The box already shows the choice, and the runs use it; the log tells why it will be gone
+  // at the next start, or that an unreadable settings file was set aside for a new one.
+  std::vector<Failure> log = settings_.Write(key, box);
+  std::optional<Failure>& unsaved =
+      key == Settings::Key::kBackupLocation ? unsaved_root_ : unsaved_database_folder_;
+  // Only a file that does not hold the choice now lost it: a set-aside file is logged too.
+  unsaved.reset();
+  if (!log.empty() && settings_.Read(key) != box) {
+    unsaved = log.back();
+    log.back().description += "; the new folder \"" + box + "\" is used until the program ends";
+  }
+  for (const Failure& entry : log) engine_.Report(entry);
+  const std::optional<Failure>& shown = unsaved_root_ ? unsaved_root_ : unsaved_database_folder_;
+  status_.SetUnsavedChoice(shown ? std::optional<std::string>(UnsavedChoiceNotice(*shown))
+                                 : std::nullopt);
+  host_.Refresh();
+  if (unsaved) host_.Notify(UnsavedChoiceNotice(*unsaved));
   if (key == Settings::Key::kBackupLocation) StoreBackupVolume();
 }
 

@@ -73,8 +73,9 @@ class FrmMain : public EngineHost {
   bool BackupRunning() const { return engine_.running(); }
 
   // The state of the backups for the notification-area icon. A failed run of any kind is
-  // also announced through FormHost::Notify, as is a backup made by "Run Now"; a successful
-  // automatic run is not.
+  // also announced through FormHost::Notify, as is a backup made by "Run Now" and a chosen
+  // folder the settings file could not store (the runs use it all the same, until the program
+  // ends); a successful automatic run is not.
   const BackupStatus& Status() const { return status_; }
 
   // Whether a night whose backup is missing is caught up at start: on, with both folders set
@@ -87,6 +88,7 @@ class FrmMain : public EngineHost {
 
   // EngineHost
   std::string BackupBoxText() override { return text1_; }
+  std::string DatabaseBoxText() override { return text2_; }
   FormIdentity Form() override { return {"FrmMain", caption_}; }
   void Yield() override { host_.Yield(); }
 
@@ -127,6 +129,9 @@ class FrmMain : public EngineHost {
     LocalSeconds checked_minute;  // the local minute of the latest look at the drive
   };
   std::optional<DriveAwaited> drive_awaited_;
+  // Why the folder chosen last could not be stored in the settings file, per box.
+  std::optional<Failure> unsaved_root_;
+  std::optional<Failure> unsaved_database_folder_;
 };
 
 // "VRK Auto Backup v1.0.0": major, minor and revision of the program's version.

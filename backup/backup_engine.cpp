@@ -11,6 +11,7 @@
 
 #include "backup/backup_folder_name.h"
 #include "backup/clean_all_path.h"
+#include "backup/live_folders.h"
 #include "backup/mod_file_copy.h"
 #include "platform/mount_points.h"
 #include "platform/path.h"
@@ -59,51 +60,21 @@ std::vector<DirEntry> ListSubfolders(const std::string& root, FileSystem& fs) {
   return subfolders;
 }
 
-// A backup folder (never a link named like one) that holds a regular file "database.vrk".
-bool HoldsCompleteCopy(const std::string& root, const DirEntry& entry, FileSystem& fs) {
-  if (entry.kind != EntryKind::kFolder) return false;
-  return fs.Kind(JoinPath(JoinPath(root, entry.name), kDatabaseFileName)) == EntryKind::kFile;
-}
-
 bool IsNewer(const BackupStamp& a, const BackupStamp& b) {
   if (a.day != b.day) return a.day > b.day;
   return a.second_of_day > b.second_of_day;
 }
 
-// The backup folders of 14 or more days, in listing order, so that deletion follows the order
-// the folder list gave. The newest folder that holds a complete copy survives whatever its
-// age, so that copies failing night after night never cost the last good one.
-std::vector<Marked> MarkExpired(const std::string& root, const std::vector<DirEntry>& entries,
-                                LocalDays today, FileSystem& fs) {
-  struct Candidate {
-    BackupStamp stamp;
-    const DirEntry* entry;
-  };
-  std::vector<Candidate> backups;
-  for (const DirEntry& entry : entries) {
-    if (auto stamp = ParseBackupFolderName(entry.name)) backups.push_back({*stamp, &entry});
-  }
+// A backup folder (never a link named like one) that holds a regular file "database.vrk".
+bool HoldsCompleteCopy(const std::string& folder, EntryKind kind, FileSystem& fs) {
+  if (kind != EntryKind::kFolder) return false;
+  return fs.Kind(JoinPath(folder, kDatabaseFileName)) == EntryKind::kFile;
+}
 
-  std::vector<const Candidate*> newest_first;
-  for (const Candidate& backup : backups) newest_first.push_back(&backup);
-  std::stable_sort(
-      newest_first.begin(), newest_first.end(),
-      [](const Candidate* a, const Candidate* b) { return IsNewer(a->stamp, b->stamp); });
-  const Candidate* newest_complete = nullptr;
-  for (const Candidate* backup : newest_first) {
-    if (HoldsCompleteCopy(root, *backup->entry, fs)) {
-      newest_complete = backup;
-      break;
-    }
-  }
-
-  std::vector<Marked> marked;
-  for (const Candidate& backup : backups) {
-    if (&backup == newest_complete || today - backup.stamp.day < BackupEngine::kRetentionDays)
-      continue;
-    marked.push_back({JoinPath(root, backup.entry->name), backup.entry->kind == EntryKind::kLink});
-  }
-  return marked;
+// A folder or link named like a backup but whose name carries no date the program wrote.
+bool IsUndatedBackupName(const std::string& name) {
+  static constexpr char kPrefix[] = "AutoBackup_";
+  return name.rfind(kPrefix, 0) == 0 && !ParseBackupFolderName(name);
 }
 
 // Deletes one expired folder, or the link that stands in its place.
@@ -119,18 +90,6 @@ void DeleteExpired(const Marked& folder, FileSystem& fs, const std::function<voi
   fs.RemoveEmptyFolder(folder.path);
 }
 
-bool IsSameOrInside(const std::string& path, const std::string& folder) {
-  if (path.compare(0, folder.size(), folder) != 0) return false;
-  return path.size() == folder.size() || EndsWithSeparator(folder) ||
-         path[folder.size()] == PathSeparator();
-}
-
-// True when folder is, or holds, one of paths.
-bool HoldsAny(const std::string& folder, const std::vector<std::string>& paths) {
-  return std::any_of(paths.begin(), paths.end(),
-                     [&](const std::string& path) { return IsSameOrInside(path, folder); });
-}
-
 // Tonight's folder names a second at a time: a run never takes a name another run made.
 constexpr int kFolderNameAttempts = 60;
 
@@ -141,8 +100,8 @@ BackupEngine::BackupEngine(EngineHost& host, FileSystem& fs, Clock& clock,
     : host_(host),
       fs_(fs),
       clock_(clock),
-      settings_(fs, files),
       program_folder_(files.program_folder()),
+      settings_(fs, files),
       log_(fs, files) {}
 
 void BackupEngine::Report(const Failure& failure) {
@@ -154,7 +113,10 @@ std::optional<BackupStamp> NewestCompleteBackup(const std::string& root, FileSys
   for (const DirEntry& entry : fs.List(root)) {
     std::optional<BackupStamp> stamp = ParseBackupFolderName(entry.name);
     if (!stamp || (newest && !IsNewer(*stamp, *newest))) continue;
-    if (HoldsCompleteCopy(root, entry, fs)) newest = stamp;
+    bool complete = false;
+    // A folder this process may not look into holds no copy it could restore.
+    CatchFailure([&] { complete = HoldsCompleteCopy(JoinPath(root, entry.name), entry.kind, fs); });
+    if (complete) newest = stamp;
   }
   return newest;
 }
@@ -164,7 +126,9 @@ std::optional<RunOutcome> BackupEngine::AutoBackup() {
   RunningFlag flag(running_);
   RunOutcome result;
 
-  CleanAutoBackups();  // reports its own failures; the copy goes on whatever it did
+  // The boxes may change while the run yields; the run keeps what they showed at its start.
+  const Folders folders = BoxFolders();
+  Clean(folders);  // reports its own failures; the copy goes on whatever it did
   // A failed copy is logged as such; only what nothing expects (no memory left) is reported.
   Target target;
   // A folder of this run's own that holds nothing is no backup, also when the program ends in
@@ -176,7 +140,7 @@ std::optional<RunOutcome> BackupEngine::AutoBackup() {
     if (target.made_folder && !copied) RemoveIfEmpty(target.folder);
   });
   std::optional<Failure> unexpected = CatchFailure([&] {
-    target = PlanTarget();
+    target = PlanTarget(folders);
     CopyOutcome outcome = MakeCopy(target);
     copied = !outcome.failure;
     result.failure = outcome.failure;
@@ -199,15 +163,19 @@ std::optional<RunOutcome> BackupEngine::AutoBackup() {
   return result;
 }
 
-BackupEngine::Target BackupEngine::PlanTarget() {
+BackupEngine::Folders BackupEngine::BoxFolders() {
+  return {host_.BackupBoxText(), host_.DatabaseBoxText()};
+}
+
+BackupEngine::Target BackupEngine::PlanTarget(const Folders& folders) {
   Target target;
-  target.database_folder = settings_.Read(Settings::Key::kDatabaseLocation);
+  target.database_folder = folders.database_folder;
   host_.Yield();
   target.source = JoinPath(target.database_folder, kDatabaseFileName);
   LocalTime date = clock_.Now();
   LocalTime time = clock_.Now();
   target.when = {date.year, date.month, date.day, time.hour, time.minute, time.second};
-  target.root = host_.BackupBoxText();
+  target.root = folders.root;
   target.folder =
       JoinPath(target.root, BackupFolderName(target.when, target.when)) + PathSeparator();
   return target;
@@ -343,51 +311,113 @@ void BackupEngine::RemoveUnfinishedRun(std::chrono::milliseconds at_most) {
   removal->ended.wait_for(lock, at_most, [&] { return removal->done; });
 }
 
-std::vector<std::string> BackupEngine::LiveDatabasePaths() {
-  std::vector<std::string> live;
-  const std::string folder = settings_.Read(Settings::Key::kDatabaseLocation);
-  if (folder.empty()) return live;
-  for (const std::string& path : {folder, JoinPath(folder, kDatabaseFileName)}) {
-    if (fs_.Kind(path) == EntryKind::kMissing) continue;
-    if (auto resolved = CatchFailure([&] { live.push_back(fs_.ResolvedPath(path)); })) {
-      // An entry that cannot be resolved is still protected under the name it has.
-      live.push_back(path);
-    }
+BackupEngine::Examined BackupEngine::Examine(const std::string& folder, EntryKind kind) {
+  Examined examined;
+  if (std::optional<Failure> closed =
+          CatchFailure([&] { examined.complete = HoldsCompleteCopy(folder, kind, fs_); })) {
+    // A folder this process may not look into is neither deleted nor taken for a good copy;
+    // the others are cleaned as usual.
+    Report(Failure(closed->source, closed->number,
+                   closed->description + "; the folder \"" + folder + "\" is kept"));
+    examined.readable = false;
   }
-  return live;
+  return examined;
+}
+
+void BackupEngine::ReportUndated(const std::string& folder) {
+  if (!reported_undated_.insert(folder).second) return;
+  Report(Failure("Read folder date", SystemErrorNumber(SystemError::kInvalidData),
+                 "Read folder date \"" + folder +
+                     "\": the name carries no date of the form mm-dd-yyyy_hh-mm-ss-AM; the "
+                     "folder is kept and never deleted"));
 }
 
 void BackupEngine::CleanAutoBackups() {
+  Clean(BoxFolders());
+}
+
+void BackupEngine::Clean(const Folders& folders) {
   std::optional<Failure> failure = CatchFailure([&] {
-    std::string root = settings_.Read(Settings::Key::kBackupLocation);
-    if (root.empty()) root = JoinPath(program_folder_, "Backups") + PathSeparator();
+    std::string root = folders.root;
+    if (root.empty()) {
+      // Without a chosen root only the program's own folder can hold backups, if it exists.
+      root = JoinPath(program_folder_, "Backups") + PathSeparator();
+      if (fs_.Kind(root) == EntryKind::kMissing) return;
+    }
     // The lists belong to this cleanup alone: a call made during one of its yields can never
     // change them under its loop.
-    std::vector<DirEntry> subfolders = ListSubfolders(root, fs_);
-    std::vector<Marked> marked = MarkExpired(root, subfolders, Today(clock_.Now()), fs_);
-    const std::vector<std::string> live = LiveDatabasePaths();
-    for (const Marked& folder : marked) {
+    const std::vector<DirEntry> subfolders = ListSubfolders(root, fs_);
+    const LocalDays today = Today(clock_.Now());
+
+    struct Backup {
+      const DirEntry* entry;
+      BackupStamp stamp;
+      bool readable = true;  // false once looking into it or deleting it failed, and said so
+    };
+    std::vector<Backup> backups;
+    for (const DirEntry& entry : subfolders) {
+      if (std::optional<BackupStamp> stamp = ParseBackupFolderName(entry.name))
+        backups.push_back({&entry, *stamp});
+      else if (IsUndatedBackupName(entry.name))
+        ReportUndated(JoinPath(root, entry.name));
+    }
+    // The newest folder that holds a complete copy survives whatever its age, so that copies
+    // failing night after night never cost the last good one.
+    std::vector<Backup*> newest_first;
+    for (Backup& backup : backups) newest_first.push_back(&backup);
+    std::stable_sort(newest_first.begin(), newest_first.end(),
+                     [](const Backup* a, const Backup* b) { return IsNewer(a->stamp, b->stamp); });
+    const Backup* newest_complete = nullptr;
+    for (Backup* backup : newest_first) {
+      Examined examined = Examine(JoinPath(root, backup->entry->name), backup->entry->kind);
+      backup->readable = examined.readable;
+      if (examined.complete) {
+        newest_complete = backup;
+        break;
+      }
+    }
+
+    // Deletion follows the order the folder list gave.
+    std::vector<Backup*> expired;
+    for (Backup& backup : backups) {
+      if (&backup != newest_complete && backup.readable &&
+          today - backup.stamp.day >= kRetentionDays)
+        expired.push_back(&backup);
+    }
+    // What is live is looked up only when something is to go.
+    const LiveFolders live =
+        expired.empty() ? LiveFolders() : LiveFolders::Of(folders.database_folder, fs_);
+    // Identities are taken through the spelling the file system lists, which is stable also
+    // where inode numbers follow the spelling used.
+    const std::string listed_root = expired.empty() ? root : ListedSpelling(root, fs_);
+    for (Backup* expired_backup : expired) {
+      Backup& backup = *expired_backup;
+      const Marked folder{JoinPath(root, backup.entry->name),
+                          backup.entry->kind == EntryKind::kLink};
       // One folder that cannot be deleted (a locked or protected file) must not stop the
       // retention of all the others, or the disk fills up.
       std::optional<Failure> stuck = CatchFailure([&] {
-        if (!folder.is_link && HoldsAny(fs_.ResolvedPath(folder.path), live)) {
+        if (!folder.is_link && live.Within(JoinPath(listed_root, backup.entry->name), fs_)) {
           // A user who restored by pointing the program at an old backup works in it now.
           Report(Failure("Delete folder", SystemErrorNumber(SystemError::kBusy),
                          "Delete folder \"" + folder.path +
-                             "\": kept, it holds the database that is backed up (" + live.front() +
-                             ")"));
+                             "\": kept, it holds the database that is backed up (" +
+                             folders.database_folder + ")"));
           return;
         }
         DeleteExpired(folder, fs_, [this] { host_.Yield(); });
       });
-      if (stuck) Report(*stuck);
+      if (stuck) {
+        Report(*stuck);
+        backup.readable = false;  // told once a night is enough
+      }
     }
     // Temporary copies left by a program closed or killed mid-copy; those of a copy that is
     // running now are held, and stay.
-    for (const DirEntry& entry : subfolders) {
-      if (entry.kind != EntryKind::kFolder || !ParseBackupFolderName(entry.name)) continue;
-      if (auto leftover =
-              CatchFailure([&] { RemoveAbandonedCopies(JoinPath(root, entry.name), fs_); }))
+    for (const Backup& backup : backups) {
+      if (backup.entry->kind != EntryKind::kFolder || !backup.readable) continue;
+      const std::string folder = JoinPath(root, backup.entry->name);
+      if (auto leftover = CatchFailure([&] { RemoveAbandonedCopies(folder, fs_); }))
         Report(*leftover);
     }
   });

@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "backup/backup_folder_name.h"
 #include "backup/mod_file_copy.h"
 #include "files/error_log.h"
+#include "files/program_files.h"
 #include "files/settings.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -18,6 +20,8 @@ class EngineHost {
   virtual ~EngineHost() = default;
   // The backup root as the backup box (Text1) shows it.
   virtual std::string BackupBoxText() = 0;
+  // The database folder as the database box (Text2) shows it.
+  virtual std::string DatabaseBoxText() = 0;
   // The window's name and current caption, for error reports.
   virtual FormIdentity Form() = 0;
   // Lets the window handle every pending event, then returns (or never, on a close request).
@@ -35,21 +39,24 @@ struct RunOutcome {
   bool succeeded() const { return !failure; }
 };
 
-// One backup run and the retention cleanup in front of it. files says where "settings.ini"
-// and "errorlog.txt" are; the default backup root lies in the program folder.
+// One backup run and the retention cleanup in front of it. files says where "errorlog.txt" is;
+// the cleanup's default backup root lies in the program folder.
 class BackupEngine {
  public:
   BackupEngine(EngineHost& host, FileSystem& fs, Clock& clock, const ProgramFiles& files);
 
   // Deletes expired backups, then copies "database.vrk" into a new dated folder under the
-  // backup root. Failures are logged, never raised. A call while a run is in progress (from
+  // backup root. Both folders are taken from the boxes once, at the start, for the cleanup and
+  // the copy alike. Failures are logged, never raised. A call while a run is in progress (from
   // an event handled during one of its yields) returns at once, with nothing; every other
   // call returns what the run ended with.
   std::optional<RunOutcome> AutoBackup();
 
-  // Deletes every backup folder under the configured root whose date is 14 or more days
-  // before today, except the newest folder that holds a complete copy. Stops at the first
-  // failure and logs it.
+  // Deletes every backup folder under the root the backup box shows ("Backups" in the program
+  // folder when it is empty) whose date is 14 or more days before today, except the newest
+  // folder that holds a complete copy and any folder that holds the live database. A folder
+  // it cannot look into or delete is kept and logged, and the others go on; a name that reads
+  // as no date is logged once while the program runs.
   void CleanAutoBackups();
 
   bool running() const { return running_; }
@@ -74,6 +81,11 @@ class BackupEngine {
   static constexpr LocalDays kRetentionDays = 14;
 
  private:
+  // The folders of one run, as the boxes showed them at its start.
+  struct Folders {
+    std::string root;
+    std::string database_folder;
+  };
   // Where tonight's copy comes from and goes to.
   struct Target {
     std::string source;       // the database file
@@ -86,7 +98,17 @@ class BackupEngine {
     bool drive_missing = false;  // the root's drive is not connected
   };
 
-  Target PlanTarget();
+  Folders BoxFolders();
+  void Clean(const Folders& folders);
+  // Whether a folder named like a backup can be looked into and holds a complete copy; one
+  // that cannot be looked into is logged.
+  struct Examined {
+    bool readable = true;
+    bool complete = false;
+  };
+  Examined Examine(const std::string& folder, EntryKind kind);
+  void ReportUndated(const std::string& folder);
+  Target PlanTarget(const Folders& folders);
   CopyOutcome MakeCopy(Target& target);
   // Why a run finds the drive of root not connected: root lies on another volume than the one
   // it was chosen on, or root is missing where its drive would hold it. Nothing when the drive
@@ -96,21 +118,22 @@ class BackupEngine {
   void MakeTonightsFolder(Target& target);
   void LogFailedCopy(const Target& target, const Failure& failure);
   void RemoveIfEmpty(const std::string& folder);
-  // The resolved paths of the configured database folder and of the file "database.vrk" in
-  // it leads to, where they exist: what the cleanup must never delete.
-  std::vector<std::string> LiveDatabasePaths();
 
   EngineHost& host_;
   FileSystem& fs_;
   Clock& clock_;
-  Settings settings_;
   std::string program_folder_;
+  // Only for the volume the root was chosen on: the folders themselves come from the boxes.
+  Settings settings_;
   ErrorLog log_;
   bool running_ = false;
   const Target* unfinished_ = nullptr;  // the target of the run in progress
+  // Undated "AutoBackup_" folders already logged since the program started.
+  std::set<std::string> reported_undated_;
 };
 
 // When the newest complete backup under root was made: the newest folder whose name reads as
 // a backup folder's and that holds a regular file "database.vrk". Nothing when there is none.
-// Failures pass on.
+// A folder that cannot be looked into does not count; a root that cannot be listed passes its
+// failure on.
 std::optional<BackupStamp> NewestCompleteBackup(const std::string& root, FileSystem& fs);

@@ -40,6 +40,9 @@ int main(int argc, char** argv) {
   std::string program = base + "/program";
   std::string root = base + "/root";
   std::filesystem::create_directories(program);
+  // As in use, a database folder is set: the cleanup checks each folder against it.
+  std::string data = base + "/data";
+  std::filesystem::create_directories(data);
   std::ofstream(program + "/settings.ini") << "[main]\r\nbackuplocation=" << root << "\r\n";
 
   std::vector<double> engine, rm;
@@ -50,7 +53,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(root + "/AutoBackup_12-22-2026_12-01-00-AM");
     std::ofstream(root + "/AutoBackup_12-22-2026_12-01-00-AM/database.vrk") << "today";
     FakeClock clock(kToday);
-    BenchHost host(root);
+    BenchHost host(root, data);
     BackupEngine backups(host, RealFileSystem(), clock, program);
     double start = NowMs();
     backups.CleanAutoBackups();

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
       << "/data\r\n";
 
   SystemClock clock;
-  BenchHost host(base + "/root");
+  BenchHost host(base + "/root", base + "/data");
   BackupEngine engine(host, RealFileSystem(), clock, base + "/program");
   double start = NowMs();
   engine.AutoBackup();

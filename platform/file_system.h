@@ -22,6 +22,15 @@ struct FileInfo {
   bool operator==(const FileInfo&) const = default;
 };
 
+// What tells one file or folder from every other on this machine, whatever path reaches it:
+// the device and inode on POSIX, the volume serial number and file index on Windows.
+struct FileId {
+  std::uint64_t volume = 0;
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+  bool operator==(const FileId&) const = default;
+};
+
 struct DirEntry {
   std::string name;
   EntryKind kind;
@@ -61,6 +70,9 @@ class FileSystem {
   // The absolute path of an existing entry with every link, "." and ".." resolved, as the
   // file system spells it; two paths to the same entry resolve to the same text.
   virtual std::string ResolvedPath(const std::string& path) = 0;
+  // The identity of the entry at path, links followed: two paths to the same file or folder
+  // give the same identity.
+  virtual FileId Identity(const std::string& path) = 0;
 
   // The size and modification time of the regular file at path (links followed); anything
   // but a regular file is refused.

@@ -435,6 +435,12 @@ class PosixFileSystem : public FileSystem {
     return resolved.get();
   }
 
+  FileId Identity(const std::string& path) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) Fail("Identify entry", path, errno);
+    return FileId{static_cast<std::uint64_t>(st.st_dev), 0, static_cast<std::uint64_t>(st.st_ino)};
+  }
+
   FileInfo Inspect(const std::string& path) override {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) Fail("Inspect file", path, errno);

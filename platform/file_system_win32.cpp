@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -46,6 +47,14 @@ class Handle {
  private:
   HANDLE handle_;
 };
+
+// FILE_ID_INFO and its information class, which the headers declare for Windows 8 and later
+// only; older systems refuse the class and the file index serves instead.
+struct FileIdInformation {
+  ULONGLONG volume_serial_number;
+  BYTE identifier[16];
+};
+constexpr auto kFileIdInfoClass = static_cast<FILE_INFO_BY_HANDLE_CLASS>(18);
 
 // Missing entries, and the network shares and servers that are not there (\\server\share
 // answers "Bad device type" then): a drive that is not connected.
@@ -298,6 +307,27 @@ class Win32FileSystem : public FileSystem {
     if (final_path.rfind(L"\\\\?\\UNC\\", 0) == 0) return ToUtf8(L"\\\\" + final_path.substr(8));
     if (final_path.rfind(L"\\\\?\\", 0) == 0) return ToUtf8(final_path.substr(4));
     return ToUtf8(final_path);
+  }
+
+  FileId Identity(const std::string& path) override {
+    // Backup semantics open folders too; links and junctions are followed to what they name.
+    Handle entry(CreateFileW(ApiPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!entry.valid()) FailLast("Identify entry", path);
+    // The 128-bit file id is unique on ReFS too; the older index serves where it is missing
+    // (before Windows 8).
+    FileIdInformation id;
+    if (GetFileInformationByHandleEx(entry.get(), kFileIdInfoClass, &id, sizeof id)) {
+      std::uint64_t halves[2];
+      static_assert(sizeof halves == sizeof id.identifier);
+      std::memcpy(halves, id.identifier, sizeof halves);
+      return FileId{id.volume_serial_number, halves[1], halves[0]};
+    }
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(entry.get(), &info)) FailLast("Identify entry", path);
+    return FileId{info.dwVolumeSerialNumber, 0,
+                  (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
   }
 
   FileInfo Inspect(const std::string& path) override {

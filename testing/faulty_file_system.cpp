@@ -19,6 +19,8 @@ const char* OperationName(FaultyFileSystem::Op op) {
       return "Create folder";
     case FaultyFileSystem::Op::kResolvedPath:
       return "Resolve path";
+    case FaultyFileSystem::Op::kIdentity:
+      return "Identify entry";
     case FaultyFileSystem::Op::kInspect:
       return "Inspect file";
     case FaultyFileSystem::Op::kCopyData:
@@ -98,6 +100,11 @@ bool FaultyFileSystem::MakeFolder(const std::string& path) {
 std::string FaultyFileSystem::ResolvedPath(const std::string& path) {
   Check(Op::kResolvedPath, path);
   return inner_.ResolvedPath(path);
+}
+
+FileId FaultyFileSystem::Identity(const std::string& path) {
+  Check(Op::kIdentity, path);
+  return inner_.Identity(path);
 }
 
 FileInfo FaultyFileSystem::Inspect(const std::string& path) {

@@ -25,6 +25,7 @@ class FaultyFileSystem : public FileSystem {
     kMakeFolderPath,
     kMakeFolder,
     kResolvedPath,
+    kIdentity,
     kInspect,
     kCopyData,
     kRename,
@@ -60,6 +61,7 @@ class FaultyFileSystem : public FileSystem {
   void MakeFolderPath(const std::string& path) override;
   bool MakeFolder(const std::string& path) override;
   std::string ResolvedPath(const std::string& path) override;
+  FileId Identity(const std::string& path) override;
   FileInfo Inspect(const std::string& path) override;
   std::uint64_t CopyData(const std::string& source, const std::string& destination,
                          std::uint64_t chunk_bytes,

@@ -56,15 +56,42 @@ TEST_F(AutoBackupTest, YieldsAfterReadingSettingsAndAfterMakingTheFolder) {
   EXPECT_TRUE(Exists(Backup() + "/database.vrk"));
 }
 
-TEST_F(AutoBackupTest, TakesTheRootFromTheBoxAndTheSourceFromTheSettingsFile) {
+TEST_F(AutoBackupTest, TakesBothFoldersFromTheBoxesNotFromTheSettingsFile) {
+  // The settings file still names the old folders, as when it could not store the new ones.
   std::string box_root = dir_.MakeFolder("chosen-root");
   host_.backup_box = box_root;
   std::string other_data = dir_.MakeFolder("other-data");
   dir_.Write("other-data/database.vrk", "the other database");
-  SaveSetting(Settings::Key::kDatabaseLocation, other_data);
+  host_.database_box = other_data;
+  std::string expired_in_box_root = MakeBackup(20, true, box_root);
+  MakeBackup(1, true, box_root);
+  std::string expired_in_stored_root = MakeBackup(20);
+  MakeBackup(1);
   engine_.AutoBackup();
   EXPECT_EQ(ReadWhole(JoinPath(box_root, kFolderName) + "/database.vrk"), "the other database");
   EXPECT_FALSE(Exists(Backup()));
+  EXPECT_FALSE(Exists(expired_in_box_root)) << "the cleanup prunes the root the copy went to";
+  EXPECT_TRUE(Exists(expired_in_stored_root));
+}
+
+TEST_F(AutoBackupTest, TakesBothFoldersOnceAtItsStart) {
+  // The user picks other folders while the run yields: this run keeps the ones it started with.
+  std::string later_root = dir_.MakeFolder("later-root");
+  std::string later_data = dir_.MakeFolder("later-data");
+  dir_.Write("later-data/database.vrk", "a later choice");
+  std::string expired_in_later_root = MakeBackup(20, true, later_root);
+  MakeBackup(1, true, later_root);
+  host_.on_yield = [&](int) {
+    host_.backup_box = later_root;
+    host_.database_box = later_data;
+  };
+  std::string expired = MakeBackup(20);
+  MakeBackup(1);
+  engine_.AutoBackup();
+  EXPECT_EQ(ReadWhole(Backup() + "/database.vrk"), kDatabase);
+  EXPECT_FALSE(Exists(expired));
+  EXPECT_TRUE(Exists(expired_in_later_root));
+  EXPECT_FALSE(Exists(JoinPath(later_root, kFolderName)));
 }
 
 TEST_F(AutoBackupTest, ARunNeverOverwritesAnotherRunsFolder) {
@@ -221,7 +248,7 @@ TEST_F(AutoBackupTest, WithAFolderUnsetNothingIsCreatedAnywhere) {
   for (const Case& c : cases) {
     fs::remove_all(dir_ / "program/errorlog.txt");
     host_.backup_box = c.box;
-    SaveSetting(Settings::Key::kDatabaseLocation, c.database_folder);
+    host_.database_box = c.database_folder;
     engine_.AutoBackup();
     EXPECT_FALSE(Exists(JoinPath("", kFolderName))) << c.name;
     EXPECT_FALSE(Exists(Backup())) << c.name;

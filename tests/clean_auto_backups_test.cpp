@@ -54,7 +54,31 @@ TEST_F(CleanAutoBackupsTest, LeavesEverythingElseUnderTheRootAlone) {
     EXPECT_TRUE(dir_.Exists(std::string("backups/") + name + "/keep"));
   EXPECT_TRUE(dir_.Exists("backups/AutoBackup_01-01-2020_12-01-00-AM.txt"));
   EXPECT_TRUE(dir_.Exists("backupsAutoBackup_01-01-2020_12-01-00-AM/keep"));
-  EXPECT_EQ(ErrorReports(), 0);
+  // Only the two folders named like backups without a date are told of.
+  EXPECT_EQ(ErrorReports(), 2) << ErrorLogText();
+}
+
+TEST_F(CleanAutoBackupsTest, UndatedBackupNamesAreReportedOncePerProgramStart) {
+  MakeBackup(0);
+  const std::vector<std::string> undated = {"AutoBackup_old", "AutoBackup_12-01-26_12-01-00-AM",
+                                            "AutoBackup_02-30-2020_12-01-00-AM"};
+  for (const std::string& name : undated) dir_.MakeFolder("backups/" + name);
+  const std::string text_of_each = "\": the name carries no date";
+
+  engine_.CleanAutoBackups();
+  engine_.CleanAutoBackups();  // the next night: nothing new to tell
+  const std::string log = ErrorLogText();
+  for (const std::string& name : undated) {
+    EXPECT_EQ(Count(log, JoinPath(root_, name) + text_of_each), 1) << name << "\n" << log;
+    EXPECT_TRUE(dir_.Exists("backups/" + name));
+  }
+  EXPECT_EQ(ErrorReports(), static_cast<int>(undated.size()));
+
+  // The program started again tells them again, once.
+  BackupEngine restarted(host_, faulty_, clock_, program_);
+  restarted.CleanAutoBackups();
+  restarted.CleanAutoBackups();
+  EXPECT_EQ(ErrorReports(), 2 * static_cast<int>(undated.size()));
 }
 
 TEST_F(CleanAutoBackupsTest, ReadsDatesMonthFirst) {
@@ -72,7 +96,7 @@ TEST_F(CleanAutoBackupsTest, RootsOfAnyShapeWork) {
   for (std::string root : {dir_ / "ends_with_", dir_ / "with_ underscores_and spaces",
                            JoinPath(dir_ / "trailing", "")}) {
     RealFileSystem().MakeFolderPath(root);
-    SaveSetting(Settings::Key::kBackupLocation, root);
+    host_.backup_box = root;
     std::string old = MakeBackup(20, true, root);
     std::string fresh = MakeBackup(1, true, root);
     engine_.CleanAutoBackups();
@@ -82,15 +106,15 @@ TEST_F(CleanAutoBackupsTest, RootsOfAnyShapeWork) {
   EXPECT_EQ(ErrorReports(), 0);
 }
 
-TEST_F(CleanAutoBackupsTest, WithoutARootSettingCleansTheProgramsBackupsFolder) {
-  dir_.Write("program/settings.ini", "[main]\r\ndatabaselocation=" + database_folder_ + "\r\n");
+TEST_F(CleanAutoBackupsTest, WithAnEmptyBackupBoxCleansTheProgramsBackupsFolder) {
+  host_.backup_box = "";
   std::string fallback = dir_.MakeFolder("program/Backups");
   MakeBackup(0, true, fallback);
   std::string old = MakeBackup(15, true, fallback);
-  std::string in_box_root = MakeBackup(15);
+  std::string in_stored_root = MakeBackup(15);
   engine_.CleanAutoBackups();
   EXPECT_FALSE(Exists(old));
-  EXPECT_TRUE(Exists(in_box_root)) << "the cleanup never looks at the backup box";
+  EXPECT_TRUE(Exists(in_stored_root)) << "the cleanup never reads the root from settings.ini";
 }
 
 TEST_F(CleanAutoBackupsTest, NeverRemovesTheNewestCompleteCopy) {
@@ -207,7 +231,7 @@ TEST_F(CleanAutoBackupsTest, TheFolderOfTheLiveDatabaseIsNeverDeleted) {
       std::cout << "skipped \"" << c.name << "\": " << c.unavailable_because << "\n";
       continue;
     }
-    SaveSetting(Settings::Key::kDatabaseLocation, database_folder);
+    host_.database_box = database_folder;
     engine_.CleanAutoBackups();
     EXPECT_TRUE(Exists(JoinPath(live, "database.vrk"))) << c.name;
     EXPECT_FALSE(Exists(other)) << c.name << ": the others still go";
@@ -217,16 +241,42 @@ TEST_F(CleanAutoBackupsTest, TheFolderOfTheLiveDatabaseIsNeverDeleted) {
   }
 }
 
-TEST_F(CleanAutoBackupsTest, MarksEverythingBeforeDeletingAnything) {
-  MakeBackup(0, false);
-  std::string a = MakeBackup(20);
-  std::string b = MakeBackup(21);
-  // Looking for the newest complete copy fails for the last folder examined.
-  faulty_.FailOn(FaultyFileSystem::Op::kKind, BaseName(a), SystemError::kIo);
+TEST_F(CleanAutoBackupsTest, AFolderItCannotLookIntoIsKeptAndNeverTheNewestCompleteCopy) {
+  const std::string closed = MakeBackup(0);
+  const std::string last_good = MakeBackup(20);
+  const std::string older = MakeBackup(21);
+  const std::string oldest = MakeBackup(25);
+  faulty_.FailOn(FaultyFileSystem::Op::kKind, JoinPath(closed, "database.vrk"),
+                 SystemError::kAccessDenied);
   engine_.CleanAutoBackups();
-  EXPECT_EQ(ErrorReports(), 1);
-  EXPECT_TRUE(Exists(a));
-  EXPECT_TRUE(Exists(b));
+  EXPECT_TRUE(Exists(closed));
+  EXPECT_TRUE(Exists(last_good)) << "the newest copy it could look at is the newest complete";
+  EXPECT_FALSE(Exists(older)) << "one folder it cannot look into must not stop the others";
+  EXPECT_FALSE(Exists(oldest));
+  EXPECT_EQ(ErrorReports(), 1) << ErrorLogText();
+  EXPECT_NE(ErrorLogText().find(MessageOf(SystemError::kAccessDenied) + "; the folder \"" + closed +
+                                "\" is kept"),
+            std::string::npos)
+      << ErrorLogText();
+}
+
+TEST_F(CleanAutoBackupsTest, AFolderWhoseIdentityCannotBeTakenIsKept) {
+  MakeBackup(0);
+  // Either the expired folder itself or a folder inside it.
+  for (const std::string inside : {"", "sub"}) {
+    fs::remove(dir_ / "program/errorlog.txt");
+    const std::string unknown = MakeBackup(20);
+    const std::string other = MakeBackup(21);
+    fs::create_directories(JoinPath(unknown, "sub"));
+    faulty_.Clear();
+    faulty_.FailOnExact(FaultyFileSystem::Op::kIdentity,
+                        inside.empty() ? unknown : JoinPath(unknown, inside), SystemError::kIo);
+    engine_.CleanAutoBackups();
+    EXPECT_TRUE(Exists(JoinPath(unknown, "database.vrk"))) << inside;
+    EXPECT_FALSE(Exists(other)) << inside;
+    EXPECT_EQ(ErrorReports(), 1) << inside << ": " << ErrorLogText();
+    EXPECT_NE(ErrorLogText().find("Identify entry"), std::string::npos) << ErrorLogText();
+  }
 }
 
 TEST_F(CleanAutoBackupsTest, HandlesMoreFoldersThanASixteenBitCount) {

@@ -15,10 +15,11 @@
 #include "program_ended.h"
 #include "temp_dir.h"
 
-// Stands in for the window: a backup box, a caption and a yield that tests can script.
+// Stands in for the window: the two boxes, a caption and a yield that tests can script.
 class FakeHost : public EngineHost {
  public:
   std::string BackupBoxText() override { return backup_box; }
+  std::string DatabaseBoxText() override { return database_box; }
   FormIdentity Form() override { return {"FrmMain", "VRK Auto Backup v1.0.0"}; }
   void Yield() override {
     ++yields;
@@ -26,6 +27,7 @@ class FakeHost : public EngineHost {
   }
 
   std::string backup_box;
+  std::string database_box;
   int yields = 0;
   std::function<void(int)> on_yield;
 };
@@ -87,7 +89,10 @@ class FolderTest : public ::testing::Test {
 // The folders above and an engine working on them, started by a scripted window.
 class EngineTest : public FolderTest {
  protected:
-  EngineTest() : engine_(host_, faulty_, clock_, program_) { host_.backup_box = root_; }
+  EngineTest() : engine_(host_, faulty_, clock_, program_) {
+    host_.backup_box = root_;
+    host_.database_box = database_folder_;
+  }
 
   FakeHost host_;
   BackupEngine engine_;

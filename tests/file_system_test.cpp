@@ -47,6 +47,30 @@ TEST(FileSystemTest, FailuresNameTheOperationThePathAndTheOsMessage) {
   EXPECT_THROW(RealFileSystem().RemoveFile(dir / "missing"), Failure);
 }
 
+TEST(FileSystemTest, AnEntryHasOneIdentityWhateverPathReachesIt) {
+  TempDir dir;
+  dir.MakeFolder("a/inner");
+  dir.MakeFolder("b");
+  dir.Write("a/file", "x");
+  FileSystem& fs = RealFileSystem();
+  const FileId a = fs.Identity(dir / "a");
+  EXPECT_EQ(fs.Identity(JoinPath(JoinPath(dir / "a", "inner"), "..")), a);
+  EXPECT_EQ(fs.Identity(JoinPath(dir / "a", "")), a);
+  EXPECT_FALSE(fs.Identity(dir / "b") == a);
+  EXPECT_FALSE(fs.Identity(dir / "a/file") == a);
+  EXPECT_FALSE(fs.Identity(dir / "a/inner") == a);
+  if (MakeLink(dir / "a", dir / "link", true)) {
+    EXPECT_EQ(fs.Identity(dir / "link"), a);
+  }
+  try {
+    fs.Identity(dir / "missing");
+    FAIL() << "identified a missing entry";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.description,
+              "Identify entry \"" + (dir / "missing") + "\": " + SystemErrorText(failure.number));
+  }
+}
+
 TEST(FileSystemTest, RemovingALinkLeavesItsTarget) {
   TempDir dir;
   dir.Write("target/keep", "data");

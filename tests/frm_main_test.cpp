@@ -428,14 +428,59 @@ TEST_F(FrmMainTest, CancellingThePickerChangesNothing) {
   EXPECT_EQ(ReadWhole(dir_ / "program/settings.ini"), before);
 }
 
-TEST_F(FrmMainTest, AFailedSaveStillShowsTheChoice) {
+TEST_F(FrmMainTest, AChoiceThatCannotBeSavedIsShownToldAndUsedByEveryRun) {
   form_.Load();
+  std::string new_data = dir_.MakeFolder("new-data");
+  dir_.Write("new-data/database.vrk", "the new database");
+  std::string new_root = dir_.MakeFolder("new-root");
+  MakeBackup(1, true, new_root);
+  std::string expired_in_new_root = MakeBackup(20, true, new_root);
+  MakeBackup(1);
+  std::string expired_in_old_root = MakeBackup(20);
   faulty_.FailOn(FaultyFileSystem::Op::kWriteFileAtomically, "settings.ini",
                  SystemError::kReadOnly);
-  host_ui_.picked = "/srv/new";
+
+  host_ui_.picked = new_data;
+  form_.Command1Click();
+  host_ui_.picked = new_root;
   form_.Command4Click();
-  EXPECT_EQ(form_.Text1(), "/srv/new");
+  EXPECT_EQ(form_.Text2(), new_data);
+  EXPECT_EQ(form_.Text1(), new_root);
+  EXPECT_EQ(StoredSetting(Settings::Key::kDatabaseLocation), database_folder_);
   EXPECT_EQ(StoredSetting(Settings::Key::kBackupLocation), root_);
+  const std::string notice =
+      "The new folder could not be saved in settings.ini: " + MessageOf(SystemError::kReadOnly) +
+      "; it is used until the program ends.";
+  EXPECT_EQ(host_ui_.notices, (std::vector<std::string>{notice, notice}));
+  EXPECT_EQ(form_.Status().Look(kNow), IconLook::kWarning);
+  EXPECT_NE(form_.Status().Tooltip(kNow).find(notice), std::string::npos)
+      << form_.Status().Tooltip(kNow);
+  EXPECT_EQ(ErrorReports(), 2) << ErrorLogText();
+  for (const std::string& folder : {new_data, new_root})
+    EXPECT_NE(ErrorLogText().find(MessageOf(SystemError::kReadOnly) + "; the new folder \"" +
+                                  folder + "\" is used until the program ends"),
+              std::string::npos)
+        << ErrorLogText();
+
+  // Run Now copies the database of the new folder into the new root and prunes that root.
+  form_.Command2Click();
+  EXPECT_EQ(ReadWhole(new_root + "/AutoBackup_12-22-2026_12-01-05-AM/database.vrk"),
+            "the new database");
+  EXPECT_FALSE(Exists(expired_in_new_root));
+  EXPECT_TRUE(Exists(expired_in_old_root)) << "the root in settings.ini is not the one in use";
+  EXPECT_FALSE(Exists(root_ + "/AutoBackup_12-22-2026_12-01-05-AM"));
+  EXPECT_EQ(form_.Status().Look(kNow), IconLook::kWarning) << "still not saved";
+
+  // Once both choices are stored, the warning goes.
+  faulty_.Clear();
+  host_ui_.picked = new_data;
+  form_.Command1Click();
+  EXPECT_EQ(form_.Status().Look(kNow), IconLook::kWarning) << "the root is still not saved";
+  host_ui_.picked = new_root;
+  form_.Command4Click();
+  EXPECT_EQ(form_.Status().Look(kNow), IconLook::kNormal);
+  EXPECT_EQ(StoredSetting(Settings::Key::kBackupLocation), new_root);
+  EXPECT_EQ(host_ui_.notices.size(), 3u) << "only the backup made is told after that";
 }
 
 TEST_F(FrmMainTest, ANewDatabaseFolderIsUsedByTheVeryNextRun) {

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <random>
 
 #include "app/frm_main.h"
@@ -527,6 +528,7 @@ TEST_F(FaultTest, EndedDuringARunsYieldTheNextRunStartsCleanly) {
   host_.on_yield = nullptr;
   FakeHost next_host;
   next_host.backup_box = root_;
+  next_host.database_box = database_folder_;
   BackupEngine next_start(next_host, RealFileSystem(), clock_, dir_ / "program");
   next_start.AutoBackup();
   EXPECT_EQ(ReadWhole(TodaysCopy()), ReadWhole(dir_ / "data/database.vrk"));
@@ -624,6 +626,88 @@ TEST_F(FaultTest, TheSettingsFileCannotBeWritten) {
   EXPECT_EQ(ReadIniValue("main", "backuplocation", program + "/settings.ini"), root_);
 }
 
+TEST_F(FaultTest, AFolderChoiceTheSettingsFileCannotTakeIsToldAndUsed) {
+  struct Case {
+    const char* name;
+    // Makes the fault in the program folder; false when this system cannot make it.
+    std::function<bool(const std::string& program, Tmpfs& tmpfs)> fault;
+    const char* why;  // what the notice says
+  };
+  struct Immutable {
+    std::string path;
+    ~Immutable() {
+      if (!path.empty()) (void)!std::system(("chattr -i '" + path + "' 2>/dev/null").c_str());
+    }
+  } immutable;
+  const Case cases[] = {
+      {"settings.ini immutable",
+       [&](const std::string& program, Tmpfs&) {
+         immutable.path = program + "/settings.ini";
+         return std::system(("chattr +i '" + immutable.path + "' 2>/dev/null").c_str()) == 0;
+       },
+       std::strerror(EPERM)},
+      {"the program's disk full",
+       [](const std::string& program, Tmpfs&) {
+         std::ofstream fill(program + "/fill");
+         std::string block(1 << 16, 'x');
+         while (fill.write(block.data(), block.size())) {
+         }
+         return true;
+       },
+       std::strerror(ENOSPC)},
+      {"the program folder read-only",
+       [](const std::string&, Tmpfs& tmpfs) {
+         tmpfs.SetReadOnly(true);
+         return true;
+       },
+       std::strerror(EROFS)},
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    const std::string n = std::to_string(index++);
+    const std::string program = dir_ / ("program-" + n);
+    Tmpfs tmpfs(program, "1m");
+    REQUIRE_MOUNTED(tmpfs);
+    dir_.Write("program-" + n + "/settings.ini", SettingsText(root_, database_folder_));
+    const std::string new_data = dir_.MakeFolder("new-data-" + n);
+    dir_.Write("new-data-" + n + "/database.vrk", "the new database");
+    const std::string new_root = dir_.MakeFolder("new-root-" + n);
+    MakeBackup(1, true, new_root);
+    const std::string expired_in_new_root = MakeBackup(20, true, new_root);
+    if (!c.fault(program, tmpfs)) {
+      std::cout << "skipped \"" << c.name << "\": this file system has no immutable files\n";
+      continue;
+    }
+
+    FakeFormHost ui;
+    FrmMain form(ui, RealFileSystem(), clock_, program);
+    form.Load();
+    ui.picked = new_data;
+    form.Command1Click();
+    ui.picked = new_root;
+    form.Command4Click();
+    EXPECT_EQ(form.Text2(), new_data) << c.name;
+    EXPECT_EQ(ReadIniValue("main", "databaselocation", program + "/settings.ini"), database_folder_)
+        << c.name;
+    ASSERT_EQ(ui.notices.size(), 2u) << c.name;
+    EXPECT_EQ(ui.notices[0], "The new folder could not be saved in settings.ini: " +
+                                 std::string(c.why) + "; it is used until the program ends.")
+        << c.name;
+    EXPECT_EQ(form.Status().Look(kNow), IconLook::kWarning) << c.name;
+
+    form.Command2Click();
+    const std::string made = new_root + "/AutoBackup_12-22-2026_12-01-05-AM";
+    EXPECT_EQ(ReadWhole(made + "/database.vrk"), "the new database") << c.name;
+    EXPECT_FALSE(Exists(expired_in_new_root)) << c.name;
+    EXPECT_FALSE(Exists(Today())) << c.name << ": nothing goes to the root in settings.ini";
+    EXPECT_EQ(ui.notices.back(), MadeBackupNotice(BaseName(made))) << c.name;
+    if (!immutable.path.empty()) {
+      (void)!std::system(("chattr -i '" + immutable.path + "'").c_str());
+      immutable.path.clear();
+    }
+  }
+}
+
 TEST_F(FaultTest, TheErrorLogCannotBeWritten) {
   std::string program = dir_ / "program";
   Tmpfs tmpfs(program, "1m");
@@ -631,6 +715,7 @@ TEST_F(FaultTest, TheErrorLogCannotBeWritten) {
   MakeReadOnlyProgramFolder(tmpfs);
   FakeHost host;
   host.backup_box = root_;
+  host.database_box = database_folder_;
   BackupEngine engine(host, RealFileSystem(), clock_, program);
 
   fs::remove(dir_ / "data/database.vrk");
@@ -757,6 +842,7 @@ TEST_F(FaultTest, TwoProgramsWithOneBackupRootNeverOverwriteEachOthersCopy) {
       ::close(go[1]);
       FakeHost host;
       host.backup_box = root_;
+      host.database_box = dir_ / ("data" + std::to_string(p));
       FakeClock clock;
       BackupEngine engine(host, RealFileSystem(), clock, programs[p]);
       for (int round = 0; round < kRounds; ++round) {

@@ -1,7 +1,10 @@
 // What only Windows has: file attributes, drive letters, the single-byte code page of older
 // settings files, and paths past MAX_PATH.
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 
 #include "backup/clean_all_path.h"
 #include "engine_fixture.h"
@@ -189,4 +192,70 @@ TEST_F(WindowsTest, TheStoredVolumeReadsBackThroughTheProfileFunctions) {
   wchar_t read[1024] = {};
   GetPrivateProfileStringW(L"main", L"backupvolume", L"", read, 1024, ToWide(settings).c_str());
   EXPECT_EQ(BackupVolumeFor(ToUtf8(std::wstring(read)), root_), volume) << ReadWhole(settings);
+}
+TEST_F(WindowsTest, TheLiveFolderIsKeptWhateverPathReachesIt) {
+  // A root past MAX_PATH, where Wine gives no final path for a handle.
+  std::string root = dir_.path();
+  for (int i = 0; i < 3; ++i) root = JoinPath(root, std::string(90, static_cast<char>('a' + i)));
+  ASSERT_GT(root.size(), 260u);
+  host_.backup_box = root;
+  // Wine's own name of a Windows path on the Unix side, reached through Z:.
+  using UnixName = char*(CDECL*)(const wchar_t*);
+  auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string& live)> spell;  // "" where it cannot be made
+  };
+  auto lower_drive = [](std::string path) {
+    path[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(path[0])));
+    return path;
+  };
+  const Case cases[] = {
+      {"a lower-case drive letter", lower_drive},
+      {"everything in lower case",
+       [](std::string path) {
+         for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+         return path;
+       }},
+      {"a folder inside it, with a lower-case drive letter",
+       [&](const std::string& live) { return lower_drive(JoinPath(live, "restored")); }},
+      {"through Z:",
+       [&](const std::string& live) {
+         if (!unix_name) return std::string();
+         char* name = unix_name(ToWide(live).c_str());
+         if (!name) return std::string();
+         std::string path = std::string("Z:") + name;
+         HeapFree(GetProcessHeap(), 0, name);
+         for (char& c : path)
+           if (c == '/') c = '\\';
+         return path;
+       }},
+  };
+  for (const Case& c : cases) {
+    if (ExistsWide(root)) {
+      std::string emptied = root;
+      CleanAllPath(emptied, RealFileSystem());
+    }
+    RealFileSystem().MakeFolderPath(root);
+    RealFileSystem().WriteFileAtomically(dir_ / "program/errorlog.txt", "");
+    RealFileSystem().RemoveFile(dir_ / "program/errorlog.txt");
+    MakeBackup(0, true, root);
+    const std::string live = MakeBackup(21, true, root);
+    const std::string other = MakeBackup(30, true, root);
+    RealFileSystem().MakeFolderPath(JoinPath(live, "restored"));
+    host_.database_box = c.spell(live);
+    if (host_.database_box.empty()) {
+      std::cout << "skipped \"" << c.name << "\": not under Wine\n";
+      continue;
+    }
+    ASSERT_EQ(RealFileSystem().Kind(host_.database_box), EntryKind::kFolder) << c.name;
+
+    engine_.CleanAutoBackups();
+    EXPECT_TRUE(ExistsWide(JoinPath(live, "database.vrk"))) << c.name << ": " << ErrorLogText();
+    EXPECT_FALSE(ExistsWide(other)) << c.name << ": the other expired folder still goes";
+    EXPECT_EQ(ErrorReports(), 1) << c.name << ": " << ErrorLogText();
+    EXPECT_NE(ErrorLogText().find("kept, it holds the database"), std::string::npos)
+        << c.name << ": " << ErrorLogText();
+  }
 }
