@@ -7,6 +7,7 @@
 #include "app/frm_main.h"
 #include "engine_fixture.h"
 #include "fake_form_host.h"
+#include "platform/mount_points.h"
 #include "profile_cases.h"
 
 namespace {
@@ -82,8 +83,11 @@ TEST_F(SettingsTest, StrayControlCharactersInTheFileStopNothing) {
   std::string new_root = dir_.MakeFolder("new root");
   host_.picked = new_root;
   form.Command4Click();
-  EXPECT_EQ(ReadWhole(SettingsPath()), others + "[Main]\r\nBackupLocation = " + new_root +
-                                           "\r\nDatabaseLocation = " + database_folder_ + "\r\n");
+  // The new root's own line changes; the volume it was chosen on is a key of its own, added.
+  EXPECT_EQ(ReadWhole(SettingsPath()),
+            others + "[Main]\r\nBackupLocation = " + new_root + "\r\nDatabaseLocation = " +
+                database_folder_ + "\r\nbackupvolume=" +
+                BackupVolumeSetting(VolumeOf(new_root), new_root) + "\r\n");
   EXPECT_FALSE(dir_.Exists("program/settings.ini.unreadable"));
   EXPECT_EQ(ErrorLogText(), "<missing>");
 }
