@@ -5,13 +5,14 @@
 # keeps its error log in that user's folder.
 set -euo pipefail
 build=$(realpath "$1")
-for tool in cpack dpkg-deb dpkg-shlibdeps xvfb-run xdotool; do
+for tool in cpack dpkg-deb dpkg-shlibdeps Xvfb xdotool; do
   command -v "$tool" >/dev/null || { echo "missing $tool"; exit 1; }
 done
-# The window part talks to the X server, so everything runs inside xvfb-run. Access control is
-# off so that a user other than the one who started the server can connect.
+# The window part talks to the X server, so everything runs under an X server of its own
+# (xvfb.sh). Access control is off so that a user other than the one who started the server can
+# connect.
 if [ -z "${VRK_TEST_UNDER_XVFB:-}" ]; then
-  VRK_TEST_UNDER_XVFB=1 exec xvfb-run -a -s "-ac -screen 0 1280x1024x24" bash "$0" "$build"
+  VRK_TEST_UNDER_XVFB=1 exec bash "$(dirname "$0")/xvfb.sh" -s "-ac -screen 0 1280x1024x24" bash "$0" "$build"
 fi
 
 fail() { echo "FAIL: $*" >&2; exit 1; }

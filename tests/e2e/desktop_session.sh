@@ -3,7 +3,7 @@
 # D-Bus (`py`), runs the test again under Xvfb on a session bus of its own, and gives it a work
 # folder that is also HOME, `wait_for`, `fail`, background processes ended at exit (`pids`),
 # and `start_program`.
-for tool in xvfb-run dbus-run-session xwininfo "${tools[@]}"; do
+for tool in Xvfb dbus-run-session xwininfo "${tools[@]}"; do
   command -v "$tool" >/dev/null || { echo "missing $tool"; exit 1; }
 done
 # Debian's python3-dbus and python3-gi belong to the system's Python, which another python3
@@ -17,7 +17,7 @@ for candidate in /usr/bin/python3 python3; do
 done
 [ -n "$py" ] || { echo "missing python3-dbus or python3-gi"; exit 1; }
 if [ -z "${VRK_TEST_UNDER_XVFB:-}" ]; then
-  VRK_TEST_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" \
+  VRK_TEST_UNDER_XVFB=1 exec bash "$(dirname "$0")/xvfb.sh" -s "-screen 0 1024x768x24" \
     dbus-run-session -- bash "$0" "$exe" "${@:2}"
 fi
 

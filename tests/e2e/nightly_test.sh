@@ -4,12 +4,12 @@
 # close request must end it at once.
 set -euo pipefail
 exe=$(realpath "$1")
-for tool in xvfb-run faketime cmp xdotool python3; do
+for tool in Xvfb faketime cmp xdotool python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool"; exit 1; }
 done
-# Everything below talks to the X server, so it runs inside xvfb-run.
+# Everything below talks to the X server, so it runs under an X server of its own (xvfb.sh).
 if [ -z "${VRK_TEST_UNDER_XVFB:-}" ]; then
-  VRK_TEST_UNDER_XVFB=1 exec xvfb-run -a bash "$0" "$exe"
+  VRK_TEST_UNDER_XVFB=1 exec bash "$(dirname "$0")/xvfb.sh" bash "$0" "$exe"
 fi
 
 work=$(mktemp -d)

@@ -26,15 +26,15 @@ case "$kind" in
 esac
 exe=$(realpath "$2")
 probe=$([ "$kind" = win32 ] && realpath "$3" || true)
-tools="xvfb-run xdotool xprop python3 timeout"
+tools="Xvfb xdotool xprop python3 timeout"
 [ "$kind" = win32 ] && tools="$tools wine wineserver"
 for tool in $tools; do
   command -v "$tool" >/dev/null || fail "missing $tool"
 done
 
-# Everything below talks to the X server, so it runs inside xvfb-run.
+# Everything below talks to the X server, so it runs under an X server of its own (xvfb.sh).
 if [ -z "${VRK_TEST_UNDER_XVFB:-}" ]; then
-  VRK_TEST_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+  VRK_TEST_UNDER_XVFB=1 exec bash "$(dirname "$0")/xvfb.sh" -s "-screen 0 1280x1024x24" bash "$0" "$@"
 fi
 
 work=$(mktemp -d)

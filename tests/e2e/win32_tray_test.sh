@@ -12,11 +12,11 @@ fail() {
 }
 
 exe=$(realpath "$1")
-for tool in xvfb-run wine wineserver xdotool xwininfo trayer import convert python3; do
+for tool in Xvfb wine wineserver xdotool xwininfo trayer import convert python3; do
   command -v "$tool" >/dev/null || fail "missing $tool"
 done
 if [ -z "${VRK_TEST_UNDER_XVFB:-}" ]; then
-  VRK_TEST_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" "$exe"
+  VRK_TEST_UNDER_XVFB=1 exec bash "$(dirname "$0")/xvfb.sh" -s "-screen 0 1024x768x24" bash "$0" "$exe"
 fi
 
 work=$(mktemp -d)

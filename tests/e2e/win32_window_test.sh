@@ -22,13 +22,13 @@ print_layout=$(realpath "$2")
 [ -f "$print_layout" ] || fail "no layout printer at $2"
 probe=$(realpath "${VRK_WINDOW_PROBE:-}")
 [ -f "$probe" ] || fail "VRK_WINDOW_PROBE names no window probe: '${VRK_WINDOW_PROBE:-}'"
-for tool in xvfb-run wine wineserver xdotool xprop import convert python3 cmp; do
+for tool in Xvfb wine wineserver xdotool xprop import convert python3 cmp; do
   command -v "$tool" >/dev/null || fail "missing $tool"
 done
 
-# Everything below talks to the X server, so it runs inside xvfb-run.
+# Everything below talks to the X server, so it runs under an X server of its own (xvfb.sh).
 if [ -z "${VRK_TEST_UNDER_XVFB:-}" ]; then
-  VRK_TEST_UNDER_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$exe" \
+  VRK_TEST_UNDER_XVFB=1 exec bash "$(dirname "$0")/xvfb.sh" -s "-screen 0 1280x1024x24" bash "$0" "$exe" \
     "$print_layout"
 fi
 
