@@ -52,7 +52,7 @@ icon="$root/usr/share/icons/hicolor/32x32/apps/vrk-auto-backup.png"
 grep -qx 'Exec=vrk-auto-backup' "$desktop" || fail "the desktop entry does not start the program"
 grep -qx 'Icon=vrk-auto-backup' "$desktop" || fail "the desktop entry names another icon"
 [ "$(head -c 8 "$icon" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] || fail "icon is no PNG"
-if readelf -S "$program" | grep -q '\.debug_'; then fail "the packaged binary is not stripped"; fi
+if readelf -S "$program" | grep '\.debug_' >/dev/null; then fail "the packaged binary is not stripped"; fi
 extra=$(cd "$root" && find . -type f | sort | grep -vxF -e ./usr/bin/vrk-auto-backup \
   -e ./usr/share/applications/vrk-auto-backup.desktop \
   -e ./usr/share/icons/hicolor/32x32/apps/vrk-auto-backup.png || true)

@@ -152,14 +152,14 @@ second_start() {
   sleep 1
   [ "$(window_count)" -eq "$count" ] || fail "$(window_count) windows after the second start, not $count"
   [ "$(front)" = "$1" ] || fail "after the second start from $1, $(front) is in front, not $1"
-  xprop -id "${window_of[$1]}" WM_HINTS | grep -q 'Initial state is Normal State' ||
+  xprop -id "${window_of[$1]}" WM_HINTS | grep 'Initial state is Normal State' >/dev/null ||
     fail "the window of $1 was not restored"
   echo "the running window of $1 was brought to the front"
 }
 
 start a
 [ "$(window_count)" -eq 1 ] || fail "$(window_count) windows for one start"
-xprop -id "${window_of[a]}" WM_HINTS | grep -q 'Initial state is Iconic State' ||
+xprop -id "${window_of[a]}" WM_HINTS | grep 'Initial state is Iconic State' >/dev/null ||
   fail "the window of a did not start minimized"
 second_start a
 kill -0 "${pid_of[a]}" || fail "the first copy of a ended"

@@ -20,7 +20,7 @@ start_watcher() {
   watcher_pid=$!
   wait_for 10 test -e "$work/ready" || { cat "$work/watcher.log"; fail "the watcher did not start"; }
 }
-window_up() { xwininfo -root -tree | grep -q '"VRK Auto Backup v1\.0\.0"'; }
+window_up() { xwininfo -root -tree | grep '"VRK Auto Backup v1\.0\.0"' >/dev/null; }
 
 if [ "$mode" = late ]; then
   start_program
@@ -58,7 +58,7 @@ echo "tooltip and menu as expected"
 sni click "Run Now"
 made() { compgen -G "$work/backups/AutoBackup_*/database.vrk" >/dev/null; }
 wait_for 20 made || { cat "$work/output.log"; fail "the menu's Run Now made no backup"; }
-ok() { tooltip | grep -q '^Last backup: .* (OK)$'; }
+ok() { tooltip | grep '^Last backup: .* (OK)$' >/dev/null; }
 # While the notice of the backup shows, the icon's tooltip is the notice; then the state.
 wait_for 15 ok || fail "tooltip after the backup: $(tooltip)"
 echo "the menu's Run Now made a backup; tooltip: $(tooltip)"
@@ -68,7 +68,7 @@ sni click "Start at login"
 wait_for 5 test -f "$entry" || fail "Start at login wrote no $entry"
 grep -q "^Exec=.*$work/program/vrk-auto-backup" "$entry" || { cat "$entry"; fail "wrong Exec"; }
 # The menu reaches the desktop over D-Bus a moment after it changed.
-checked() { sni menu | grep -qxF "Start at login [x]"; }
+checked() { sni menu | grep -xF "Start at login [x]" >/dev/null; }
 wait_for 5 checked || fail "Start at login is not checked"
 sni click "Start at login"
 gone() { [ ! -e "$entry" ]; }

@@ -136,7 +136,7 @@ wait_for 20 has_notice '"body": "Backup failed: ' ||
   { echo "no notice of the failed run; got:"; notices; exit 1; }
 count=$(wc -l < "$work/notices.jsonl")
 [ "$count" -eq 2 ] || { echo "expected 2 notices, got $count:"; notices; exit 1; }
-grep -F '"body": "Backup failed: ' "$work/notices.jsonl" | grep -qF 'errorlog.txt' ||
+grep -F '"body": "Backup failed: ' "$work/notices.jsonl" | grep -F 'errorlog.txt' >/dev/null ||
   { echo "the failure notice does not point at the log"; notices; exit 1; }
 [ -s "$work/program/errorlog.txt" ] || { echo "the failure was not logged"; exit 1; }
 echo "announced: $(grep -o '"body": "Backup failed: [^"]*' "$work/notices.jsonl")"

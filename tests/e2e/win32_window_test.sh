@@ -98,7 +98,7 @@ done
 [ -n "$window" ] || { cat "$work/wine.log" >&2; fail "no window captioned 'VRK Auto Backup v1.0.0' in 120 s"; }
 echo "window $window: $(xdotool getwindowname "$window")"
 
-xprop -id "$window" WM_HINTS | grep -q 'Initial state is Iconic State' ||
+xprop -id "$window" WM_HINTS | grep 'Initial state is Iconic State' >/dev/null ||
   fail "the window did not start minimized"
 
 # Wine leaves the frame to the window manager, so the X window is exactly the Win32 client
