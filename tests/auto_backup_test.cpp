@@ -192,7 +192,9 @@ TEST_F(AutoBackupTest, AMissingRootIsNotMadeWhereItsDriveIsMissing) {
 
 TEST_F(AutoBackupTest, ARootStoredWithItsVolumeIsRefusedOnAnyOther) {
   const std::string volume = VolumeOf(root_);
-  ASSERT_NE(volume, "");
+  // In a chroot the mount table may show no file system for the test's folders at all; a root
+  // chosen there is stored without a volume and keeps the older rules.
+  if (volume.empty()) GTEST_SKIP() << "the mount table shows no file system for " << root_;
   const std::string other = "uuid:0000-not-this-one";
   ASSERT_NE(volume, other);
   struct Case {

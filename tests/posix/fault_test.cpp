@@ -298,7 +298,9 @@ class BindMount {
 
 TEST_F(FaultTest, AVolumeIsKnownByItselfNotByThePathThatReachesIt) {
   const std::string system_disk = VolumeOf(dir_.path());
-  ASSERT_NE(system_disk, "");
+  // In a chroot the mount table may show no file system for the test's own folder.
+  if (system_disk.empty())
+    GTEST_SKIP() << "the mount table shows no file system for " << dir_.path();
   const std::string first_folder = dir_ / "first drive";  // a blank in the mount point
   Tmpfs first(first_folder, "1m");
   REQUIRE_MOUNTED(first);
