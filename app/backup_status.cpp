@@ -98,15 +98,7 @@ IconLook BackupStatus::Look(const LocalTime& now) const {
 }
 
 std::string ShortReason(const Failure& failure) {
-  std::string text = failure.description;
-  // "Operation \"path\": message": the message alone.
-  const std::string prefix = failure.source + " \"";
-  if (text.compare(0, prefix.size(), prefix) == 0) {
-    size_t end = text.find("\": ", prefix.size());
-    if (end != std::string::npos) text.erase(0, end + 3);
-  }
-  size_t more = text.find("; ");
-  if (more != std::string::npos) text.resize(more);
+  std::string text = failure.reason;
   while (!text.empty() &&
          (text.back() == ' ' || text.back() == '.' || text.back() == '\r' || text.back() == '\n'))
     text.pop_back();

@@ -67,8 +67,8 @@ class BackupStatus {
   std::optional<std::string> unsaved_choice_;
 };
 
-// The OS's message of a failure, short enough for a tooltip or a notification: the text after
-// the operation and its path, up to the first "; ", cut to a few dozen characters.
+// Why a failure happened, short enough for a tooltip or a notification: the OS's own message,
+// or the program's own reason, cut to a few dozen characters.
 std::string ShortReason(const Failure& failure);
 
 // The desktop notification of a failed run, and of a backup made by hand. logged: whether the

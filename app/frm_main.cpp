@@ -204,7 +204,8 @@ void FrmMain::ChooseFolder(std::string& box, Settings::Key key) {
   unsaved.reset();
   if (!log.empty() && settings_.Read(key) != box) {
     unsaved = log.back();
-    log.back().description += "; the new folder \"" + box + "\" is used until the program ends";
+    log.back() =
+        WithDetail(log.back(), "the new folder \"" + box + "\" is used until the program ends");
   }
   for (const Failure& entry : log) engine_.Report(entry);
   const std::optional<Failure>& shown = unsaved_root_ ? unsaved_root_ : unsaved_database_folder_;

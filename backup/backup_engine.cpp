@@ -184,9 +184,14 @@ BackupEngine::Target BackupEngine::PlanTarget(const Folders& folders) {
 CopyOutcome BackupEngine::MakeCopy(Target& target) {
   // Without both folders there is nothing to copy and no sensible place to put it: no folder
   // at the top of the file system.
-  if (target.root.empty()) return {Failure(kProgramSource, 0, "no backup folder is chosen"), {}};
+  if (target.root.empty())
+    return {Failure(kProgramSource, 0, "no backup folder is chosen", SystemError::kNotFound,
+                    "no backup folder is chosen"),
+            {}};
   if (target.database_folder.empty())
-    return {Failure(kProgramSource, 0, "no database folder is chosen"), {}};
+    return {Failure(kProgramSource, 0, "no database folder is chosen", SystemError::kNotFound,
+                    "no database folder is chosen"),
+            {}};
   // Without its folder the copy could only fail, and would hide why.
   if (auto failure = CatchFailure([&] {
         MakeRoot(target);
@@ -203,16 +208,15 @@ std::optional<Failure> BackupEngine::MissingDrive(const std::string& root) {
   // volume: backups made there would land on the system disk, where nobody looks for them.
   const std::string volume = BackupVolumeFor(settings_.Read(Settings::Key::kBackupVolume), root);
   if (!volume.empty() && VolumeOf(root) != volume)
-    return Failure(
-        "Create folder", SystemErrorNumber(SystemError::kNotFound),
-        "Create folder \"" + root + "\": the backup drive for \"" + root + "\" is not connected");
+    return ProgramFailure("Create folder", {root}, SystemError::kNotFound,
+                          "the backup drive for \"" + root + "\" is not connected");
   // A root is made again only where its parent exists and no drive is mounted there.
   if (fs_.Kind(root) != EntryKind::kMissing) return std::nullopt;
   const std::string parent = ParentFolder(root);
   if (parent.empty() || fs_.Kind(parent) != EntryKind::kFolder || IsRemovableMountPoint(root))
-    return Failure("Create folder", SystemErrorNumber(SystemError::kNotFound),
-                   "Create folder \"" + root + "\": the backup folder \"" + root +
-                       "\" does not exist; is its drive connected?");
+    return ProgramFailure("Create folder", {root}, SystemError::kNotFound,
+                          "the backup folder \"" + root + "\" does not exist",
+                          "is its drive connected?");
   return std::nullopt;
 }
 
@@ -231,9 +235,9 @@ void BackupEngine::MakeRoot(Target& target) {
   EntryKind kind = fs_.Kind(target.root);
   if (kind == EntryKind::kFolder || kind == EntryKind::kLink) return;
   if (kind != EntryKind::kMissing)
-    throw Failure("Create folder", SystemErrorNumber(SystemError::kNotFound),
-                  "Create folder \"" + target.root + "\": the backup folder \"" + target.root +
-                      "\" does not exist; is its drive connected?");
+    throw ProgramFailure("Create folder", {target.root}, SystemError::kNotFound,
+                         "the backup folder \"" + target.root + "\" does not exist",
+                         "is its drive connected?");
   fs_.MakeFolder(target.root);
 }
 
@@ -248,9 +252,9 @@ void BackupEngine::MakeTonightsFolder(Target& target) {
       return;
     }
   }
-  throw Failure("Create folder", SystemErrorNumber(SystemError::kAlreadyExists),
-                "Create folder \"" + target.folder + "\": this name and the next " +
-                    std::to_string(kFolderNameAttempts - 1) + " seconds' are all taken");
+  throw ProgramFailure("Create folder", {target.folder}, SystemError::kAlreadyExists,
+                       "this name and the next " + std::to_string(kFolderNameAttempts - 1) +
+                           " seconds' are all taken");
 }
 
 void BackupEngine::LogFailedCopy(const Target& target, const Failure& failure) {
@@ -317,8 +321,7 @@ BackupEngine::Examined BackupEngine::Examine(const std::string& folder, EntryKin
           CatchFailure([&] { examined.complete = HoldsCompleteCopy(folder, kind, fs_); })) {
     // A folder this process may not look into is neither deleted nor taken for a good copy;
     // the others are cleaned as usual.
-    Report(Failure(closed->source, closed->number,
-                   closed->description + "; the folder \"" + folder + "\" is kept"));
+    Report(WithDetail(*closed, "the folder \"" + folder + "\" is kept"));
     examined.readable = false;
   }
   return examined;
@@ -326,10 +329,9 @@ BackupEngine::Examined BackupEngine::Examine(const std::string& folder, EntryKin
 
 void BackupEngine::ReportUndated(const std::string& folder) {
   if (!reported_undated_.insert(folder).second) return;
-  Report(Failure("Read folder date", SystemErrorNumber(SystemError::kInvalidData),
-                 "Read folder date \"" + folder +
-                     "\": the name carries no date of the form mm-dd-yyyy_hh-mm-ss-AM; the "
-                     "folder is kept and never deleted"));
+  Report(ProgramFailure("Read folder date", {folder}, SystemError::kInvalidData,
+                        "the name carries no date of the form mm-dd-yyyy_hh-mm-ss-AM",
+                        "the folder is kept and never deleted"));
 }
 
 void BackupEngine::CleanAutoBackups() {
@@ -399,10 +401,9 @@ void BackupEngine::Clean(const Folders& folders) {
       std::optional<Failure> stuck = CatchFailure([&] {
         if (!folder.is_link && live.Within(JoinPath(listed_root, backup.entry->name), fs_)) {
           // A user who restored by pointing the program at an old backup works in it now.
-          Report(Failure("Delete folder", SystemErrorNumber(SystemError::kBusy),
-                         "Delete folder \"" + folder.path +
-                             "\": kept, it holds the database that is backed up (" +
-                             folders.database_folder + ")"));
+          Report(ProgramFailure(
+              "Delete folder", {folder.path}, SystemError::kBusy,
+              "kept, it holds the database that is backed up (" + folders.database_folder + ")"));
           return;
         }
         DeleteExpired(folder, fs_, [this] { host_.Yield(); });

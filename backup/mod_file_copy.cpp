@@ -46,8 +46,8 @@ class PartialCopy {
       hold_ = fs_.CreateHeldFile(path_);
     }
     if (!hold_)
-      throw Failure("Create file", SystemErrorNumber(SystemError::kAlreadyExists),
-                    "Create file \"" + path_ + "\": every temporary name tried is taken");
+      throw ProgramFailure("Create file", {path_}, SystemError::kAlreadyExists,
+                           "every temporary name tried is taken");
   }
   ~PartialCopy() {
     if (renamed_) return;
@@ -82,15 +82,15 @@ Attempt CopyOnce(const std::string& source, const std::string& partial, FileSyst
                  const std::function<void()>& between_chunks) {
   FileInfo before = fs.Inspect(source);
   if (before.size == 0)
-    throw Failure("Copy file", SystemErrorNumber(SystemError::kInvalidData),
-                  "Copy file \"" + source + "\": the file is empty, so it holds no database");
+    throw ProgramFailure("Copy file", {source}, SystemError::kInvalidData,
+                         "the file is empty, so it holds no database");
   std::uint64_t copied = fs.CopyData(source, partial, kCopyChunkBytes, between_chunks);
   FileInfo after = fs.Inspect(source);
   FileInfo written = fs.Inspect(partial);
   if (written.size != copied)
-    throw Failure("Copy file", SystemErrorNumber(SystemError::kIo),
-                  "Copy file \"" + partial + "\": " + std::to_string(written.size) +
-                      " bytes written of " + std::to_string(copied));
+    throw ProgramFailure(
+        "Copy file", {partial}, SystemError::kIo,
+        std::to_string(written.size) + " bytes written of " + std::to_string(copied));
   return after == before && copied == before.size ? Attempt::kCopied : Attempt::kSourceChanged;
 }
 
@@ -128,8 +128,8 @@ CopyOutcome CopySingleFile(const std::string& source, const std::string& destina
   std::optional<Failure> changing;
   outcome.failure = CatchFailure([&] {
     if (failIfExists != 0 && fs.Kind(destination) != EntryKind::kMissing)
-      throw Failure("Copy file", SystemErrorNumber(SystemError::kAlreadyExists),
-                    "Copy file \"" + destination + "\": it already exists");
+      throw ProgramFailure("Copy file", {destination}, SystemError::kAlreadyExists,
+                           "it already exists");
     PartialCopy partial(destination, fs);
     const int attempts = std::max(retry.attempts, 1);
     for (int attempt = 1;; ++attempt) {
@@ -143,11 +143,10 @@ CopyOutcome CopySingleFile(const std::string& source, const std::string& destina
       if (!refused && result == Attempt::kCopied) break;
       if (!refused && last) {
         changing =
-            Failure("Copy file", SystemErrorNumber(SystemError::kBusy),
-                    "Copy file \"" + source + "\": the file changed while it was being copied, " +
-                        std::to_string(attempts) +
-                        " times in a row; the copy was taken while it was changing and may not be "
-                        "consistent");
+            ProgramFailure("Copy file", {source}, SystemError::kBusy,
+                           "the file changed while it was being copied, " +
+                               std::to_string(attempts) + " times in a row",
+                           "the copy was taken while it was changing and may not be consistent");
         break;
       }
       PauseBetweenTries(retry, between_chunks);

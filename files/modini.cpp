@@ -147,8 +147,7 @@ constexpr std::uint64_t kMaxSettingsBytes = 64u << 20;
 constexpr size_t kMaxValueLength = 32767;
 
 Failure NotText(const std::string& file) {
-  return Failure("Read settings", SystemErrorNumber(SystemError::kInvalidData),
-                 "Read settings \"" + file + "\": not a text file");
+  return ProgramFailure("Read settings", {file}, SystemError::kInvalidData, "not a text file");
 }
 
 std::string FindValue(std::string_view content, const std::string& section,
@@ -235,8 +234,8 @@ std::optional<Failure> WriteIniValue(const std::string& section, const std::stri
   // A line break or a control character in the value would end the line early, plant text of
   // its own choosing in the file or make it unreadable; such a value cannot be stored.
   if (value.size() > kMaxValueLength || HoldsControlCharacter(value))
-    return Failure("Write settings", SystemErrorNumber(SystemError::kInvalidData),
-                   "Write settings \"" + file + "\": the value cannot be stored on one line");
+    return ProgramFailure("Write settings", {file}, SystemError::kInvalidData,
+                          "the value cannot be stored on one line");
   return CatchFailure([&] {
     // A file that cannot be parsed is left as it is rather than rewritten around its damage.
     const std::string bytes = ReadBytes(file, fs).value_or("");
@@ -247,8 +246,7 @@ std::optional<Failure> WriteIniValue(const std::string& section, const std::stri
       std::string why = "\"" + value + "\" holds characters that the file's encoding cannot hold";
       if (text.encoding == ProfileEncoding::kCodePage)
         why += " (the system's code page; saved as UTF-8 or Unicode, the file could hold them)";
-      throw Failure("Write settings", SystemErrorNumber(SystemError::kInvalidData),
-                    "Write settings \"" + file + "\": " + why);
+      throw ProgramFailure("Write settings", {file}, SystemError::kInvalidData, why);
     }
     fs.WriteFileAtomically(file, *edited);
   });

@@ -48,9 +48,9 @@ std::optional<Failure> Settings::Unreadable() const {
   if (std::optional<Failure> problem = IniFileProblem(file, fs_)) return problem;
   for (Key key : kKeys)
     if (HoldsControlCharacter(ReadIniValue(kSettingsSection, KeyName(key), file, fs_)))
-      return Failure("Read settings", SystemErrorNumber(SystemError::kInvalidData),
-                     "Read settings \"" + file + "\": the value of \"" + KeyName(key) +
-                         "\" holds a control character and is not used");
+      return ProgramFailure("Read settings", {file}, SystemError::kInvalidData,
+                            "the value of \"" + std::string(KeyName(key)) +
+                                "\" holds a control character and is not used");
   return std::nullopt;
 }
 
@@ -72,12 +72,15 @@ bool Settings::SetAside(const Failure& unreadable, std::vector<Failure>& log) co
     }
     log.push_back(Failure("Set aside settings", unreadable.number,
                           "Set aside settings \"" + path_ + "\": " + unreadable.description +
-                              "; kept as \"" + kept + "\""));
+                              "; kept as \"" + kept + "\"",
+                          unreadable.kind, unreadable.reason, unreadable.os_text, {path_, kept}));
     return true;
   }
-  log.push_back(Failure("Set aside settings", SystemErrorNumber(SystemError::kAlreadyExists),
-                        "Set aside settings \"" + path_ + "\": " + unreadable.description +
-                            "; no free name to keep it under"));
+  const std::string reason = "no free name to keep it under";
+  log.push_back(
+      Failure("Set aside settings", SystemErrorNumber(SystemError::kAlreadyExists),
+              "Set aside settings \"" + path_ + "\": " + unreadable.description + "; " + reason,
+              SystemError::kAlreadyExists, reason, {}, {path_}));
   return false;
 }
 
@@ -98,7 +101,9 @@ std::vector<Failure> Settings::Write(Key key, const std::string& value) const {
   } else if (set_aside) {
     log.push_back(Failure("Write settings", 0,
                           "Write settings \"" + path_ +
-                              "\": a new settings file took the place of the unreadable one"));
+                              "\": a new settings file took the place of the unreadable one",
+                          SystemError::kOther,
+                          "a new settings file took the place of the unreadable one", {}, {path_}));
   }
   return log;
 }

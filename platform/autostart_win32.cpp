@@ -41,9 +41,7 @@ class ComRef {
 [[noreturn]] void Fail(const char* operation, const std::wstring& path, HRESULT result) {
   // Errors of the Win32 API come wrapped; their own number reads as the OS's message.
   long number = HRESULT_FACILITY(result) == FACILITY_WIN32 ? HRESULT_CODE(result) : result;
-  throw Failure(operation, number,
-                std::string(operation) + " \"" + ToUtf8(path) +
-                    "\": " + WindowsMessage(static_cast<DWORD>(number)));
+  throw OsFailure(operation, {ToUtf8(path)}, number);
 }
 
 // The user's Startup folder; empty when the shell names none. With create, the folder is

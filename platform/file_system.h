@@ -112,4 +112,6 @@ FileSystem& RealFileSystem();
 
 // Whether a failure says that another program has the file open in a way that refuses this
 // use for now (Windows: a sharing or lock violation), so that a later try may work.
-bool IsInUseByAnotherProgram(const Failure& failure);
+inline bool IsInUseByAnotherProgram(const Failure& failure) {
+  return failure.kind == SystemError::kBusy;
+}

@@ -25,8 +25,7 @@
 namespace {
 
 [[noreturn]] void Fail(const char* operation, const std::string& path, int error) {
-  throw Failure(operation, error,
-                std::string(operation) + " \"" + path + "\": " + SystemErrorText(error));
+  throw OsFailure(operation, {path}, error);
 }
 
 class Fd {
@@ -174,9 +173,9 @@ bool OnFat(int fd) {
 
 [[noreturn]] void FailTooLargeForFat(const std::string& source, const std::string& destination,
                                      std::uint64_t size) {
-  throw Failure("Copy file", EFBIG,
-                "Copy file \"" + source + "\" to \"" + destination + "\": the file is " +
-                    std::to_string(size) + " bytes, and FAT32 cannot hold files of 4 GiB or more");
+  throw ProgramFailure("Copy file", {source, destination}, SystemError::kTooLarge,
+                       "the file is " + std::to_string(size) +
+                           " bytes, and FAT32 cannot hold files of 4 GiB or more");
 }
 
 // One stretch of a file that holds data, [begin, end); the rest reads as zeros. end is
@@ -617,9 +616,4 @@ class PosixFileSystem : public FileSystem {
 FileSystem& RealFileSystem() {
   static PosixFileSystem file_system;
   return file_system;
-}
-
-bool IsInUseByAnotherProgram(const Failure& failure) {
-  // POSIX files have no sharing modes: EBUSY is the one number that says a file is in use.
-  return failure.number == EBUSY;
 }

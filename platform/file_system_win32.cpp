@@ -12,8 +12,7 @@
 namespace {
 
 [[noreturn]] void Fail(const char* operation, const std::string& path, DWORD error) {
-  throw Failure(operation, static_cast<long>(error),
-                std::string(operation) + " \"" + path + "\": " + SystemErrorText(error));
+  throw OsFailure(operation, {path}, static_cast<long>(error));
 }
 
 [[noreturn]] void FailLast(const char* operation, const std::string& path) {
@@ -22,8 +21,10 @@ namespace {
 
 // For what the OS would happily open but the program must not read: folders, pipes, devices.
 [[noreturn]] void FailNotAFile(const char* operation, const std::string& path, const char* what) {
+  const std::string reason = std::string(what) + ", not a file on disk";
   throw Failure(operation, ERROR_BAD_FILE_TYPE,
-                std::string(operation) + " \"" + path + "\": " + what + ", not a file on disk");
+                std::string(operation) + " \"" + path + "\": " + reason, SystemError::kInvalidData,
+                reason, {}, {path});
 }
 
 class Handle {
@@ -349,10 +350,9 @@ class Win32FileSystem : public FileSystem {
     LARGE_INTEGER size;
     if (!GetFileSizeEx(in.get(), &size)) FailLast("Inspect file", source);
     if (static_cast<std::uint64_t>(size.QuadPart) >= kFatFileSizeLimit && OnFat(out.get()))
-      throw Failure("Copy file", ERROR_FILE_TOO_LARGE,
-                    "Copy file \"" + source + "\" to \"" + destination + "\": the file is " +
-                        std::to_string(size.QuadPart) +
-                        " bytes, and FAT32 cannot hold files of 4 GiB or more");
+      throw ProgramFailure("Copy file", {source, destination}, SystemError::kTooLarge,
+                           "the file is " + std::to_string(size.QuadPart) +
+                               " bytes, and FAT32 cannot hold files of 4 GiB or more");
     std::vector<char> buffer(1u << 20);
     std::uint64_t copied = 0;
     std::uint64_t since_pause = 0;
@@ -545,8 +545,4 @@ class Win32FileSystem : public FileSystem {
 FileSystem& RealFileSystem() {
   static Win32FileSystem file_system;
   return file_system;
-}
-
-bool IsInUseByAnotherProgram(const Failure& failure) {
-  return failure.number == ERROR_SHARING_VIOLATION || failure.number == ERROR_LOCK_VIOLATION;
 }

@@ -12,8 +12,7 @@ namespace {
 constexpr size_t kMaxNoteBytes = 4096;
 
 Failure LockFailure(const char* operation, const std::string& path, int error) {
-  return Failure(operation, error,
-                 std::string(operation) + " \"" + path + "\": " + SystemErrorText(error));
+  return OsFailure(operation, {path}, error);
 }
 
 }  // namespace

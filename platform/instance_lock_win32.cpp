@@ -8,8 +8,7 @@ namespace {
 constexpr DWORD kMaxNoteBytes = 4096;
 
 Failure LockFailure(const char* operation, const std::string& path, DWORD error) {
-  return Failure(operation, static_cast<long>(error),
-                 std::string(operation) + " \"" + path + "\": " + SystemErrorText(error));
+  return OsFailure(operation, {path}, static_cast<long>(error));
 }
 
 // The lock covers one byte far past the note: Windows locks are mandatory, and the byte range

@@ -56,9 +56,7 @@ void FaultyFileSystem::Check(Op op, const std::string& path) {
       continue;
     }
     const char* name = OperationName(op);
-    long number = SystemErrorNumber(rule.error);
-    throw Failure(name, number,
-                  std::string(name) + " \"" + path + "\": " + SystemErrorText(number));
+    throw OsFailure(name, {path}, SystemErrorNumber(rule.error));
   }
 }
 

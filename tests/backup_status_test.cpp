@@ -152,9 +152,9 @@ TEST_F(BackupStatusTest, IsBusyWhileARunYields) {
 TEST_F(BackupStatusTest, AKeptCopyWithAWarningShowsTheWarning) {
   RunOutcome outcome;
   outcome.folder_name = "AutoBackup_12-22-2026_12-01-05-AM";
-  outcome.warning = Failure("Copy file", SystemErrorNumber(SystemError::kBusy),
-                            "Copy file \"/d/database.vrk\": the file changed while it was being "
-                            "copied, 3 times in a row; the copy may not be consistent");
+  outcome.warning = ProgramFailure("Copy file", {"/d/database.vrk"}, SystemError::kBusy,
+                                   "the file changed while it was being copied, 3 times in a row",
+                                   "the copy may not be consistent");
   outcome.ended = kNow;
   status_.SetRunsDue(true);
   status_.RunEnded(outcome);
@@ -255,17 +255,19 @@ TEST(ShortReasonTest, KeepsTheMessageAndCutsItShort) {
     std::string reason;
   };
   const Case cases[] = {
-      {Failure("Copy file", 28, "Copy file \"/b/x\": No space left on device"),
-       "No space left on device"},
-      {Failure("Create folder", 3,
-               "Create folder \"E:\\B\": the backup folder \"E:\\B\" does not exist; is its drive "
-               "connected?"),
+      {OsFailure("Copy file", {"/b/x"}, SystemErrorNumber(SystemError::kNoSpace)),
+       ReasonOf(SystemError::kNoSpace)},
+      {ProgramFailure("Create folder", {"E:\\B"}, SystemError::kNotFound,
+                      "the backup folder \"E:\\B\" does not exist", "is its drive connected?"),
        "the backup folder \"E:\\B\" does not exist"},
       {Failure(kProgramSource, 0, "no backup folder is chosen"), "no backup folder is chosen"},
-      {Failure("Copy file", 5, "Copy file \"C:\\d\": Access denied.\r\n"), "Access denied"},
-      {Failure("Copy file", 5, "Copy file \"/d\": " + long_message),
+      {Failure("Copy file", 5, "Copy file \"C:\\d\": Access denied.\r\n",
+               SystemError::kAccessDenied, "Access denied.\r\n", "Access denied.\r\n", {"C:\\d"}),
+       "Access denied"},
+      {ProgramFailure("Copy file", {"/d"}, SystemError::kOther, long_message),
        long_message.substr(0, 57) + "..."},
-      {Failure("Copy file", 5, "Copy file \"/d\": " + accented), accented.substr(0, 56) + "..."},
+      {ProgramFailure("Copy file", {"/d"}, SystemError::kOther, accented),
+       accented.substr(0, 56) + "..."},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ShortReason(c.failure), c.reason) << c.failure.description;
@@ -274,13 +276,15 @@ TEST(ShortReasonTest, KeepsTheMessageAndCutsItShort) {
 }
 
 TEST(ShortReasonTest, NoticesEndWithOneFullStop) {
-  EXPECT_EQ(FailedRunNotice(Failure("Copy file", 28, "Copy file \"/b\": No space left on device")),
+  const Failure full =
+      ProgramFailure("Copy file", {"/b"}, SystemError::kNoSpace, "No space left on device.");
+  EXPECT_EQ(FailedRunNotice(full),
             "Backup failed: No space left on device. Details are in errorlog.txt.");
-  EXPECT_EQ(FailedRunNotice(Failure("Copy file", 5, "Copy file \"/d\": " + std::string(70, 'x'))),
+  EXPECT_EQ(FailedRunNotice(
+                ProgramFailure("Copy file", {"/d"}, SystemError::kOther, std::string(70, 'x'))),
             "Backup failed: " + std::string(57, 'x') + "... Details are in errorlog.txt.");
-  EXPECT_EQ(
-      FailedRunNotice(Failure("Copy file", 28, "Copy file \"/b\": No space left on device"), false),
-      "Backup failed: No space left on device. errorlog.txt cannot be written.");
+  EXPECT_EQ(FailedRunNotice(full, false),
+            "Backup failed: No space left on device. errorlog.txt cannot be written.");
   EXPECT_EQ(MadeBackupNotice("AutoBackup_12-22-2026_12-01-05-AM"),
             "Backup made: AutoBackup_12-22-2026_12-01-05-AM");
 }

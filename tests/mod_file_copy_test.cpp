@@ -37,9 +37,7 @@ class RefusingSource : public FaultyFileSystem {
         FaultyFileSystem::CopyData(source, destination, chunk_bytes, between_chunks);
     if (refusals_-- > 0) {
       RealFileSystem().Append(destination, "left by the refused try");
-      const long number = SystemErrorNumber(error_);
-      throw Failure("Read file", number,
-                    "Read file \"" + source + "\": " + SystemErrorText(number));
+      throw OsFailure("Read file", {source}, SystemErrorNumber(error_));
     }
     return copied;
   }

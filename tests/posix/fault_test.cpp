@@ -15,9 +15,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <random>
 
+#include "app/backup_status.h"
 #include "app/frm_main.h"
 #include "backup/backup_folder_name.h"
 #include "backup/mod_file_copy.h"
@@ -126,6 +128,41 @@ TEST_F(FaultTest, TheBackupRootFillsUpDuringTheCopy) {
   EXPECT_TRUE(NoPartialCopies()) << "the space must be given back";
   EXPECT_EQ(ReadWhole(JoinPath(good, "database.vrk")), "old");
   ExpectNextRunWorks();
+}
+
+// A real full disk and a real read-only mount give failures of their kind, whose short reason
+// is the OS's own message, both for a single call and for a whole run.
+TEST_F(FaultTest, RealFaultsOnAMountHaveTheirKindAndTheOsMessage) {
+  Tmpfs tmpfs(root_, "1m");
+  REQUIRE_MOUNTED(tmpfs);
+  FileSystem& real = RealFileSystem();
+  dir_.Write("data/database.vrk", Random(2u << 20, 2));
+  std::optional<RunOutcome> run = engine_.AutoBackup();
+  ASSERT_TRUE(run && run->failure);
+  EXPECT_EQ(run->failure->kind, SystemError::kNoSpace) << run->failure->description;
+  EXPECT_EQ(ShortReason(*run->failure), std::strerror(ENOSPC));
+
+  struct Case {
+    const char* name;
+    std::function<void()> work;
+    SystemError kind;
+    int error;
+  };
+  const Case cases[] = {
+      {"a full disk",
+       [&] { real.WriteFileAtomically(JoinPath(root_, "big"), Random(2u << 20, 3)); },
+       SystemError::kNoSpace, ENOSPC},
+      {"a read-only mount", [&] { real.MakeFolder(JoinPath(root_, "new")); },
+       SystemError::kReadOnly, EROFS},
+  };
+  for (const Case& c : cases) {
+    if (c.error == EROFS) tmpfs.SetReadOnly(true);
+    std::optional<Failure> failure = CatchFailure(c.work);
+    ASSERT_TRUE(failure) << c.name;
+    EXPECT_EQ(failure->kind, c.kind) << c.name << ": " << failure->description;
+    EXPECT_EQ(failure->number, c.error) << c.name;
+    EXPECT_EQ(ShortReason(*failure), std::strerror(c.error)) << c.name;
+  }
 }
 
 TEST_F(FaultTest, TheBackupRootIsReadOnly) {
