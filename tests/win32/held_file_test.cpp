@@ -181,7 +181,11 @@ using HeldDatabaseRunTest = EngineTest;
 TEST_F(HeldDatabaseRunTest, ADatabaseHeldWithoutSharingIsLoggedWithWindowsReason) {
   Holder holder(L"open " + Quoted(dir_ / "data/database.vrk") + L" none");
   ASSERT_TRUE(holder.holding()) << holder.error();
+  AnswerWatch watch(clock_);
+  const std::function<void()> answer = watch.Answer();
+  host_.on_yield = [&](int) { answer(); };
   engine_.AutoBackup();  // three tries, with the run's own pauses between them
+  host_.on_yield = nullptr;
   EXPECT_EQ(holder.Release(), 0u);
   const std::string log = ErrorLogText();
   EXPECT_EQ(FailureLines(), 1) << log;
@@ -189,7 +193,8 @@ TEST_F(HeldDatabaseRunTest, ADatabaseHeldWithoutSharingIsLoggedWithWindowsReason
   EXPECT_NE(log.find("Error #: " + std::to_string(ERROR_SHARING_VIOLATION)), std::string::npos)
       << log;
   EXPECT_NE(log.find(SystemErrorText(ERROR_SHARING_VIOLATION)), std::string::npos) << log;
-  EXPECT_GE(host_.yields, 100) << "tried again after pauses that let the window answer";
+  EXPECT_EQ(clock_.Slept(), 2 * CopyRetry{}.pause) << "a pause between each two of the tries";
+  EXPECT_LE(watch.LongestWait(), CopyRetry{}.answer_every) << "the window waited during a pause";
   for (const auto& entry : std::filesystem::recursive_directory_iterator(ToWide(dir_.path())))
     EXPECT_NE(entry.path().extension(), L".partial") << entry.path().string();
 }
