@@ -199,7 +199,7 @@ CopyOutcome BackupEngine::MakeCopy(Target& target) {
       }))
     return {failure, {}};
   host_.Yield();
-  return CopySingleFile(target.source, target.folder + kDatabaseFileName, 0, fs_,
+  return CopySingleFile(target.source, target.folder + kDatabaseFileName, 0, fs_, clock_,
                         [this] { host_.Yield(); });
 }
 

@@ -95,11 +95,12 @@ Attempt CopyOnce(const std::string& source, const std::string& partial, FileSyst
 }
 
 // Waits out the pause between two tries while the window goes on answering.
-void PauseBetweenTries(const CopyRetry& retry, const std::function<void()>& between_chunks) {
+void PauseBetweenTries(const CopyRetry& retry, Clock& clock,
+                       const std::function<void()>& between_chunks) {
   const std::chrono::milliseconds step = std::max(retry.answer_every, std::chrono::milliseconds(1));
   for (std::chrono::milliseconds waited(0); waited < retry.pause; waited += step) {
     between_chunks();
-    SleepFor(std::min(step, retry.pause - waited));
+    clock.SleepFor(std::min(step, retry.pause - waited));
   }
 }
 
@@ -122,7 +123,7 @@ std::vector<std::string> PartialCopiesIn(const std::string& folder, FileSystem& 
 }
 
 CopyOutcome CopySingleFile(const std::string& source, const std::string& destination,
-                           int failIfExists, FileSystem& fs,
+                           int failIfExists, FileSystem& fs, Clock& clock,
                            const std::function<void()>& between_chunks, const CopyRetry& retry) {
   CopyOutcome outcome;
   std::optional<Failure> changing;
@@ -149,7 +150,7 @@ CopyOutcome CopySingleFile(const std::string& source, const std::string& destina
                            "the copy was taken while it was changing and may not be consistent");
         break;
       }
-      PauseBetweenTries(retry, between_chunks);
+      PauseBetweenTries(retry, clock, between_chunks);
     }
     partial.RenameTo(destination, between_chunks);
   });

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/file_system.h"
 
 // The names of the partial copies in folder; none when there is no folder. Failures pass on.
@@ -35,12 +36,12 @@ struct CopyOutcome {
 // the data goes to a temporary file beside it that is this copy's alone, is flushed and checked
 // for the source's size, and only then renamed over destination. With failIfExists non-zero an
 // existing destination is kept and the copy fails. between_chunks runs between the chunks of a
-// long copy and during the pauses between tries. A source that changes on every try is kept as
-// last copied, with a warning that says so: a copy that may be inconsistent beats none at all.
-// The temporary file is removed whenever no copy is made, and when the caller ends inside
-// between_chunks.
+// long copy and during the pauses between tries, which clock waits out. A source that changes on
+// every try is kept as last copied, with a warning that says so: a copy that may be inconsistent
+// beats none at all. The temporary file is removed whenever no copy is made, and when the caller
+// ends inside between_chunks.
 CopyOutcome CopySingleFile(const std::string& source, const std::string& destination,
-                           int failIfExists, FileSystem& fs,
+                           int failIfExists, FileSystem& fs, Clock& clock,
                            const std::function<void()>& between_chunks,
                            const CopyRetry& retry = {});
 

@@ -75,6 +75,7 @@ int main(int argc, char** argv) {
   int rounds = std::atoi(argv[2]);
   std::string folder = argv[3];
   const bool cold = argc == 5;
+  SystemClock clock;
   std::string source = folder + "/database.vrk";
   std::string copy = folder + "/backup/database.vrk";
   std::filesystem::create_directories(folder + "/backup");
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
       fresh();
       double start = NowMs();
       if (method == 0) {
-        if (CopySingleFile(source, copy, 0, RealFileSystem(), [] {}).failure) return 1;
+        if (CopySingleFile(source, copy, 0, RealFileSystem(), clock, [] {}).failure) return 1;
         engine.push_back(NowMs() - start);
         cached_engine = std::max(cached_engine, CachedMib(copy));
       } else if (method == 1) {

@@ -26,16 +26,17 @@ ProgramFiles::ProgramFiles(std::string program_folder, std::string folder,
       folder_(std::move(folder)),
       settings_fallback_(std::move(settings_fallback)) {}
 
-ProgramFiles ProgramFiles::Decide(FileSystem& fs, const std::string& program_folder) {
+ProgramFiles ProgramFiles::Decide(FileSystem& fs, const Environment& environment,
+                                  const std::string& program_folder) {
   if (CanCreateFilesIn(program_folder)) return ProgramFiles(program_folder);
-  std::string user = UserFilesFolder();
+  std::string user = UserFilesFolder(environment);
   if (user.empty()) return ProgramFiles(program_folder);
 
   std::string settings = JoinPath(user, kSettingsFileName);
   if (IsFile(fs, settings)) return ProgramFiles(program_folder, user, "");
   // What older versions saw under virtualization shadowed the file beside the program.
   std::string older;
-  std::string virtual_store = VirtualStoreFolder(program_folder);
+  std::string virtual_store = VirtualStoreFolder(program_folder, environment);
   if (!virtual_store.empty() && IsFile(fs, JoinPath(virtual_store, kSettingsFileName)))
     older = JoinPath(virtual_store, kSettingsFileName);
   else if (IsFile(fs, JoinPath(program_folder, kSettingsFileName)))

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/environment.h"
 #include "platform/file_system.h"
 
 // Where the program keeps "settings.ini" and "errorlog.txt": its own folder, or, when that
@@ -16,8 +17,10 @@ class ProgramFiles {
   // The program folder when this process can create files in it. Else the user's folder,
   // into which a settings file left by older versions is carried over when the user's folder
   // has none yet: the one Windows' file virtualization kept for them, else the one beside the
-  // program. Without a user folder the files stay in the program folder.
-  static ProgramFiles Decide(FileSystem& fs, const std::string& program_folder);
+  // program. Without a user folder the files stay in the program folder. The user's folder is
+  // found through environment.
+  static ProgramFiles Decide(FileSystem& fs, const Environment& environment,
+                             const std::string& program_folder);
 
   // The folder of the executable; the default backup root lies in it.
   const std::string& program_folder() const { return program_folder_; }

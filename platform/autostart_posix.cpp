@@ -11,14 +11,14 @@ constexpr std::uint64_t kMaxEntryBytes = 64 * 1024;
 
 // The user's configuration folder: the one that holds the program's own folder, since that
 // is $XDG_CONFIG_HOME/vrk-auto-backup, else ~/.config/vrk-auto-backup.
-std::string ConfigHome() {
-  std::string own = UserFilesFolder();
+std::string ConfigHome(const Environment& environment) {
+  std::string own = UserFilesFolder(environment);
   size_t cut = own.find_last_of('/');
   return cut == std::string::npos || cut == 0 ? "" : own.substr(0, cut);
 }
 
-std::string AutostartFolder() {
-  std::string config = ConfigHome();
+std::string AutostartFolder(const Environment& environment) {
+  std::string config = ConfigHome(environment);
   return config.empty() ? "" : JoinPath(config, "autostart");
 }
 
@@ -124,10 +124,9 @@ struct Entry {
   bool skipped = false;
 };
 
-std::optional<Entry> ReadEntry(const std::string& path) {
+std::optional<Entry> ReadEntry(const std::string& path, FileSystem& fs) {
   std::optional<std::string> text;
-  if (CatchFailure([&] { text = RealFileSystem().ReadFile(path, kMaxEntryBytes); }) || !text)
-    return std::nullopt;
+  if (CatchFailure([&] { text = fs.ReadFile(path, kMaxEntryBytes); }) || !text) return std::nullopt;
   Entry entry;
   bool in_main_group = false;
   size_t start = 0;
@@ -169,31 +168,31 @@ std::string EntryText(const std::string& executable) {
 
 }  // namespace
 
-std::string StartAtLoginEntry() {
-  std::string folder = AutostartFolder();
+std::string StartAtLoginEntry(const Environment& environment) {
+  std::string folder = AutostartFolder(environment);
   return folder.empty() ? "" : JoinPath(folder, "vrk-auto-backup.desktop");
 }
 
-bool StartsAtLogin(const std::string& executable) {
-  std::string path = StartAtLoginEntry();
+bool StartsAtLogin(const std::string& executable, const Environment& environment, FileSystem& fs) {
+  std::string path = StartAtLoginEntry(environment);
   if (path.empty()) return false;
-  std::optional<Entry> entry = ReadEntry(path);
+  std::optional<Entry> entry = ReadEntry(path, fs);
   return entry && !entry->skipped && entry->program == executable;
 }
 
-std::optional<Failure> SetStartAtLogin(const std::string& executable, bool on) {
+std::optional<Failure> SetStartAtLogin(const std::string& executable, bool on,
+                                       const Environment& environment, FileSystem& fs) {
   return CatchFailure([&] {
-    std::string path = StartAtLoginEntry();
+    std::string path = StartAtLoginEntry(environment);
     if (path.empty())
       throw Failure(kProgramSource, SystemErrorNumber(SystemError::kNotFound),
                     "Start at login: the system names no configuration folder");
-    FileSystem& fs = RealFileSystem();
     if (on) {
-      fs.MakeFolderPath(AutostartFolder());
+      fs.MakeFolderPath(AutostartFolder(environment));
       fs.WriteFileAtomically(path, EntryText(executable));
       return;
     }
-    std::optional<Entry> entry = ReadEntry(path);
+    std::optional<Entry> entry = ReadEntry(path, fs);
     if (entry && entry->program == executable) fs.RemoveFile(path);
   });
 }

@@ -228,17 +228,18 @@ void RemoveShortcut(const std::wstring& link) {
 
 }  // namespace
 
-std::string StartAtLoginEntry() {
+std::string StartAtLoginEntry(const Environment&) {
   std::wstring folder = StartupFolder(false);
   return folder.empty() ? "" : ToUtf8(ShortcutNamed(folder, kShortcutStem));
 }
 
-bool StartsAtLogin(const std::string& executable) {
+bool StartsAtLogin(const std::string& executable, const Environment&, FileSystem&) {
   std::wstring folder = StartupFolder(false);
   return !folder.empty() && !ShortcutsOf(folder, NativePath(executable)).empty();
 }
 
-std::optional<Failure> SetStartAtLogin(const std::string& executable, bool on) {
+std::optional<Failure> SetStartAtLogin(const std::string& executable, bool on, const Environment&,
+                                       FileSystem&) {
   return CatchFailure([&] {
     std::wstring folder = StartupFolder(on);
     if (folder.empty())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -13,16 +14,21 @@ struct LocalTime {
   int second = 0;
 };
 
+// The time of day, and waiting for time to pass: tests move a fake one by hand, so that waits
+// cost them nothing.
 class Clock {
  public:
   virtual ~Clock() = default;
   virtual LocalTime Now() = 0;
+  // Waits for duration on the calling thread; nothing else runs meanwhile.
+  virtual void SleepFor(std::chrono::milliseconds duration) = 0;
 };
 
-// Reads the system clock in local time.
+// Reads the system clock in local time, and sleeps for real.
 class SystemClock : public Clock {
  public:
   LocalTime Now() override;
+  void SleepFor(std::chrono::milliseconds duration) override;
 };
 
 // Fixed renderings of a time. They never depend on the locale: backup folder names are written

@@ -1,3 +1,4 @@
+#include <errno.h>
 #include <locale.h>
 #include <time.h>
 
@@ -39,6 +40,15 @@ LocalTime SystemClock::Now() {
   struct tm tm {};
   localtime_r(&now, &tm);
   return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
+}
+
+void SystemClock::SleepFor(std::chrono::milliseconds duration) {
+  if (duration.count() <= 0) return;
+  struct timespec left = {static_cast<time_t>(duration.count() / 1000),
+                          static_cast<long>(duration.count() % 1000) * 1000000};
+  // A signal cuts the sleep short; sleep on for what is left.
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
 }
 
 std::string RegionalDate(const LocalTime& t) {

@@ -27,6 +27,10 @@ LocalTime SystemClock::Now() {
   return LocalTime{st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond};
 }
 
+void SystemClock::SleepFor(std::chrono::milliseconds duration) {
+  if (duration.count() > 0) Sleep(static_cast<DWORD>(duration.count()));
+}
+
 std::string RegionalDate(const LocalTime& t) {
   SYSTEMTIME st = ToSystemTime(t);
   wchar_t text[128];

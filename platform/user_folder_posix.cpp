@@ -2,26 +2,16 @@
 #include <pwd.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <random>
 
 #include "platform/path.h"
 #include "platform/user_folder.h"
 
-namespace {
-
-std::string Environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value ? value : "";
-}
-
-}  // namespace
-
-std::string UserFilesFolder() {
+std::string UserFilesFolder(const Environment& environment) {
   // Relative values are to be ignored, as if unset.
-  std::string config = Environment("XDG_CONFIG_HOME");
+  std::string config = environment.Get("XDG_CONFIG_HOME").value_or("");
   if (config.empty() || config.front() != '/') {
-    std::string home = Environment("HOME");
+    std::string home = environment.Get("HOME").value_or("");
     if (home.empty() || home.front() != '/') {
       struct passwd* entry = getpwuid(getuid());
       home = entry && entry->pw_dir ? entry->pw_dir : "";
@@ -42,6 +32,6 @@ bool CanCreateFilesIn(const std::string& folder) {
   return true;
 }
 
-std::string VirtualStoreFolder(const std::string&) {
+std::string VirtualStoreFolder(const std::string&, const Environment&) {
   return "";
 }

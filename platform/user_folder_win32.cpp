@@ -3,7 +3,6 @@
 #include <shlobj.h>
 
 #include <random>
-#include <vector>
 
 #include "platform/path.h"
 #include "platform/user_folder.h"
@@ -11,13 +10,9 @@
 namespace {
 
 // %LOCALAPPDATA%, or the shell's own idea of it when the variable is missing.
-std::string LocalAppData() {
-  DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", nullptr, 0);
-  if (n > 1) {
-    std::vector<wchar_t> buffer(n);
-    DWORD got = GetEnvironmentVariableW(L"LOCALAPPDATA", buffer.data(), n);
-    if (got > 0 && got < n) return ToUtf8(std::wstring(buffer.data(), got));
-  }
+std::string LocalAppData(const Environment& environment) {
+  std::string value = environment.Get("LOCALAPPDATA").value_or("");
+  if (!value.empty()) return value;
   PWSTR path = nullptr;
   std::string result;
   if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &path)))
@@ -28,8 +23,8 @@ std::string LocalAppData() {
 
 }  // namespace
 
-std::string UserFilesFolder() {
-  std::string local = LocalAppData();
+std::string UserFilesFolder(const Environment& environment) {
+  std::string local = LocalAppData(environment);
   return local.empty() ? "" : JoinPath(local, "VRK Auto Backup");
 }
 
@@ -43,11 +38,11 @@ bool CanCreateFilesIn(const std::string& folder) {
   return true;
 }
 
-std::string VirtualStoreFolder(const std::string& folder) {
+std::string VirtualStoreFolder(const std::string& folder, const Environment& environment) {
   // Only folders on a drive letter are virtualized: "C:\Program Files\VRK" is kept under
   // VirtualStore\Program Files\VRK.
   if (folder.size() < 3 || folder[1] != ':' || (folder[2] != '\\' && folder[2] != '/')) return "";
-  std::string local = LocalAppData();
+  std::string local = LocalAppData(environment);
   if (local.empty()) return "";
   std::string rest = folder.substr(3);
   for (char& c : rest)

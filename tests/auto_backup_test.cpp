@@ -306,8 +306,8 @@ TEST_F(AutoBackupTest, ACopyTooLargeForOneChunkYieldsBetweenChunks) {
   engine_.AutoBackup();
   ASSERT_EQ(fs::file_size(Backup() + "/database.vrk"), 40u << 20);
   if (yields_while_copying == 0) GTEST_SKIP() << kNoPause;
-  // 40 MiB in chunks of 8 MiB: a pause after each chunk at least.
-  EXPECT_GE(yields_while_copying, 4);
+  // A pause after each whole chunk at least.
+  EXPECT_GE(yields_while_copying, static_cast<int>((40u << 20) / kCopyChunkBytes));
 }
 
 TEST_F(AutoBackupTest, AnEndDuringAYieldLeavesNoPartialCopyBehindAsABackup) {

@@ -73,12 +73,16 @@ class FrmMainTest : public FolderTest {
 TEST_F(FrmMainTest, LoadFillsTheBoxesAndTheCaption) {
   EXPECT_EQ(form_.Caption(), "VRK Auto Backup");
   EXPECT_EQ(form_.Label4(), "Current Time: 00:00 AM");
+  std::vector<std::string> shown;  // what the window showed at its last redraw
+  host_ui_.on_refresh = [&] { shown = {form_.Text1(), form_.Text2(), form_.Caption()}; };
   form_.Load();
+  host_ui_.on_refresh = nullptr;
   EXPECT_EQ(form_.Text1(), root_);
   EXPECT_EQ(form_.Text2(), database_folder_);
   EXPECT_EQ(form_.Caption(), "VRK Auto Backup v1.0.0");
   EXPECT_TRUE(form_.Timer1Enabled());
-  EXPECT_GE(host_ui_.refreshes, 1);
+  EXPECT_EQ(shown, (std::vector<std::string>{root_, database_folder_, form_.Caption()}))
+      << "the window was not redrawn with what was loaded";
   EXPECT_EQ(form_.Label4(), "Current Time: 00:00 AM") << "until the first clock tick";
 }
 

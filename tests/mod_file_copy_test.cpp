@@ -2,7 +2,9 @@
 
 #include <filesystem>
 
+#include "answer_watch.h"
 #include "backup/mod_file_copy.h"
+#include "fake_clock.h"
 #include "faulty_file_system.h"
 #include "temp_dir.h"
 
@@ -65,34 +67,37 @@ class SlowRename : public FaultyFileSystem {
 }  // namespace
 
 TEST(CopySingleFileTest, TheWindowIsAnsweredWhileTheRenameIsFlushed) {
+  FakeClock clock;
   TempDir dir;
   std::string source = dir.Write("data/database.vrk", "data");
   std::string destination = dir.Write("backup/database.vrk", "old");
   SlowRename slow(RealFileSystem());
   int answered_while_renaming = 0;
   auto answer = [&] { answered_while_renaming += slow.renaming; };
-  EXPECT_EQ(CopySingleFile(source, destination, 0, slow, answer).failure, std::nullopt);
+  EXPECT_EQ(CopySingleFile(source, destination, 0, slow, clock, answer).failure, std::nullopt);
   EXPECT_EQ(ReadWhole(destination), "data");
   EXPECT_EQ(answered_while_renaming, 1) << "the rename's flush kept the window waiting";
 }
 
 TEST(CopySingleFileTest, CopiesAndOverwritesWithoutLeavingATemporaryFile) {
+  FakeClock clock;
   TempDir dir;
   std::string source = dir.Write("data/database.vrk", std::string("new\0data", 8));
   std::string destination = dir.Write("backup/database.vrk", "older and longer copy");
-  EXPECT_EQ(CopySingleFile(source, destination, 0, RealFileSystem(), kNoYield).failure,
+  EXPECT_EQ(CopySingleFile(source, destination, 0, RealFileSystem(), clock, kNoYield).failure,
             std::nullopt);
   EXPECT_EQ(ReadWhole(destination), std::string("new\0data", 8));
   EXPECT_TRUE(PartialCopiesIn(dir / "backup", RealFileSystem()).empty());
 
   std::optional<Failure> refused =
-      CopySingleFile(source, destination, 1, RealFileSystem(), kNoYield).failure;
+      CopySingleFile(source, destination, 1, RealFileSystem(), clock, kNoYield).failure;
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->number, SystemErrorNumber(SystemError::kAlreadyExists));
   EXPECT_EQ(ReadWhole(destination), std::string("new\0data", 8));
 }
 
 TEST(CopySingleFileTest, AFailedCopyLeavesNoPartialFileAndKeepsAnOlderCopy) {
+  FakeClock clock;
   struct Case {
     const char* name;
     FaultyFileSystem::Op op;
@@ -113,7 +118,7 @@ TEST(CopySingleFileTest, AFailedCopyLeavesNoPartialFileAndKeepsAnOlderCopy) {
     FaultyFileSystem faulty(RealFileSystem());
     faulty.FailOn(c.op, Native(c.path_part), c.error);
     std::optional<Failure> failure =
-        CopySingleFile(source, destination, 0, faulty, kNoYield).failure;
+        CopySingleFile(source, destination, 0, faulty, clock, kNoYield).failure;
     ASSERT_TRUE(failure) << c.name;
     // The failure arrives whole: the operation, the OS's number and its message.
     EXPECT_EQ(failure->number, SystemErrorNumber(c.error)) << c.name;
@@ -126,31 +131,33 @@ TEST(CopySingleFileTest, AFailedCopyLeavesNoPartialFileAndKeepsAnOlderCopy) {
 }
 
 TEST(CopySingleFileTest, RefusesSourcesThatAreNotFiles) {
+  FakeClock clock;
   TempDir dir;
   dir.MakeFolder("data/folder.vrk");
   dir.MakeFolder("backup");
   EXPECT_TRUE(CopySingleFile(dir / "data/missing.vrk", dir / "backup/database.vrk", 0,
-                             RealFileSystem(), kNoYield)
+                             RealFileSystem(), clock, kNoYield)
                   .failure);
   EXPECT_TRUE(CopySingleFile(dir / "data/folder.vrk", dir / "backup/database.vrk", 0,
-                             RealFileSystem(), kNoYield)
+                             RealFileSystem(), clock, kNoYield)
                   .failure);
   EXPECT_TRUE(CopySingleFile(dir / "data/missing.vrk", dir / "nowhere/database.vrk", 0,
-                             RealFileSystem(), kNoYield)
+                             RealFileSystem(), clock, kNoYield)
                   .failure);
   EXPECT_FALSE(dir.Exists("backup/database.vrk"));
   EXPECT_TRUE(PartialCopiesIn(dir / "backup", RealFileSystem()).empty());
 }
 
 TEST(CopySingleFileTest, ASourceThatKeepsChangingIsKeptAsLastCopiedWithAWarning) {
+  FakeClock clock;
   TempDir dir;
   std::string source = dir.Write("data/database.vrk", "state one");
   dir.MakeFolder("backup");
   GrowingSource growing(RealFileSystem());
-  int answered = 0;
-  CopyOutcome outcome = CopySingleFile(
-      source, dir / "backup/database.vrk", 0, growing, [&] { ++answered; },
-      CopyRetry{3, std::chrono::milliseconds(50), std::chrono::milliseconds(10)});
+  AnswerWatch watch(clock);
+  const CopyRetry retry;
+  CopyOutcome outcome =
+      CopySingleFile(source, dir / "backup/database.vrk", 0, growing, clock, watch.Answer(), retry);
   ASSERT_FALSE(outcome.failure) << outcome.failure->description;
   ASSERT_TRUE(outcome.warning);
   EXPECT_NE(outcome.warning->description.find("may not be consistent"), std::string::npos)
@@ -159,8 +166,9 @@ TEST(CopySingleFileTest, ASourceThatKeepsChangingIsKeptAsLastCopiedWithAWarning)
   EXPECT_EQ(ReadWhole(dir / "backup/database.vrk"), "state onemoremore");
   EXPECT_EQ(ReadWhole(source), "state onemoremoremore");
   EXPECT_TRUE(PartialCopiesIn(dir / "backup", RealFileSystem()).empty());
-  // Two pauses of 50 ms, each answering the window every 10 ms.
-  EXPECT_GE(answered, 10);
+  // Two whole pauses between the three tries, and the window answered all through them.
+  EXPECT_EQ(clock.Slept(), 2 * retry.pause);
+  EXPECT_LE(watch.LongestWait(), retry.answer_every);
 }
 
 TEST(CopySingleFileTest, ASourceInUseIsTriedAgainFromTheStartOtherFailuresAreNot) {
@@ -183,12 +191,15 @@ TEST(CopySingleFileTest, ASourceInUseIsTriedAgainFromTheStartOtherFailuresAreNot
     std::string source = dir.Write("data/database.vrk", content);
     std::string destination = dir.Write("backup/database.vrk", "earlier good copy");
     RefusingSource refusing(RealFileSystem(), c.refusals, c.error);
-    int answered = 0;
-    CopyOutcome outcome = CopySingleFile(
-        source, destination, 0, refusing, [&] { ++answered; },
-        CopyRetry{3, std::chrono::milliseconds(20), std::chrono::milliseconds(5)});
+    FakeClock clock;
+    AnswerWatch watch(clock);
+    const CopyRetry retry;
+    CopyOutcome outcome =
+        CopySingleFile(source, destination, 0, refusing, clock, watch.Answer(), retry);
     EXPECT_EQ(refusing.Calls(FaultyFileSystem::Op::kCopyData), c.tries) << c.name;
-    EXPECT_GE(answered, (c.tries - 1) * 4) << c.name << ": the window answers in the pauses";
+    EXPECT_EQ(clock.Slept(), (c.tries - 1) * retry.pause) << c.name << ": a pause between tries";
+    EXPECT_LE(watch.LongestWait(), retry.answer_every)
+        << c.name << ": the window waited during a pause";
     EXPECT_FALSE(outcome.warning) << c.name;
     if (c.copied) {
       ASSERT_FALSE(outcome.failure) << c.name << ": " << outcome.failure->description;

@@ -4,6 +4,7 @@
 
 #include "app/qt/main_window.h"
 #include "app/qt/single_instance.h"
+#include "platform/environment.h"
 #include "platform/path.h"
 
 namespace {
@@ -33,7 +34,8 @@ int main(int argc, char** argv) {
   // The settings decide which program this is: a second scheduler for them would make every
   // backup twice. A later start shows the first window. The lock lies beside the settings,
   // whose folder may be the user's own, not made yet.
-  ProgramFiles files = ProgramFiles::Decide(RealFileSystem(), ProgramFolder());
+  ProgramFiles files =
+      ProgramFiles::Decide(RealFileSystem(), ProcessEnvironment(), ProgramFolder());
   CatchFailure([&] { files.MakeFolder(RealFileSystem()); });
   MainWindow* shown = nullptr;
   SingleInstance instance(files.folder());

@@ -6,6 +6,7 @@
 
 #include "app/win32/main_window.h"
 #include "app/win32/single_instance.h"
+#include "platform/environment.h"
 #include "platform/path.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
@@ -16,7 +17,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   // The settings decide which program this is: a second scheduler for them would make every
   // backup twice. A later start shows the first window. The lock lies beside the settings,
   // whose folder may be the user's own, not made yet.
-  ProgramFiles files = ProgramFiles::Decide(RealFileSystem(), ProgramFolder());
+  ProgramFiles files =
+      ProgramFiles::Decide(RealFileSystem(), ProcessEnvironment(), ProgramFolder());
   CatchFailure([&] { files.MakeFolder(RealFileSystem()); });
   SingleInstance single(files.folder());
   if (!single.TakeFirst()) {

@@ -10,21 +10,20 @@
 #include <filesystem>
 #include <thread>
 
-#include "scoped_environment.h"
+#include "fake_environment.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A temporary home with XDG_CONFIG_HOME pointed into it.
+// A temporary home with XDG_CONFIG_HOME pointed into it, in an environment of the test's own.
 class AutostartTest : public ::testing::Test {
  protected:
   std::string Entry() const { return temp_ / "config/autostart/vrk-auto-backup.desktop"; }
 
   TempDir temp_;
-  ScopedEnvironment home_{"HOME", (temp_ / "home").c_str()};
-  ScopedEnvironment config_{"XDG_CONFIG_HOME", (temp_ / "config").c_str()};
+  FakeEnvironment environment_{{"HOME", temp_ / "home"}, {"XDG_CONFIG_HOME", temp_ / "config"}};
   std::string program_ = temp_ / "bin/vrk-auto-backup";
 };
 
@@ -44,30 +43,32 @@ class AutostartLocationTest : public ::testing::TestWithParam<Location> {};
 
 TEST_P(AutostartLocationTest, OnOffAndOnAgain) {
   TempDir temp;
-  ScopedEnvironment home("HOME", (temp / "home").c_str());
+  FakeEnvironment environment{{"HOME", temp / "home"}};
   const char* xdg_value = GetParam().xdg_config_home;
   const std::string config = xdg_value && *xdg_value ? temp / xdg_value : "";
-  ScopedEnvironment xdg("XDG_CONFIG_HOME", xdg_value ? config.c_str() : nullptr);
+  if (xdg_value) environment.Set("XDG_CONFIG_HOME", config);
   const std::string entry = temp / GetParam().entry;
   const std::string program = temp / "bin/vrk-auto-backup";
 
-  EXPECT_EQ(StartAtLoginEntry(), entry);
-  EXPECT_FALSE(StartsAtLogin(program));
-  EXPECT_EQ(SetStartAtLogin(program, false), std::nullopt) << "off with no entry is no fault";
+  EXPECT_EQ(StartAtLoginEntry(environment), entry);
+  EXPECT_FALSE(StartsAtLogin(program, environment));
+  EXPECT_EQ(SetStartAtLogin(program, false, environment), std::nullopt)
+      << "off with no entry is no fault";
 
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round == 0 ? "first on" : "on again");
-    std::optional<Failure> on = SetStartAtLogin(program, true);
+    std::optional<Failure> on = SetStartAtLogin(program, true, environment);
     ASSERT_EQ(on, std::nullopt) << on->description;
     ASSERT_TRUE(fs::is_regular_file(entry));
-    EXPECT_TRUE(StartsAtLogin(program));
-    EXPECT_EQ(SetStartAtLogin(program, true), std::nullopt) << "on twice is still one entry";
+    EXPECT_TRUE(StartsAtLogin(program, environment));
+    EXPECT_EQ(SetStartAtLogin(program, true, environment), std::nullopt)
+        << "on twice is still one entry";
     EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(entry).parent_path()), {}), 1);
 
-    std::optional<Failure> off = SetStartAtLogin(program, false);
+    std::optional<Failure> off = SetStartAtLogin(program, false, environment);
     ASSERT_EQ(off, std::nullopt) << off->description;
     EXPECT_FALSE(fs::exists(entry));
-    EXPECT_FALSE(StartsAtLogin(program));
+    EXPECT_FALSE(StartsAtLogin(program, environment));
   }
 }
 
@@ -75,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Locations, AutostartLocationTest, ::testing::ValuesIn(k
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AutostartTest, EntryIsAnApplicationEntryWithIcon) {
-  ASSERT_EQ(SetStartAtLogin(program_, true), std::nullopt);
+  ASSERT_EQ(SetStartAtLogin(program_, true, environment_), std::nullopt);
   std::string text = ReadWhole(Entry());
   EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u) << text;
   for (const char* line : {"\nType=Application\n", "\nName=VRK Auto Backup\n",
@@ -114,20 +115,20 @@ TEST_P(WrittenEntryTest, CountsOnlyWhenItStartsThisProgram) {
   for (size_t at; (at = text.find("$P")) != std::string::npos;) text.replace(at, 2, program_);
   temp_.Write("config/autostart/vrk-auto-backup.desktop", text);
 
-  EXPECT_EQ(StartsAtLogin(program_), GetParam().starts_program);
+  EXPECT_EQ(StartsAtLogin(program_, environment_), GetParam().starts_program);
 
   // Off removes an entry that starts this program, even one the desktop turned off, and
   // leaves another program's alone.
-  ASSERT_EQ(SetStartAtLogin(program_, false), std::nullopt);
+  ASSERT_EQ(SetStartAtLogin(program_, false, environment_), std::nullopt);
   if (GetParam().removed_by_off)
     EXPECT_FALSE(fs::exists(Entry()));
   else
     EXPECT_EQ(ReadWhole(Entry()), text);
 
   // On replaces whatever was there with an entry that starts this program only.
-  ASSERT_EQ(SetStartAtLogin(program_, true), std::nullopt);
-  EXPECT_TRUE(StartsAtLogin(program_));
-  EXPECT_FALSE(StartsAtLogin("/usr/bin/other-program"));
+  ASSERT_EQ(SetStartAtLogin(program_, true, environment_), std::nullopt);
+  EXPECT_TRUE(StartsAtLogin(program_, environment_));
+  EXPECT_FALSE(StartsAtLogin("/usr/bin/other-program", environment_));
 }
 
 INSTANTIATE_TEST_SUITE_P(Entries, WrittenEntryTest, ::testing::ValuesIn(kWritten),
@@ -150,16 +151,16 @@ TEST_P(OddPathTest, EntryStartsExactlyThisProgram) {
               "#!/bin/sh\nprintf '%s' \"$0\" > '" + marker + "'\n");
   ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
 
-  ASSERT_EQ(SetStartAtLogin(program, true), std::nullopt);
-  EXPECT_TRUE(StartsAtLogin(program));
-  EXPECT_FALSE(StartsAtLogin(folder + "/vrk"));
-  EXPECT_FALSE(StartsAtLogin(temp_ / "bin"));
+  ASSERT_EQ(SetStartAtLogin(program, true, environment_), std::nullopt);
+  EXPECT_TRUE(StartsAtLogin(program, environment_));
+  EXPECT_FALSE(StartsAtLogin(folder + "/vrk", environment_));
+  EXPECT_FALSE(StartsAtLogin(temp_ / "bin", environment_));
 
   if (std::system("command -v gio >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gio to launch with";
   // GLib looks for the program before it turns %% into %, so it starts no entry whose program
   // path holds a %, however written; the entry keeps to the written rules (%%) for the others.
   if (program.find('%') != std::string::npos) GTEST_SKIP() << "GLib starts no path with a %";
-  std::string launch = "gio launch '" + Entry() + "' >/dev/null 2>&1";
+  std::string launch = "HOME='" + temp_ / "home" + "' gio launch '" + Entry() + "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(launch.c_str()), 0) << launch;
   for (int i = 0; i < 100 && !fs::exists(marker); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -173,12 +174,12 @@ INSTANTIATE_TEST_SUITE_P(Names, OddPathTest, ::testing::ValuesIn(kOddNames),
 TEST_F(AutostartTest, UnwritableFolderIsReported) {
   // The autostart folder's name is taken by a file, which stops root as well.
   temp_.Write("config/autostart", "not a folder");
-  std::optional<Failure> failure = SetStartAtLogin(program_, true);
+  std::optional<Failure> failure = SetStartAtLogin(program_, true, environment_);
   ASSERT_NE(failure, std::nullopt);
   EXPECT_NE(failure->description.find(temp_ / "config/autostart"), std::string::npos)
       << failure->description;
-  EXPECT_FALSE(StartsAtLogin(program_));
-  EXPECT_EQ(SetStartAtLogin(program_, false), std::nullopt);
+  EXPECT_FALSE(StartsAtLogin(program_, environment_));
+  EXPECT_EQ(SetStartAtLogin(program_, false, environment_), std::nullopt);
   EXPECT_EQ(ReadWhole(temp_ / "config/autostart"), "not a folder");
 }
 

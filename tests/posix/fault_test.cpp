@@ -467,9 +467,8 @@ TEST_F(FaultTest, ASourceWrittenDuringTheCopyIsTriedAgainThenKeptWithAWarning) {
     fs::last_write_time(source, fs::file_time_type::clock::now() - std::chrono::hours(1));
     dir.MakeFolder("backup");
     BusySource busy(RealFileSystem(), c.writes, c.grow);
-    CopyOutcome outcome = CopySingleFile(
-        source, dir / "backup/database.vrk", 0, busy, [] {},
-        CopyRetry{3, std::chrono::milliseconds(0)});
+    CopyOutcome outcome =
+        CopySingleFile(source, dir / "backup/database.vrk", 0, busy, clock_, [] {});
     ASSERT_FALSE(outcome.failure) << c.name << ": " << outcome.failure->description;
     EXPECT_EQ(outcome.warning.has_value(), c.warned) << c.name;
     ASSERT_TRUE(dir.Exists("backup/database.vrk")) << c.name;
@@ -505,6 +504,7 @@ TEST_F(FaultTest, ADatabaseAnotherProcessKeepsWritingIsStillBackedUp) {
   EXPECT_EQ(FailureLines(), 0) << log;
   EXPECT_EQ(ErrorReports(), 1) << log;
   EXPECT_NE(log.find("may not be consistent"), std::string::npos) << log;
+  EXPECT_EQ(clock_.Slept(), 2 * CopyRetry{}.pause) << "no pause between the three tries";
   ASSERT_TRUE(Exists(TodaysCopy()));
   EXPECT_EQ(fs::file_size(TodaysCopy()), 16u << 20);
   EXPECT_TRUE(NoPartialCopies());
@@ -523,7 +523,7 @@ TEST_F(FaultTest, KilledInTheMiddleOfACopy) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::close(pipe_fds[0]);
-    CopySingleFile(dir_ / "data/database.vrk", destination, 0, RealFileSystem(), [&] {
+    CopySingleFile(dir_ / "data/database.vrk", destination, 0, RealFileSystem(), clock_, [&] {
       char signal_byte = 'x';
       (void)!::write(pipe_fds[1], &signal_byte, 1);
       ::usleep(200000);
@@ -549,7 +549,8 @@ TEST_F(FaultTest, KilledInTheMiddleOfACopy) {
   EXPECT_EQ(ErrorLogText(), "<missing>");
   // And the next copy into the same folder starts cleanly.
   EXPECT_EQ(
-      CopySingleFile(dir_ / "data/database.vrk", destination, 0, RealFileSystem(), [] {}).failure,
+      CopySingleFile(dir_ / "data/database.vrk", destination, 0, RealFileSystem(), clock_, [] {})
+          .failure,
       std::nullopt);
   EXPECT_EQ(ReadWhole(destination), ReadWhole(dir_ / "data/database.vrk"));
   EXPECT_TRUE(NoPartialCopies());
@@ -999,7 +1000,7 @@ TEST_F(FaultTest, TwoProgramsCopyingTheSameFileNeverRemoveEachOthersTemporaryFil
   auto program = [&] {
     for (int round = 0; round < 30; ++round) {
       RemoveAbandonedCopies(folder, RealFileSystem());
-      CopyOutcome outcome = CopySingleFile(source, destination, 0, RealFileSystem(), [&] {
+      CopyOutcome outcome = CopySingleFile(source, destination, 0, RealFileSystem(), clock_, [&] {
         RemoveAbandonedCopies(folder, RealFileSystem());
       });
       if (outcome.failure || outcome.warning) {
@@ -1039,7 +1040,7 @@ TEST_F(FaultTest, AKilledCopysTemporaryFileIsRemovedWhileALiveCopysStays) {
   // Both copies say when they are past their first chunk; the live one then waits until it
   // is told to go on, the other one is killed.
   ChildProcess killed([&] {
-    CopySingleFile(source, destination, 0, RealFileSystem(), [&] {
+    CopySingleFile(source, destination, 0, RealFileSystem(), clock_, [&] {
       (void)!::write(killed_reached.fds[1], "k", 1);
       ::usleep(200000);
     });
@@ -1048,7 +1049,7 @@ TEST_F(FaultTest, AKilledCopysTemporaryFileIsRemovedWhileALiveCopysStays) {
   ChildProcess live([&] {
     go_on.Close(1);
     bool told = false;
-    CopyOutcome outcome = CopySingleFile(source, destination, 0, RealFileSystem(), [&] {
+    CopyOutcome outcome = CopySingleFile(source, destination, 0, RealFileSystem(), clock_, [&] {
       if (told) return;
       told = true;
       (void)!::write(live_reached.fds[1], "l", 1);
@@ -1081,11 +1082,12 @@ TEST_F(FaultTest, AProgramStartedRightAfterACopyEndsCopiesToo) {
   // A copy ends here, and at once another process copies: its flush must end as well.
   const std::string source = dir_.Write("data/database.vrk", Random(1u << 20, 7));
   fs::create_directory(Today());
-  ASSERT_EQ(CopySingleFile(source, TodaysCopy(), 0, RealFileSystem(), [] {}).failure, std::nullopt);
+  ASSERT_EQ(CopySingleFile(source, TodaysCopy(), 0, RealFileSystem(), clock_, [] {}).failure,
+            std::nullopt);
   const std::string second = JoinPath(Today(), "second.vrk");
   ChildProcess child([&] {
     ::alarm(30);  // a flush that never ends kills the child instead of the test run
-    return !CopySingleFile(source, second, 0, RealFileSystem(), [] {}).failure;
+    return !CopySingleFile(source, second, 0, RealFileSystem(), clock_, [] {}).failure;
   });
   ASSERT_TRUE(child.started());
   EXPECT_EQ(child.Wait(), 0);

@@ -239,7 +239,7 @@ TEST_F(LargeFileTest, ADenseDatabaseLargerThanTheFreeSpaceIsStillRefusedAtOnce) 
               {{0, Random(10 * kMiB, 9)}, {12 * kMiB, Random(8 * kMiB, 10)}});
   int pauses = 0;
   CopyOutcome outcome = CopySingleFile(Database(), JoinPath(root_, "database.vrk"), 0,
-                                       RealFileSystem(), [&] { ++pauses; });
+                                       RealFileSystem(), clock_, [&] { ++pauses; });
   ASSERT_TRUE(outcome.failure);
   EXPECT_EQ(outcome.failure->number, ENOSPC) << outcome.failure->description;
   EXPECT_EQ(pauses, 0) << "refused before the first chunk was written";

@@ -3,15 +3,14 @@
 #include <sys/mount.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "app/frm_main.h"
 #include "engine_fixture.h"
+#include "fake_environment.h"
 #include "fake_form_host.h"
 #include "files/program_files.h"
-#include "scoped_environment.h"
 
 namespace fs = std::filesystem;
 
@@ -55,6 +54,7 @@ class ProgramFilesTest : public FolderTest {
   std::string program_;
   Mount mount_;
   FakeFormHost host_;
+  FakeEnvironment environment_;
 };
 
 #define REQUIRE_MOUNTED() \
@@ -62,8 +62,8 @@ class ProgramFilesTest : public FolderTest {
 
 TEST_F(ProgramFilesTest, AWritableProgramFolderKeepsTheFiles) {
   REQUIRE_MOUNTED();
-  ScopedEnvironment config("XDG_CONFIG_HOME", (dir_ / "config").c_str());
-  ProgramFiles files = ProgramFiles::Decide(RealFileSystem(), program_);
+  environment_.Set("XDG_CONFIG_HOME", (dir_ / "config"));
+  ProgramFiles files = ProgramFiles::Decide(RealFileSystem(), environment_, program_);
   EXPECT_EQ(files.folder(), program_);
   EXPECT_EQ(files.program_folder(), program_);
   EXPECT_TRUE(fs::is_empty(program_)) << "the probe leaves nothing behind";
@@ -90,11 +90,11 @@ TEST_F(ProgramFilesTest, AReadOnlyProgramFolderSendsTheFilesToTheUsersFolder) {
     fs::remove_all(dir_ / "xdg");
     fs::remove_all(dir_ / "home");
     std::string xdg = c.xdg_config_home && *c.xdg_config_home ? dir_ / c.xdg_config_home : "xdg";
-    ScopedEnvironment config("XDG_CONFIG_HOME", c.xdg_config_home ? xdg.c_str() : nullptr);
-    ScopedEnvironment home("HOME", (dir_ / c.home).c_str());
+    environment_ = FakeEnvironment{{"HOME", dir_ / c.home}};
+    if (c.xdg_config_home) environment_.Set("XDG_CONFIG_HOME", xdg);
     const std::string user = dir_ / c.user_folder;
 
-    ProgramFiles files = ProgramFiles::Decide(RealFileSystem(), program_);
+    ProgramFiles files = ProgramFiles::Decide(RealFileSystem(), environment_, program_);
     EXPECT_EQ(files.folder(), user) << c.name;
     EXPECT_EQ(files.program_folder(), program_) << c.name;
     // Carried over as it was, so that later choices are not shadowed by it.
@@ -108,7 +108,7 @@ TEST_F(ProgramFilesTest, AReadOnlyProgramFolderSendsTheFilesToTheUsersFolder) {
     form.Command4Click();
     // The next start reads the choice, not the older file beside the program.
     FrmMain restarted(host_, RealFileSystem(), clock_,
-                      ProgramFiles::Decide(RealFileSystem(), program_));
+                      ProgramFiles::Decide(RealFileSystem(), environment_, program_));
     restarted.Load();
     EXPECT_EQ(restarted.Text1(), dir_ / "chosen") << c.name;
     EXPECT_EQ(restarted.Text2(), database_folder_) << c.name;
@@ -130,12 +130,13 @@ TEST_F(ProgramFilesTest, AReadOnlyProgramFolderSendsTheFilesToTheUsersFolder) {
 TEST_F(ProgramFilesTest, TheUsersFolderIsMadeOnlyWhenNeededAndItsFileWins) {
   REQUIRE_MOUNTED();
   InstallReadOnly(SettingsText("/older/root", "/older/data"));
-  ScopedEnvironment config("XDG_CONFIG_HOME", (dir_ / "xdg").c_str());
+  environment_.Set("XDG_CONFIG_HOME", (dir_ / "xdg"));
   const std::string user = dir_ / "xdg/vrk-auto-backup";
 
   // The user's own file is newer than the one beside the program: it is not replaced.
   dir_.Write("xdg/vrk-auto-backup/settings.ini", SettingsText(root_, database_folder_));
-  FrmMain form(host_, RealFileSystem(), clock_, ProgramFiles::Decide(RealFileSystem(), program_));
+  FrmMain form(host_, RealFileSystem(), clock_,
+               ProgramFiles::Decide(RealFileSystem(), environment_, program_));
   form.Load();
   EXPECT_EQ(form.Text1(), root_);
   EXPECT_EQ(form.Text2(), database_folder_);
@@ -144,7 +145,7 @@ TEST_F(ProgramFilesTest, TheUsersFolderIsMadeOnlyWhenNeededAndItsFileWins) {
   fs::remove_all(dir_ / "xdg");
   Mount empty(dir_ / "empty");
   ASSERT_TRUE(empty.mounted() && empty.MakeReadOnly());
-  ProgramFiles files = ProgramFiles::Decide(RealFileSystem(), dir_ / "empty");
+  ProgramFiles files = ProgramFiles::Decide(RealFileSystem(), environment_, dir_ / "empty");
   EXPECT_EQ(files.folder(), user);
   FrmMain bare(host_, RealFileSystem(), clock_, files);
   bare.Load();
@@ -158,8 +159,8 @@ TEST_F(ProgramFilesTest, AnOlderFileThatCannotBeCarriedOverIsStillRead) {
   REQUIRE_MOUNTED();
   InstallReadOnly(SettingsText(root_, database_folder_));
   // The user's folder would lie inside the read-only program folder: nothing can be made.
-  ScopedEnvironment config("XDG_CONFIG_HOME", program_.c_str());
-  ProgramFiles files = ProgramFiles::Decide(RealFileSystem(), program_);
+  environment_.Set("XDG_CONFIG_HOME", program_);
+  ProgramFiles files = ProgramFiles::Decide(RealFileSystem(), environment_, program_);
   EXPECT_EQ(files.folder(), program_ + "/vrk-auto-backup");
   FrmMain form(host_, RealFileSystem(), clock_, files);
   form.Load();

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <random>
 
+#include "answer_watch.h"
 #include "backup/mod_file_copy.h"
 #include "engine_fixture.h"
 #include "platform/win32_text.h"
@@ -102,9 +103,6 @@ bool StillThere(const std::string& path) {
   return !CatchFailure([&] { RealFileSystem().Inspect(path); });
 }
 
-// Short pauses, so that three tries take a fraction of a second.
-const CopyRetry kQuickRetry{3, std::chrono::milliseconds(60), std::chrono::milliseconds(10)};
-
 }  // namespace
 
 TEST(HeldDatabaseTest, CopiedWhileItsProgramLetsItBeReadRefusedAfterThreeTriesWhenNot) {
@@ -126,9 +124,11 @@ TEST(HeldDatabaseTest, CopiedWhileItsProgramLetsItBeReadRefusedAfterThreeTriesWh
     Holder holder(L"open " + Quoted(source) + L" " + c.share);
     ASSERT_TRUE(holder.holding()) << c.name << ": " << holder.error();
     FaultyFileSystem counted(RealFileSystem());
-    int answered = 0;
-    CopyOutcome outcome = CopySingleFile(
-        source, destination, 0, counted, [&] { ++answered; }, kQuickRetry);
+    FakeClock clock;
+    AnswerWatch watch(clock);
+    const CopyRetry retry;
+    CopyOutcome outcome =
+        CopySingleFile(source, destination, 0, counted, clock, watch.Answer(), retry);
     EXPECT_EQ(holder.Release(), 0u) << c.name;
     if (c.refusal == 0) {
       ASSERT_FALSE(outcome.failure) << c.name << ": " << outcome.failure->description;
@@ -144,7 +144,9 @@ TEST(HeldDatabaseTest, CopiedWhileItsProgramLetsItBeReadRefusedAfterThreeTriesWh
       EXPECT_NE(outcome.failure->description.find(source), std::string::npos)
           << outcome.failure->description;
       EXPECT_EQ(counted.Calls(FaultyFileSystem::Op::kCopyData), 3) << c.name << ": three tries";
-      EXPECT_GE(answered, 2 * 6) << c.name << ": the window answers during the two pauses";
+      EXPECT_EQ(clock.Slept(), 2 * retry.pause) << c.name << ": a pause between two tries";
+      EXPECT_LE(watch.LongestWait(), retry.answer_every)
+          << c.name << ": the window waited during a pause";
       EXPECT_EQ(RealFileSystem().Kind(destination), EntryKind::kMissing) << c.name;
     }
     EXPECT_TRUE(PartialCopiesIn(dir / "backup", RealFileSystem()).empty()) << c.name;
@@ -159,15 +161,13 @@ TEST(HeldDatabaseTest, ADatabaseLetGoDuringAPauseIsCopied) {
   Holder holder(L"open " + Quoted(source) + L" none");
   ASSERT_TRUE(holder.holding()) << holder.error();
   FaultyFileSystem counted(RealFileSystem());
+  FakeClock clock;
   bool released = false;
-  CopyOutcome outcome = CopySingleFile(
-      source, destination, 0, counted,
-      [&] {
-        if (released) return;
-        released = true;
-        EXPECT_EQ(holder.Release(), 0u);
-      },
-      kQuickRetry);
+  CopyOutcome outcome = CopySingleFile(source, destination, 0, counted, clock, [&] {
+    if (released) return;
+    released = true;
+    EXPECT_EQ(holder.Release(), 0u);
+  });
   ASSERT_FALSE(outcome.failure) << outcome.failure->description;
   EXPECT_FALSE(outcome.warning);
   EXPECT_TRUE(released);
@@ -181,7 +181,11 @@ using HeldDatabaseRunTest = EngineTest;
 TEST_F(HeldDatabaseRunTest, ADatabaseHeldWithoutSharingIsLoggedWithWindowsReason) {
   Holder holder(L"open " + Quoted(dir_ / "data/database.vrk") + L" none");
   ASSERT_TRUE(holder.holding()) << holder.error();
+  AnswerWatch watch(clock_);
+  const std::function<void()> answer = watch.Answer();
+  host_.on_yield = [&](int) { answer(); };
   engine_.AutoBackup();  // three tries, with the run's own pauses between them
+  host_.on_yield = nullptr;
   EXPECT_EQ(holder.Release(), 0u);
   const std::string log = ErrorLogText();
   EXPECT_EQ(FailureLines(), 1) << log;
@@ -189,7 +193,8 @@ TEST_F(HeldDatabaseRunTest, ADatabaseHeldWithoutSharingIsLoggedWithWindowsReason
   EXPECT_NE(log.find("Error #: " + std::to_string(ERROR_SHARING_VIOLATION)), std::string::npos)
       << log;
   EXPECT_NE(log.find(SystemErrorText(ERROR_SHARING_VIOLATION)), std::string::npos) << log;
-  EXPECT_GE(host_.yields, 100) << "tried again after pauses that let the window answer";
+  EXPECT_EQ(clock_.Slept(), 2 * CopyRetry{}.pause) << "a pause between each two of the tries";
+  EXPECT_LE(watch.LongestWait(), CopyRetry{}.answer_every) << "the window waited during a pause";
   for (const auto& entry : std::filesystem::recursive_directory_iterator(ToWide(dir_.path())))
     EXPECT_NE(entry.path().extension(), L".partial") << entry.path().string();
 }
@@ -210,9 +215,11 @@ TEST(HeldTemporaryFileTest, KeptWhileItsProgramRunsRemovedOnceItHasEnded) {
     EXPECT_TRUE(StillThere(theirs)) << c.name << ": removed while held";
     // A copy made here meanwhile, into the same folder, leaves it alone too.
     const std::string source = dir.Write("database.vrk", "data");
-    EXPECT_EQ(CopySingleFile(source, JoinPath(folder, "database.vrk"), 0, RealFileSystem(), [] {})
-                  .failure,
-              std::nullopt)
+    FakeClock clock;
+    EXPECT_EQ(
+        CopySingleFile(source, JoinPath(folder, "database.vrk"), 0, RealFileSystem(), clock, [] {})
+            .failure,
+        std::nullopt)
         << c.name;
     EXPECT_TRUE(StillThere(theirs)) << c.name;
 
@@ -244,9 +251,11 @@ TEST(HeldTemporaryFileTest, CopiesGoOnWhileAnotherProgramSweepsTheirFolder) {
   Holder sweeper(L"sweep " + Quoted(folder));
   ASSERT_TRUE(sweeper.holding()) << sweeper.error();
   constexpr int kRounds = 20;
+  // The other program is real, and so are the pauses of a copy it makes try again.
+  SystemClock clock;
   for (int round = 0; round < kRounds; ++round) {
     std::optional<Failure> failure =
-        CopySingleFile(source, copy(round), 0, RealFileSystem(), [] {}).failure;
+        CopySingleFile(source, copy(round), 0, RealFileSystem(), clock, [] {}).failure;
     ASSERT_FALSE(failure) << "round " << round << ": " << failure->description;
     ASSERT_TRUE(ReadWhole(copy(round)) == content) << "round " << round;
   }

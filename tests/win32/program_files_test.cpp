@@ -7,6 +7,7 @@
 
 #include "app/frm_main.h"
 #include "fake_clock.h"
+#include "fake_environment.h"
 #include "fake_form_host.h"
 #include "files/modini.h"
 #include "files/program_files.h"
@@ -14,31 +15,10 @@
 #include "platform/user_folder.h"
 #include "temp_dir.h"
 
-namespace {
-
-// Points %LOCALAPPDATA% somewhere else for the life of the object.
-class ScopedLocalAppData {
- public:
-  explicit ScopedLocalAppData(const std::string& folder) {
-    wchar_t buffer[32768];
-    DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", buffer, 32768);
-    had_ = n > 0 && n < 32768;
-    if (had_) old_.assign(buffer, n);
-    SetEnvironmentVariableW(L"LOCALAPPDATA", ToWide(folder).c_str());
-  }
-  ~ScopedLocalAppData() { SetEnvironmentVariableW(L"LOCALAPPDATA", had_ ? old_.c_str() : nullptr); }
-
- private:
-  bool had_ = false;
-  std::wstring old_;
-};
-
-}  // namespace
-
 TEST(WindowsProgramFilesTest, TheFoldersFollowLocalAppData) {
   TempDir dir;
-  ScopedLocalAppData local(dir.path());
-  EXPECT_EQ(UserFilesFolder(), dir / "VRK Auto Backup");
+  const FakeEnvironment environment{{"LOCALAPPDATA", dir.path()}};
+  EXPECT_EQ(UserFilesFolder(environment), dir / "VRK Auto Backup");
   // The probe of a writable folder leaves nothing behind.
   EXPECT_TRUE(CanCreateFilesIn(dir.path()));
   EXPECT_TRUE(RealFileSystem().List(dir.path()).empty());
@@ -54,7 +34,8 @@ TEST(WindowsProgramFilesTest, TheFoldersFollowLocalAppData) {
       {"\\\\server\\share\\VRK", ""},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(VirtualStoreFolder(c.program_folder), c.virtual_store) << c.program_folder;
+    EXPECT_EQ(VirtualStoreFolder(c.program_folder, environment), c.virtual_store)
+        << c.program_folder;
 }
 
 TEST(WindowsProgramFilesTest, AVirtualStoreFileIsReadAndCarriedOver) {
@@ -65,12 +46,12 @@ TEST(WindowsProgramFilesTest, AVirtualStoreFileIsReadAndCarriedOver) {
       CanCreateFilesIn(program))
     GTEST_SKIP() << "no folder here that cannot be written";
   TempDir dir;
-  ScopedLocalAppData local(dir.path());
+  const FakeEnvironment environment{{"LOCALAPPDATA", dir.path()}};
   const std::string older = "[main]\r\nbackuplocation=" + dir.path() +
                             "\\older\r\ndatabaselocation=" + dir.path() + "\\data\r\n";
   dir.Write("VirtualStore/proc/settings.ini", older);
 
-  ProgramFiles files = ProgramFiles::Decide(RealFileSystem(), program);
+  ProgramFiles files = ProgramFiles::Decide(RealFileSystem(), environment, program);
   const std::string user = dir / "VRK Auto Backup";
   EXPECT_EQ(files.folder(), user);
   EXPECT_EQ(files.program_folder(), program);
@@ -92,7 +73,8 @@ TEST(WindowsProgramFilesTest, AVirtualStoreFileIsReadAndCarriedOver) {
             std::string::npos);
 
   // The next start reads the user's file, not the older one.
-  FrmMain restarted(host, RealFileSystem(), clock, ProgramFiles::Decide(RealFileSystem(), program));
+  FrmMain restarted(host, RealFileSystem(), clock,
+                    ProgramFiles::Decide(RealFileSystem(), environment, program));
   restarted.Load();
   EXPECT_EQ(restarted.Text1(), dir / "chosen");
 }
