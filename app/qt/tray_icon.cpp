@@ -73,20 +73,6 @@ std::string ExecutablePath() {
   return QFile::encodeName(QCoreApplication::applicationFilePath()).toStdString();
 }
 
-void OpenPath(const std::string& path) {
-  QDesktopServices::openUrl(
-      QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path))));
-}
-
-// Whether anything is at path; a link counts, as the desktop follows it.
-bool Exists(FileSystem& fs, const std::string& path) {
-  try {
-    return !path.empty() && fs.Kind(path) != EntryKind::kMissing;
-  } catch (const Failure&) {
-    return false;
-  }
-}
-
 }  // namespace
 
 TrayIcon::TrayIcon(FrmMain& form, FileSystem& fs, Clock& clock, std::string error_log,
@@ -110,34 +96,56 @@ TrayIcon::TrayIcon(FrmMain& form, FileSystem& fs, Clock& clock, std::string erro
 }
 
 void TrayIcon::BuildMenu() {
-  menu_->addAction("Show window", this, [this] { show_window_(); });
-  run_now_ = menu_->addAction("Run Now", this, [this] { form_.Click(layout::Role::kRunNow); });
-  open_folder_ = menu_->addAction("Open backup folder", this, [this] { OpenPath(form_.Text1()); });
-  open_log_ = menu_->addAction("Open error log", this, [this] { OpenPath(error_log_); });
-  menu_->addSeparator();
-  catch_up_ = menu_->addAction("Back up a missed night at start");
-  catch_up_->setCheckable(true);
-  connect(catch_up_, &QAction::triggered, this, [this](bool on) { form_.SetCatchUpAtStart(on); });
-  start_at_login_ = menu_->addAction("Start at login");
-  start_at_login_->setCheckable(true);
-  connect(start_at_login_, &QAction::triggered, this, [this](bool on) {
-    if (std::optional<Failure> failure = SetStartAtLogin(ExecutablePath(), on))
-      notify_("Start at login could not be changed: " + ShortReason(*failure) + ".");
-    UpdateMenu();
-  });
-  menu_->addSeparator();
-  // As a close of the window: the program ends at once.
-  menu_->addAction("Exit", this, [this] { form_.QueryUnload(); });
+  for (size_t row = 0; row < std::size(tray_menu::kItems); ++row) {
+    const tray_menu::Item& item = tray_menu::kItems[row];
+    if (item.separator()) {
+      actions_[row] = menu_->addSeparator();
+      continue;
+    }
+    QAction* action = menu_->addAction(item.text);
+    action->setCheckable(item.checkable);
+    connect(action, &QAction::triggered, this, [this, &item] {
+      if (std::optional<std::string> notice = tray_menu::Choose(item.command, MenuContext()))
+        notify_(*notice);
+      // The toolkit turned a checkable action over itself; the model says what it now is.
+      if (item.checkable) UpdateMenu();
+    });
+    actions_[row] = action;
+  }
   connect(menu_.get(), &QMenu::aboutToShow, this, [this] { UpdateMenu(); });
   UpdateMenu();
 }
 
 void TrayIcon::UpdateMenu() {
-  run_now_->setEnabled(!form_.BackupRunning());
-  open_folder_->setEnabled(Exists(fs_, form_.Text1()));
-  open_log_->setEnabled(Exists(fs_, error_log_));
-  catch_up_->setChecked(form_.CatchUpAtStart());
-  start_at_login_->setChecked(StartsAtLogin(ExecutablePath()));
+  const tray_menu::Context context = MenuContext();
+  for (size_t row = 0; row < std::size(tray_menu::kItems); ++row) {
+    const tray_menu::Item& item = tray_menu::kItems[row];
+    if (item.separator()) continue;
+    const tray_menu::State state = tray_menu::StateOf(item, context);
+    actions_[row]->setEnabled(state.enabled);
+    if (item.checkable) actions_[row]->setChecked(state.checked);
+  }
+}
+
+tray_menu::Context TrayIcon::MenuContext() {
+  return {form_, fs_, error_log_, *this};
+}
+
+void TrayIcon::ShowWindow() {
+  show_window_();
+}
+
+void TrayIcon::Open(const std::string& path) {
+  QDesktopServices::openUrl(
+      QUrl::fromLocalFile(QFile::decodeName(QByteArray::fromStdString(path))));
+}
+
+bool TrayIcon::StartsAtLogin() {
+  return ::StartsAtLogin(ExecutablePath());
+}
+
+std::optional<Failure> TrayIcon::SetStartAtLogin(bool on) {
+  return ::SetStartAtLogin(ExecutablePath(), on);
 }
 
 void TrayIcon::Start() {

@@ -5,19 +5,21 @@
 #include <QObject>
 #include <QSystemTrayIcon>
 #include <QTimer>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "app/frm_main.h"
+#include "app/tray_menu.h"
 
 class QAction;
 
 // The program's icon in the notification area: the state of the backups in its tooltip and
 // look, and a menu of the things a user reaches for without opening the window. It only maps
-// onto FrmMain, as the window does.
-class TrayIcon : public QObject {
+// onto FrmMain and the menu's model, as the window does.
+class TrayIcon : public QObject, private tray_menu::Desktop {
  public:
   // error_log is the path of the program's error log; show_window brings the window to the
   // front, restored; notify shows a notification of its own (a failure of the menu's choices).
@@ -49,6 +51,11 @@ class TrayIcon : public QObject {
 
  private:
   void BuildMenu();
+  tray_menu::Context MenuContext();
+  void ShowWindow() override;
+  void Open(const std::string& path) override;
+  bool StartsAtLogin() override;
+  std::optional<Failure> SetStartAtLogin(bool on) override;
   static QIcon Marked(const QIcon& program_icon, IconLook look);
 
   FrmMain& form_;
@@ -68,10 +75,7 @@ class TrayIcon : public QObject {
     QString text;
   };
   std::optional<Message> waiting_message_;
-  QAction* open_folder_ = nullptr;
-  QAction* open_log_ = nullptr;
-  QAction* run_now_ = nullptr;
-  QAction* catch_up_ = nullptr;
-  QAction* start_at_login_ = nullptr;
+  // The menu's actions, row by row of the model's items.
+  std::array<QAction*, std::size(tray_menu::kItems)> actions_{};
   IconLook shown_look_ = IconLook::kNormal;
 };

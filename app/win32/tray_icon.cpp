@@ -21,15 +21,6 @@ std::string ExecutablePath() {
   return ToUtf8(std::wstring(path.data(), length));
 }
 
-// Whether anything is at path; a link counts, as the shell follows it.
-bool Exists(FileSystem& fs, const std::string& path) {
-  try {
-    return !path.empty() && fs.Kind(path) != EntryKind::kMissing;
-  } catch (const Failure&) {
-    return false;
-  }
-}
-
 // Copies text into a fixed field, cut to fit without splitting a surrogate pair.
 template <size_t N>
 void CopyInto(wchar_t (&field)[N], const std::string& utf8) {
@@ -149,11 +140,6 @@ HICON Marked(HICON program_icon, IconLook look) {
   return icon;
 }
 
-void Open(const std::string& path) {
-  std::wstring wide = ToWide(path);
-  ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-}
-
 }  // namespace
 
 TrayIcon::TrayIcon(FrmMain& form, FileSystem& fs, Clock& clock, std::string error_log)
@@ -245,10 +231,12 @@ bool TrayIcon::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
     if (data_.hWnd) AddToShell();
     return true;
   }
-  if (message == WM_COMMAND && lparam == 0 && HIWORD(wparam) == 0 &&
-      LOWORD(wparam) >= kShowWindow && LOWORD(wparam) <= kExit) {
-    RunCommand(LOWORD(wparam));
-    return true;
+  if (message == WM_COMMAND && lparam == 0 && HIWORD(wparam) == 0) {
+    if (const tray_menu::Item* item = tray_menu::ItemWithId(LOWORD(wparam))) {
+      if (std::optional<std::string> notice = tray_menu::Choose(item->command, MenuContext()))
+        Notify(*notice, true);
+      return true;
+    }
   }
   if (message != kCallbackMessage) return false;
   // Version 4 puts the event in the low word and the anchor point in wparam; before it,
@@ -265,32 +253,46 @@ bool TrayIcon::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   return true;
 }
 
-HMENU TrayIcon::MakeMenu() const {
-  auto state = [](bool on) { return on ? MF_ENABLED : MF_GRAYED; };
-  auto check = [](bool on) { return on ? MF_CHECKED : MF_UNCHECKED; };
+HMENU TrayIcon::MakeMenu() {
+  const tray_menu::Context context = MenuContext();
   HMENU menu = CreatePopupMenu();
-  AppendMenuW(menu, MF_STRING, kShowWindow, L"Show window");
-  AppendMenuW(menu, MF_STRING | state(!form_.BackupRunning()), kRunNow, L"Run Now");
-  AppendMenuW(menu, MF_STRING | state(Exists(fs_, form_.Text1())), kOpenBackupFolder,
-              L"Open backup folder");
-  AppendMenuW(menu, MF_STRING | state(Exists(fs_, error_log_)), kOpenErrorLog, L"Open error log");
-  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-  AppendMenuW(menu, MF_STRING | check(form_.CatchUpAtStart()), kCatchUpAtStart,
-              L"Back up a missed night at start");
-  AppendMenuW(menu, MF_STRING | check(StartsAtLogin(ExecutablePath())), kStartAtLogin,
-              L"Start at login");
-  AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-  AppendMenuW(menu, MF_STRING, kExit, L"Exit");
+  for (const tray_menu::Item& item : tray_menu::kItems) {
+    if (item.separator()) {
+      AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+      continue;
+    }
+    const tray_menu::State state = tray_menu::StateOf(item, context);
+    UINT flags = MF_STRING | (state.enabled ? MF_ENABLED : MF_GRAYED);
+    if (item.checkable) flags |= state.checked ? MF_CHECKED : MF_UNCHECKED;
+    AppendMenuW(menu, flags, item.id, ToWide(item.text).c_str());
+  }
   return menu;
 }
 
-void TrayIcon::ShowWindow() const {
+tray_menu::Context TrayIcon::MenuContext() {
+  return {form_, fs_, error_log_, *this};
+}
+
+void TrayIcon::ShowWindow() {
   HWND window = data_.hWnd;
   ::ShowWindow(window, IsIconic(window) ? SW_RESTORE : SW_SHOW);
   SetForegroundWindow(window);
 }
 
-void TrayIcon::ShowMenu(POINT at) const {
+void TrayIcon::Open(const std::string& path) {
+  std::wstring wide = ToWide(path);
+  ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+bool TrayIcon::StartsAtLogin() {
+  return ::StartsAtLogin(ExecutablePath());
+}
+
+std::optional<Failure> TrayIcon::SetStartAtLogin(bool on) {
+  return ::SetStartAtLogin(ExecutablePath(), on);
+}
+
+void TrayIcon::ShowMenu(POINT at) {
   HMENU menu = MakeMenu();
   // Without the window in front the menu would stay open when the user clicks elsewhere.
   SetForegroundWindow(data_.hWnd);
@@ -299,34 +301,4 @@ void TrayIcon::ShowMenu(POINT at) const {
                  nullptr);
   PostMessageW(data_.hWnd, WM_NULL, 0, 0);
   DestroyMenu(menu);
-}
-
-void TrayIcon::RunCommand(UINT id) {
-  switch (id) {
-    case kShowWindow:
-      ShowWindow();
-      break;
-    case kRunNow:
-      if (!form_.BackupRunning()) form_.Click(layout::Role::kRunNow);
-      break;
-    case kOpenBackupFolder:
-      Open(form_.Text1());
-      break;
-    case kOpenErrorLog:
-      Open(error_log_);
-      break;
-    case kCatchUpAtStart:
-      form_.SetCatchUpAtStart(!form_.CatchUpAtStart());
-      break;
-    case kStartAtLogin: {
-      const std::string executable = ExecutablePath();
-      if (std::optional<Failure> failure = SetStartAtLogin(executable, !StartsAtLogin(executable)))
-        Notify("Start at login could not be changed: " + ShortReason(*failure) + ".", true);
-      break;
-    }
-    case kExit:
-      // As a close of the window: the program ends at once.
-      form_.QueryUnload();
-      break;
-  }
 }

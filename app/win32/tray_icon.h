@@ -6,31 +6,24 @@
 #include <shellapi.h>
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "app/backup_status.h"
 #include "app/frm_main.h"
+#include "app/tray_menu.h"
 
 // The program's icon in the notification area: its tooltip and look follow the form's backup
 // status, a left click brings the window to the front and a right click opens its menu.
-// The menu's commands reach the window as WM_COMMAND and come back through HandleMessage.
-class TrayIcon {
+// The menu's commands reach the window as WM_COMMAND, with the ids of the menu's model, and
+// come back through HandleMessage.
+class TrayIcon : private tray_menu::Desktop {
  public:
   // The message the shell sends the window about the icon.
   static constexpr UINT kCallbackMessage = WM_APP + 1;
-  // The menu's command ids, apart from the window's control ids.
-  enum Command : UINT {
-    kShowWindow = 0x7101,
-    kRunNow,
-    kOpenBackupFolder,
-    kOpenErrorLog,
-    kCatchUpAtStart,
-    kStartAtLogin,
-    kExit,
-  };
 
   TrayIcon(FrmMain& form, FileSystem& fs, Clock& clock, std::string error_log);
-  ~TrayIcon();
+  ~TrayIcon() override;
   TrayIcon(const TrayIcon&) = delete;
   TrayIcon& operator=(const TrayIcon&) = delete;
 
@@ -53,7 +46,7 @@ class TrayIcon {
 
   // The menu as it is when opened now: items enabled and checked from the form. The caller
   // destroys it.
-  HMENU MakeMenu() const;
+  HMENU MakeMenu();
   // What was last sent to the shell.
   const NOTIFYICONDATAW& last() const { return last_; }
   // What was last sent for a balloon notification.
@@ -63,9 +56,12 @@ class TrayIcon {
  private:
   bool Send(DWORD message, const NOTIFYICONDATAW& data);
   bool AddToShell();
-  void ShowWindow() const;
-  void ShowMenu(POINT at) const;
-  void RunCommand(UINT id);
+  void ShowMenu(POINT at);
+  tray_menu::Context MenuContext();
+  void ShowWindow() override;
+  void Open(const std::string& path) override;
+  bool StartsAtLogin() override;
+  std::optional<Failure> SetStartAtLogin(bool on) override;
 
   FrmMain& form_;
   FileSystem& fs_;

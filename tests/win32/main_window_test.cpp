@@ -16,6 +16,7 @@
 
 #include "app/backup_status.h"
 #include "app/layout.h"
+#include "app/tray_menu.h"
 #include "app/win32/main_window.h"
 #include "click_effects.h"
 #include "engine_fixture.h"
@@ -24,6 +25,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using tray_menu::Command;
 
 // The real window with a folder picker that answers at once instead of showing a dialog.
 class PickingWindow : public MainWindow {
@@ -139,14 +142,14 @@ class Win32TrayIconTest : public Win32MainWindowTest {
   }
   void TearDown() override { CoUninitialize(); }
 
-  void Choose(UINT command) {
-    SendMessageW(window_.window(), WM_COMMAND, MAKEWPARAM(command, 0), 0);
+  void Choose(Command command) {
+    SendMessageW(window_.window(), WM_COMMAND, MAKEWPARAM(tray_menu::ItemOf(command).id, 0), 0);
     window_.Yield();
   }
   // The state of a menu item when the menu opens now.
-  UINT MenuState(UINT command) {
+  UINT MenuState(Command command) {
     HMENU menu = window_.tray().MakeMenu();
-    UINT state = GetMenuState(menu, command, MF_BYCOMMAND);
+    UINT state = GetMenuState(menu, tray_menu::ItemOf(command).id, MF_BYCOMMAND);
     DestroyMenu(menu);
     return state;
   }
@@ -179,13 +182,13 @@ TEST_F(Win32TrayIconTest, TheShellTakesTheIconAndItsMenuReadsTheForm) {
       "Start at login", "",        "Exit"};
   EXPECT_EQ(texts, expected);
 
-  EXPECT_FALSE(MenuState(TrayIcon::kRunNow) & MF_GRAYED);
-  EXPECT_FALSE(MenuState(TrayIcon::kOpenBackupFolder) & MF_GRAYED) << "the root exists";
-  EXPECT_TRUE(MenuState(TrayIcon::kOpenErrorLog) & MF_GRAYED) << "no log yet";
+  EXPECT_FALSE(MenuState(Command::kRunNow) & MF_GRAYED);
+  EXPECT_FALSE(MenuState(Command::kOpenBackupFolder) & MF_GRAYED) << "the root exists";
+  EXPECT_TRUE(MenuState(Command::kOpenErrorLog) & MF_GRAYED) << "no log yet";
   fs::remove_all(root_);
-  EXPECT_TRUE(MenuState(TrayIcon::kOpenBackupFolder) & MF_GRAYED) << "the root is gone";
+  EXPECT_TRUE(MenuState(Command::kOpenBackupFolder) & MF_GRAYED) << "the root is gone";
   dir_.Write("program/errorlog.txt", "entry\r\n");
-  EXPECT_FALSE(MenuState(TrayIcon::kOpenErrorLog) & MF_GRAYED) << "the log is there";
+  EXPECT_FALSE(MenuState(Command::kOpenErrorLog) & MF_GRAYED) << "the log is there";
 }
 
 TEST_F(Win32TrayIconTest, RunNowFromTheMenuBacksUpAndTheTooltipAndBalloonFollow) {
@@ -195,7 +198,7 @@ TEST_F(Win32TrayIconTest, RunNowFromTheMenuBacksUpAndTheTooltipAndBalloonFollow)
 
   // A failed run: the database is gone.
   fs::remove(fs::path(database_folder_) / "database.vrk");
-  Choose(TrayIcon::kRunNow);
+  Choose(Command::kRunNow);
   ASSERT_EQ(FailureLines(), 1) << ErrorLogText();
   // The clock's next tick refreshes the window, and the icon with it.
   window_.form().Timer2Tick();
@@ -207,11 +210,11 @@ TEST_F(Win32TrayIconTest, RunNowFromTheMenuBacksUpAndTheTooltipAndBalloonFollow)
   EXPECT_EQ(balloon.dwInfoFlags, static_cast<DWORD>(NIIF_WARNING));
   EXPECT_EQ(ToUtf8(balloon.szInfoTitle), "VRK Auto Backup");
   EXPECT_TRUE(balloon.uFlags & NIF_INFO);
-  EXPECT_FALSE(MenuState(TrayIcon::kOpenErrorLog) & MF_GRAYED) << "the failure is logged";
+  EXPECT_FALSE(MenuState(Command::kOpenErrorLog) & MF_GRAYED) << "the failure is logged";
 
   // A successful one.
   dir_.Write("data/database.vrk", kDatabase);
-  Choose(TrayIcon::kRunNow);
+  Choose(Command::kRunNow);
   ASSERT_FALSE(fs::is_empty(root_));
   window_.form().Timer2Tick();
   EXPECT_EQ(Tip(), ExpectedTip());
@@ -233,10 +236,10 @@ TEST_F(Win32TrayIconTest, ANoticeIsCutToTheBalloonsField) {
 TEST_F(Win32TrayIconTest, TheCatchUpItemTogglesTheStoredSetting) {
   const bool before = window_.form().CatchUpAtStart();
   for (bool expected : {!before, before}) {
-    Choose(TrayIcon::kCatchUpAtStart);
+    Choose(Command::kCatchUpAtStart);
     EXPECT_EQ(window_.form().CatchUpAtStart(), expected);
     EXPECT_EQ(StoredSetting(Settings::Key::kCatchUpAtStart), expected ? "1" : "0");
-    EXPECT_EQ((MenuState(TrayIcon::kCatchUpAtStart) & MF_CHECKED) != 0, expected);
+    EXPECT_EQ((MenuState(Command::kCatchUpAtStart) & MF_CHECKED) != 0, expected);
   }
 }
 
@@ -244,13 +247,13 @@ TEST_F(Win32TrayIconTest, TheStartAtLoginItemMakesAndRemovesTheStartupShortcut) 
   const std::string entry = StartAtLoginEntry();
   ASSERT_FALSE(entry.empty());
   if (fs::exists(fs::path(ToWide(entry)))) GTEST_SKIP() << "an entry is there already: " << entry;
-  Choose(TrayIcon::kStartAtLogin);
+  Choose(Command::kStartAtLogin);
   EXPECT_TRUE(fs::exists(fs::path(ToWide(entry))));
   EXPECT_TRUE(StartsAtLogin(OwnPath()));
-  EXPECT_TRUE(MenuState(TrayIcon::kStartAtLogin) & MF_CHECKED);
-  Choose(TrayIcon::kStartAtLogin);
+  EXPECT_TRUE(MenuState(Command::kStartAtLogin) & MF_CHECKED);
+  Choose(Command::kStartAtLogin);
   EXPECT_FALSE(fs::exists(fs::path(ToWide(entry))));
-  EXPECT_FALSE(MenuState(TrayIcon::kStartAtLogin) & MF_CHECKED);
+  EXPECT_FALSE(MenuState(Command::kStartAtLogin) & MF_CHECKED);
   SetStartAtLogin(OwnPath(), false);
 }
 
@@ -264,11 +267,11 @@ TEST_F(Win32TrayIconTest, ALeftClickBringsTheWindowBackAndExitEndsTheProgram) {
   EXPECT_TRUE(IsWindowVisible(window_.window()));
 
   ShowWindow(window_.window(), SW_MINIMIZE);
-  Choose(TrayIcon::kShowWindow);
+  Choose(Command::kShowWindow);
   EXPECT_FALSE(IsIconic(window_.window()));
 
   EXPECT_EQ(window_.ended, 0);
-  Choose(TrayIcon::kExit);
+  Choose(Command::kExit);
   EXPECT_EQ(window_.ended, 1);
 }
 
@@ -304,7 +307,7 @@ TEST_F(Win32TrayIconTest, AfterTaskbarCreatedTheIconIsThereAndFollowsTheRuns) {
 
     // A failed run: the tooltip, the look and the balloon reach the icon.
     fs::remove(fs::path(database_folder_) / "database.vrk");
-    Choose(TrayIcon::kRunNow);
+    Choose(Command::kRunNow);
     window_.form().Timer2Tick();
     EXPECT_EQ(Tip().rfind("Last backup failed at ", 0), 0u) << c.name << ": " << Tip();
     EXPECT_EQ(window_.tray().last().hIcon, window_.tray().LookIcon(IconLook::kWarning)) << c.name;
@@ -313,7 +316,7 @@ TEST_F(Win32TrayIconTest, AfterTaskbarCreatedTheIconIsThereAndFollowsTheRuns) {
     // And a good one takes the warning away.
     dir_.Write("data/database.vrk", kDatabase);
     clock_.Set(LocalTime{2026, 12, 22, 0, 2, c.shell_lost_it ? 30 : 10});
-    Choose(TrayIcon::kRunNow);
+    Choose(Command::kRunNow);
     window_.form().Timer2Tick();
     EXPECT_EQ(Tip().rfind("Last backup: ", 0), 0u) << c.name << ": " << Tip();
     EXPECT_EQ(window_.tray().last().hIcon, window_.tray().LookIcon(IconLook::kNormal)) << c.name;
