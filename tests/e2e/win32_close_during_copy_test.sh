@@ -21,36 +21,12 @@ if [ -z "${VRK_TEST_UNDER_XVFB:-}" ]; then
   VRK_TEST_UNDER_XVFB=1 exec bash "$(dirname "$0")/xvfb.sh" -s "-screen 0 1024x768x24" bash "$0" "$exe"
 fi
 
-work=$(mktemp -d)
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-pid=
-cleanup() {
-  # Wine and the program share the process group started by setsid; wineserver outlives them.
-  if [ -n "$pid" ]; then
-    kill -KILL -- "-$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  fi
-  wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
-  rm -rf "$work" || true
-}
-trap cleanup EXIT
-
-wait_for() {  # seconds, then a command that succeeds once the thing is there
-  local tries=$(($1 * 10))
-  shift
-  for _ in $(seq 1 "$tries"); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+source "$(dirname "$0")/wine_session.sh"
 x_window() { python3 "$(dirname "$0")/x11_window.py" "$1" "$2"; }
 
 mkdir -p "$work/program" "$work/data" "$work/backups"
 cp "$exe" "$work/program/VRK_Auto_Backup.exe"
-# Large enough that its copy, digest and read-back take a while even on a RAM disk.
+# Large enough that its copy and flush take a while even on a RAM disk.
 dd if=/dev/zero of="$work/data/database.vrk" bs=1M count=400 status=none
 printf '[main]\r\nbackuplocation=%s\r\ndatabaselocation=%s\r\n' \
   "$(windows_path "$work/backups")" "$(windows_path "$work/data")" >"$work/program/settings.ini"

@@ -19,33 +19,9 @@ if [ -z "${VRK_TEST_UNDER_XVFB:-}" ]; then
   VRK_TEST_UNDER_XVFB=1 exec bash "$(dirname "$0")/xvfb.sh" -s "-screen 0 1024x768x24" bash "$0" "$exe"
 fi
 
-work=$(mktemp -d)
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-pid=
+source "$(dirname "$0")/wine_session.sh"
 trayer_pid=
-cleanup() {
-  [ -z "$trayer_pid" ] || kill -TERM "$trayer_pid" 2>/dev/null || true
-  # Wine and the program share the process group started by setsid; wineserver outlives them.
-  if [ -n "$pid" ]; then
-    kill -KILL -- "-$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  fi
-  wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
-  rm -rf "$work" || true
-}
-trap cleanup EXIT
-
-wait_for() {  # seconds, then a command that succeeds once the thing is there
-  local tries=$(($1 * 10))
-  shift
-  for _ in $(seq 1 "$tries"); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+extra_cleanup() { [ -z "$trayer_pid" ] || kill -TERM "$trayer_pid" 2>/dev/null || true; }
 
 mkdir -p "$work/program" "$work/data" "$work/backups"
 cp "$exe" "$work/program/VRK_Auto_Backup.exe"

@@ -32,20 +32,7 @@ if [ -z "${VRK_TEST_UNDER_XVFB:-}" ]; then
     "$print_layout"
 fi
 
-work=$(mktemp -d)
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all
-pid=
-cleanup() {
-  # Wine and the program share the process group started by setsid; wineserver outlives them.
-  if [ -n "$pid" ]; then
-    kill -KILL -- "-$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-  fi
-  wineserver -k 2>/dev/null || true
-  wineserver -w 2>/dev/null || true
-  rm -rf "$work" || true
-}
-trap cleanup EXIT
+source "$(dirname "$0")/wine_session.sh"
 
 # The layout table in pixels at Wine's 96 DPI, as the program converts it.
 wine "$print_layout" 96 2>/dev/null | tr -d '\r' >"$work/layout.txt"
@@ -74,7 +61,6 @@ pixel() {
   convert "$work/window.png" -crop "1x1+$1+$2" -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}' | head -1
 }
 
-windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 
 # A database folder whose path is longer than its box is wide.
 data="$work/data/a folder name long enough that the box shows only the start of its path"
