@@ -6,7 +6,10 @@
 
 #include "platform/autostart.h"
 
+#include <optional>
 #include <vector>
+
+#include "platform/file_system.h"
 
 namespace {
 
@@ -69,32 +72,19 @@ bool SamePath(const std::wstring& a, const std::wstring& b) {
                               static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
-struct FileIdentity {
-  DWORD volume = 0;
-  DWORD index_high = 0;
-  DWORD index_low = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
 // The identity of the file at path, which two spellings of one file share (a drive letter in
 // either case, short names, another drive mapped to the same folder); nothing when it cannot
 // be opened.
-std::optional<FileIdentity> IdentityOf(const std::wstring& path) {
-  HANDLE file = CreateFileW(ApiPath(ToUtf8(path)).c_str(), 0,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
-  BY_HANDLE_FILE_INFORMATION info{};
-  BOOL known = GetFileInformationByHandle(file, &info);
-  CloseHandle(file);
-  if (!known) return std::nullopt;
-  return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+std::optional<FileId> IdentityOf(const std::wstring& path) {
+  std::optional<FileId> id;
+  CatchFailure([&] { id = RealFileSystem().Identity(ToUtf8(path)); });
+  return id;
 }
 
 // Whether two paths name one file: by identity where both can be opened, else by their text.
 bool SameFile(const std::wstring& a, const std::wstring& b) {
-  std::optional<FileIdentity> first = IdentityOf(a);
-  std::optional<FileIdentity> second = first ? IdentityOf(b) : std::nullopt;
+  std::optional<FileId> first = IdentityOf(a);
+  std::optional<FileId> second = first ? IdentityOf(b) : std::nullopt;
   return first && second ? *first == *second : SamePath(a, b);
 }
 

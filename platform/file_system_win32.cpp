@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -153,11 +154,26 @@ class Win32Hold : public FileHold {
 };
 
 // Whether two handles are open on the same file: the same volume and the same file index.
+// The identity of the open file: the 128-bit file id, unique on ReFS too, or the older index
+// where the system has no such id (before Windows 8). Nothing when neither can be read.
+std::optional<FileId> IdentityOfHandle(HANDLE file) {
+  FileIdInformation id;
+  if (GetFileInformationByHandleEx(file, kFileIdInfoClass, &id, sizeof id)) {
+    std::uint64_t halves[2];
+    static_assert(sizeof halves == sizeof id.identifier);
+    std::memcpy(halves, id.identifier, sizeof halves);
+    return FileId{id.volume_serial_number, halves[1], halves[0]};
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info)) return std::nullopt;
+  return FileId{info.dwVolumeSerialNumber, 0,
+                (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
 bool SameFile(HANDLE a, HANDLE b) {
-  BY_HANDLE_FILE_INFORMATION one, other;
-  return GetFileInformationByHandle(a, &one) && GetFileInformationByHandle(b, &other) &&
-         one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
-         one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
+  std::optional<FileId> one = IdentityOfHandle(a);
+  std::optional<FileId> other = one ? IdentityOfHandle(b) : std::nullopt;
+  return one && other && *one == *other;
 }
 
 class Win32FileSystem : public FileSystem {
@@ -316,19 +332,9 @@ class Win32FileSystem : public FileSystem {
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!entry.valid()) FailLast("Identify entry", path);
-    // The 128-bit file id is unique on ReFS too; the older index serves where it is missing
-    // (before Windows 8).
-    FileIdInformation id;
-    if (GetFileInformationByHandleEx(entry.get(), kFileIdInfoClass, &id, sizeof id)) {
-      std::uint64_t halves[2];
-      static_assert(sizeof halves == sizeof id.identifier);
-      std::memcpy(halves, id.identifier, sizeof halves);
-      return FileId{id.volume_serial_number, halves[1], halves[0]};
-    }
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(entry.get(), &info)) FailLast("Identify entry", path);
-    return FileId{info.dwVolumeSerialNumber, 0,
-                  (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    std::optional<FileId> id = IdentityOfHandle(entry.get());
+    if (!id) FailLast("Identify entry", path);
+    return *id;
   }
 
   FileInfo Inspect(const std::string& path) override {
