@@ -101,10 +101,18 @@ yellow_share() {
   convert "$work/icon.png" -alpha off -fuzz 15% -fill black +opaque 'rgb(255,210,0)' \
     -fill white -opaque 'rgb(255,210,0)' -format '%[fx:round(mean*w*h)]' info:
 }
+# How many of the icon's pixels are the blue of the dot a running backup shows.
+blue_share() {
+  import -window "$icon" "$work/icon.png"
+  convert "$work/icon.png" -alpha off -fuzz 10% -fill black +opaque 'rgb(0,90,220)' \
+    -fill white -opaque 'rgb(0,90,220)' -format '%[fx:round(mean*w*h)]' info:
+}
 if [ -n "$panel" ]; then
   wait_for 10 find_icon ||
     { echo "no icon of the program in the tray:"; xwininfo -tree -id "$panel"; exit 1; }
   sleep 0.5
+  # The icon's own blue, without the dot: no backup runs yet.
+  idle_blue=$(blue_share)
   share=$(yellow_share)
   [ "$share" -eq 0 ] ||
     { echo "the icon carries a warning before any run ($share yellow pixels)"; exit 1; }
@@ -162,8 +170,12 @@ if [ -n "$panel" ]; then
   # The icon's own menu, as a user opens it: a right click on the icon, then the keyboard.
   # Its items: Show window, Run Now, Open backup folder, Open error log (there is one now),
   # Back up a missed night at start, Start at login, Exit.
+  # Run Now is greyed while a backup runs, which moves the later items up: the menu is opened
+  # only once the icon shows no run.
+  idle() { [ "$(blue_share)" -le "$idle_blue" ]; }
   choose() {  # the item's place among the enabled items
     local x y
+    wait_for 30 idle || { echo "the icon still shows a backup running"; exit 1; }
     x=$(xwininfo -id "$icon" | awk '/Absolute upper-left X/ {print $4}')
     y=$(xwininfo -id "$icon" | awk '/Absolute upper-left Y/ {print $4}')
     xdotool mousemove $((x + 8)) $((y + 8)) click 3
