@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 if [ -z "${LC_ALL:-}${LC_CTYPE:-}${LANG:-}" ]; then
   export LANG=C.UTF-8
 fi
-bash scripts/deps.sh cmake ninja-build g++ libgtest-dev qt6-base-dev libxcb1-dev \
+bash scripts/deps.sh cmake ninja-build g++ libtsan2 libgtest-dev qt6-base-dev libxcb1-dev \
   xvfb xauth xdotool x11-utils imagemagick python3 faketime fonts-dejavu-core dpkg-dev file \
   libglib2.0-bin dbus-daemon python3-dbus python3-gi trayer dosfstools fusefat exfat-fuse exfatprogs \
   g++-mingw-w64-x86-64-posix wine wine64 googletest
@@ -24,6 +24,16 @@ echo "== Linux Release build"
 # array's end among them): every target is built so, warnings as errors.
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVRK_WARNINGS_AS_ERRORS=ON
 cmake --build build-release
+
+echo "== Linux ThreadSanitizer build"
+# Every target built with -fsanitize=thread, a little optimised and with line numbers for the
+# reports. Its programs stop at the first report with exit code 66 (testing/tsan_options.cpp),
+# which fails the test: the engine tests, the window tests and the end-to-end tests of the real
+# program all run under it.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+  -DVRK_SANITIZE=thread -DVRK_WARNINGS_AS_ERRORS=ON
+cmake --build build-tsan
+ctest --test-dir build-tsan --output-on-failure -j "$jobs"
 
 echo "== Windows build, tests under Wine"
 # A Wine prefix of the build's own, and a drive letter Q: for the drive-root test.

@@ -1,0 +1,20 @@
+# Included at the end of tests/CMakeLists.txt in the ThreadSanitizer build. The end-to-end
+# tests start the program in processes of their own and most end it with a signal, so a program
+# that a report stopped may go unseen by its script. Each such test has its reports written to
+# files of its own (the sanitizer adds the process id to the name), and a test that runs after
+# it fails, showing them, when there is any.
+set(reports ${CMAKE_BINARY_DIR}/tsan-reports)
+get_property(script_tests DIRECTORY PROPERTY TESTS)
+set(fixtures)
+foreach(test IN LISTS script_tests)
+  set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "TSAN_OPTIONS=log_path=${reports}/${test}")
+  set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED tsan_${test})
+  add_test(NAME ${test}.NoThreadSanitizerReport
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/tsan_reports.sh ${reports} ${test})
+  set_tests_properties(${test}.NoThreadSanitizerReport PROPERTIES FIXTURES_CLEANUP tsan_${test})
+  list(APPEND fixtures tsan_${test})
+endforeach()
+# A folder every user can write to: some tests run the program as nobody.
+add_test(NAME ThreadSanitizer.ReportsCleared
+         COMMAND sh -c "rm -rf \"$1\" && mkdir -m 1777 \"$1\"" sh ${reports})
+set_tests_properties(ThreadSanitizer.ReportsCleared PROPERTIES FIXTURES_SETUP "${fixtures}")
