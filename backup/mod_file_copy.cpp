@@ -17,7 +17,8 @@ constexpr size_t kPartialSuffixSize = sizeof kPartialSuffix - 1;
 constexpr int kNameAttempts = 8;
 
 std::string RandomHex() {
-  static std::mt19937_64 random(
+  // One generator per thread: copies may run on several at once.
+  thread_local std::mt19937_64 random(
       (static_cast<std::uint64_t>(std::random_device{}()) << 32) ^
       static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
   std::uint64_t bits = random();
