@@ -659,8 +659,11 @@ class FrmMainCloseTest : public FrmMainTest {
 };
 
 TEST_F(FrmMainCloseTest, ACloseEndsTheProgramAndLeavesNoUnfinishedBackup) {
-  // A child that runs the test from its start would name its own folders here: the parent's
-  // naming stands.
+  // This process has threads (the form's worker among them): a child forked off it may inherit
+  // a lock another thread held, and ThreadSanitizer stops a child that starts threads of its
+  // own. The child starts afresh and runs this test from its start; it would name its own
+  // folders here: the parent's naming stands.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const char* named = std::getenv(kParentProgramFolder);
   ScopedEnvironment parent(kParentProgramFolder, named ? named : program_.c_str());
   const std::string folder = root_ + "/AutoBackup_12-22-2026_12-01-05-AM";
