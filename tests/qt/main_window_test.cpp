@@ -124,6 +124,10 @@ TEST_F(MainWindowTest, RunNowMakesARealBackupAndIsGreyedWhileItRuns) {
 }
 
 TEST_F(MainWindowTest, EachButtonIsWiredToItsOwnHandler) {
+  // The fixture's clock stands in the minute of the night's run, which the trigger starts at
+  // its first tick, a second after the start: on a slow machine it would back up during a
+  // folder button's turn. This test is about the clicks alone.
+  clock_.Set(LocalTime{2026, 12, 22, 15, 0, 0});
   const std::string chosen = dir_.MakeFolder("chosen");
   window_.picked = chosen;
   int buttons = 0;
