@@ -4,7 +4,18 @@
 # files of its own (the sanitizer adds the process id to the name), and a test that runs after
 # it fails, showing them, when there is any.
 set(reports ${CMAKE_BINARY_DIR}/tsan-reports)
+
+# Tests left out of this build, each for its reason:
+# - EndToEnd.CloseDuringCopyUnderXvfb: the close gives the run 200 ms to stop and remove what
+#   it made, and checks that nothing is left; the sanitizer makes the copy's chunks and their
+#   digest many times slower, so on a loaded machine the empty dated folder may stay, as the
+#   design allows for a slow disk. The same close, at each step of a copy on the worker, runs
+#   here in FrmMainCloseTest.
+set(not_under_tsan EndToEnd.CloseDuringCopyUnderXvfb)
+set_tests_properties(${not_under_tsan} PROPERTIES DISABLED TRUE)
+
 get_property(script_tests DIRECTORY PROPERTY TESTS)
+list(REMOVE_ITEM script_tests ${not_under_tsan})
 set(fixtures)
 foreach(test IN LISTS script_tests)
   set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT "TSAN_OPTIONS=log_path=${reports}/${test}")
