@@ -46,6 +46,11 @@ class MainWindowTest : public FolderTest {
     return layout::ToPixels(twips, dpi);
   }
 
+  // The fixture's clock stands in the minute of the night's run, which the trigger starts at
+  // its first tick, a second after the start: on a slow machine that run would land in a
+  // folder button's turn of a test that reads whether its own clicks made a backup.
+  void LeaveTheNightsMinute() { clock_.Set(LocalTime{2026, 12, 22, 15, 0, 0}); }
+
   PickingWindow window_;
 };
 
@@ -124,10 +129,7 @@ TEST_F(MainWindowTest, RunNowMakesARealBackupAndIsGreyedWhileItRuns) {
 }
 
 TEST_F(MainWindowTest, EachButtonIsWiredToItsOwnHandler) {
-  // The fixture's clock stands in the minute of the night's run, which the trigger starts at
-  // its first tick, a second after the start: on a slow machine it would back up during a
-  // folder button's turn. This test is about the clicks alone.
-  clock_.Set(LocalTime{2026, 12, 22, 15, 0, 0});
+  LeaveTheNightsMinute();
   const std::string chosen = dir_.MakeFolder("chosen");
   window_.picked = chosen;
   int buttons = 0;
@@ -152,6 +154,7 @@ TEST_F(MainWindowTest, EachButtonIsWiredToItsOwnHandler) {
 // Return and the keypad's Enter press the default button wherever the focus is, even on the
 // boxes, which cannot hold it; Space presses the focused button itself.
 TEST_F(MainWindowTest, ReturnAndEnterPressRunNowWhereverTheFocusIs) {
+  LeaveTheNightsMinute();
   const std::string chosen = dir_.MakeFolder("chosen");
   window_.picked = chosen;
   struct Press {
