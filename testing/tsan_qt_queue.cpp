@@ -4,9 +4,9 @@
 // value it carries. This file tells the sanitizer what the queue guarantees: what a thread did
 // before it posted to an object happens before the events delivered to that object afterwards.
 //
-// The posting calls of this program's code are interposed here (they bind to these
-// definitions, which then call Qt's own), and an application-wide event filter marks each
-// delivery on the window's thread, before the receiver sees the event.
+// The two posting calls are interposed here: the calls of this program's code and of Qt's other
+// libraries bind to these definitions, which then call Qt's own. An application-wide event
+// filter marks each delivery on the window's thread, before the receiver sees the event.
 #include <dlfcn.h>
 #include <sanitizer/tsan_interface.h>
 
