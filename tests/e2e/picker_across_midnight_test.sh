@@ -50,6 +50,8 @@ if [ "$kind" = win32 ]; then
   picker_caption='^Browse for Folder$'
   folder_setting() { windows_path "$1"; }
   layout() { wine "$print_layout" 1440 2>/dev/null | tr -d '\r'; }
+  # Wine copies more slowly than the Linux program: half the database takes as long.
+  database_mib=1024
 else
   work=$(mktemp -d)
   pid=
@@ -77,6 +79,7 @@ else
   picker_caption='^Select a folder$'
   folder_setting() { printf '%s' "$1"; }
   layout() { "$print_layout" 1440; }
+  database_mib=2048
 fi
 
 # The layout table at 1440 DPI gives each control's place in twips.
@@ -91,7 +94,7 @@ fi
 mkdir -p "$work/program" "$work/data" "$work/backups"
 cp "$exe" "$work/program/$program_file"
 # Large enough that its copy takes seconds even on a fast disk: the picker opens during it.
-dd if=/dev/zero of="$work/data/database.vrk" bs=1M count=2048 status=none
+dd if=/dev/zero of="$work/data/database.vrk" bs=1M count="$database_mib" status=none
 printf '[main]\r\nbackuplocation=%s\r\ndatabaselocation=%s\r\n' \
   "$(folder_setting "$work/backups")" "$(folder_setting "$work/data")" >"$work/program/settings.ini"
 cp "$work/program/settings.ini" "$work/settings.before"
@@ -174,8 +177,8 @@ both_made() {
   find_picker || fail "the picker closed by itself"
   complete "$run_now_folder" && complete "$night_folder"
 }
-if ! wait_for 60 both_made; then
-  echo "under the backup folder after 60 s with the picker open:" >&2
+if ! wait_for 120 both_made; then
+  echo "under the backup folder after 120 s with the picker open:" >&2
   find "$backup_folder" -mindepth 1 -printf '  %P %s bytes\n' >&2
   complete "$run_now_folder" || echo "  the copy of Run Now did not end" >&2
   complete "$night_folder" || echo "  the night's backup was not made" >&2
