@@ -1,7 +1,20 @@
-# Sourced by the end-to-end tests of a backup drive that hangs. The drive is a stick: an exFAT
-# image on a loop device, mounted through FUSE (mount.exfat-fuse). Stopping its file system
-# process (SIGSTOP) makes every later call on the stick wait, as on a USB drive or a network
-# share that stops answering; SIGCONT lets them go on.
+# Sourced by the end-to-end tests of a backup drive that hangs, once they run under an X server
+# of their own. The drive is a stick: an exFAT image on a loop device, mounted through FUSE
+# (mount.exfat-fuse). Stopping its file system process (SIGSTOP) makes every later call on
+# the stick wait, as on a USB drive or a network share that stops answering; SIGCONT lets
+# them go on. Two cases, run_cases during-run at-start:
+#  during-run  "Run Now" of a large database, the drive stopped a moment into the copy: the
+#              window answers every ping within 100 ms, its folder picker opens, and a close
+#              ends the program within a second; once the drive answers again, the next
+#              start's Run Now makes a complete, byte-identical backup and leaves no temporary
+#              copy;
+#  at-start    the program started while the drive hangs: its window comes up, answers every
+#              ping within 100 ms, and a close ends it within a second.
+# The test gives: `fail`, `wm_ping` (the ping tool), `work` with layout.txt (the layout table
+# in the window's pixels), `root` and `database` (the backup folder on the stick and the
+# database, as Linux paths), `picker_caption` (the folder picker's caption, a pattern), and
+# start_program, which starts the program and sets `pid` and `window` once it is shown.
+# describe_threads PID says where a process waits, for failures; a test may say more.
 #
 #   hung_drive_can_run        ends the test as skipped (77) where this machine cannot mount
 #   mount_stick IMAGE DIR     makes and mounts the stick at DIR (sets stick, stick_daemon)
@@ -9,9 +22,8 @@
 #   unmount_stick             for the exit trap: continues, unmounts and detaches what is left
 #   waits_on_stick PID        true while a thread of PID waits in the kernel for the stick
 #   program_ended PID         true once no thread of PID runs the program's code any more
-#   start_pinging WINDOW, stop_pinging NAME   wm_ping around a step, judged against 100 ms
+#   program_gone PID          true once PID is gone or a zombie
 #   now_ms, wait_ms MS COMMAND...
-# A test sets `wm_ping` to the ping tool and `fail` before it uses the pings.
 
 skip() {
   echo "SKIP: $*"
@@ -58,17 +70,17 @@ mount_stick() {  # image file, mount point
   echo "stick: $stick_loop on $stick, served by process $stick_daemon"
 }
 
-# One field of /proc/PID/stat, counting the state as 1 (the name before it may hold spaces).
-stat_field() {
-  local stat
-  stat=$(cat "$1" 2>/dev/null) || return 1
-  read -r -a fields <<<"${stat##*) }"
-  echo "${fields[$(($2 - 1))]}"
+# Reads a /proc stat file into `stat_fields`, the state first (the name before it may hold
+# spaces). Builtins only: a test polls it for every thread while it times the program.
+read_stat() {
+  local line
+  { read -r line <"$1"; } 2>/dev/null || return 1
+  read -r -a stat_fields <<<"${line##*) }"
 }
 
 stop_stick() {
   kill -STOP "$stick_daemon"
-  stopped() { [ "$(stat_field "/proc/$stick_daemon/stat" 1)" = T ]; }
+  stopped() { read_stat "/proc/$stick_daemon/stat" && [ "${stat_fields[0]}" = T ]; }
   wait_ms 10000 stopped || fail "the stick's file system process did not stop"
 }
 
@@ -111,8 +123,9 @@ threads_of() {
   for task in /proc/"$1"/task/*; do
     local role=
     [ "${task##*/}" = "$1" ] && role=" (the main thread)"
-    printf '  thread %s%s state %s wchan %s\n' "${task##*/}" "$role" \
-      "$(stat_field "$task/stat" 1)" "$(cat "$task/wchan" 2>/dev/null)"
+    read_stat "$task/stat" || continue
+    printf '  thread %s%s state %s wchan %s\n' "${task##*/}" "$role" "${stat_fields[0]}" \
+      "$(cat "$task/wchan" 2>/dev/null)"
     sed 's/^/    /' "$task/stack" 2>/dev/null | head -8
   done
 }
@@ -122,30 +135,64 @@ threads_of() {
 # file system process has read, or the flush of a file's close, waits uninterruptibly), and
 # nothing of the program's runs after it.
 program_ended() {
-  local task state flags
+  local task key value
   [ -d "/proc/$1" ] || return 0
   for task in /proc/"$1"/task/*; do
-    state=$(stat_field "$task/stat" 1) || continue
-    flags=$(stat_field "$task/stat" 7) || continue
-    case "$state" in Z | X | x) continue ;; esac
-    ((flags & 0x4)) && continue  # PF_EXITING
+    read_stat "$task/stat" || continue
+    case "${stat_fields[0]}" in Z | X | x) continue ;; esac
+    ((stat_fields[6] & 0x4)) && continue  # PF_EXITING
     # SIGKILL (9) pending for the thread: it dies as soon as its call returns.
-    local pending
-    pending=$(sed -n 's/^SigPnd:\t//p' "$task/status" 2>/dev/null)
-    [ -n "$pending" ] && (((0x$pending >> 8) & 1)) && continue
+    value=0
+    { while read -r key value; do [ "$key" = SigPnd: ] && break; done <"$task/status"; } \
+      2>/dev/null || continue
+    (((0x$value >> 8) & 1)) && continue
     return 1
   done
   return 0
 }
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
+# True once process $1 is gone, or only its exit status is left: every thread has exited.
+program_gone() {
+  [ -d "/proc/$1" ] || return 0
+  local tasks=(/proc/"$1"/task/*)
+  ((${#tasks[@]} == 1)) && read_stat "/proc/$1/stat" && [ "${stat_fields[0]}" = Z ]
+}
+
+# What a failure shows of process $1; a test may say more.
+describe_threads() { threads_of "$1"; }
+
+# Sends window $1 the close button's message (x11_window.py); process $2 must have ended within
+# a second of it reaching the X server.
+close_within_a_second() {
+  python3 "$(dirname "${BASH_SOURCE[0]}")/x11_window.py" "$1" close
+  local sent
+  sent=$(now_ms)
+  if ! wait_ms 1000 program_ended "$2"; then
+    describe_threads "$2"
+    fail "the program did not end within 1 s of its window's close"
+  fi
+  echo "closed: the program ended $(($(now_ms) - sent)) ms after the close request"
+}
+
+# Once the stick answers, the ended program's last calls return and process $1 goes; it must
+# have ended with status 0.
+reap() {
+  if ! wait_ms 60000 program_gone "$1"; then
+    describe_threads "$1"
+    fail "the process stayed a minute after the stick answered"
+  fi
+  local status=0
+  wait "$1" || status=$?
+  [ "$status" -eq 0 ] || fail "the program ended with status $status"
+}
+
+now_ms() { echo $((${EPOCHREALTIME//[.,]/} / 1000)); }
 
 wait_ms() {  # milliseconds, then a command that succeeds once the thing is there
-  local until=$(($(now_ms) + $1))
+  local deadline=$((${EPOCHREALTIME//[.,]/} / 1000 + $1))
   shift
-  while true; do
-    "$@" && return 0
-    [ "$(now_ms)" -lt "$until" ] || return 1
+  until "$@"; do
+    ((${EPOCHREALTIME//[.,]/} / 1000 < deadline)) || return 1
     sleep 0.02
   done
 }
@@ -173,4 +220,117 @@ stop_pinging() {  # what was pinged through
     "${unanswered:-?} unanswered at the end"
   [[ "$figures" == ping\ * ]] || { echo "  the ping tool said: $figures"; return 1; }
   awk -v l="$longest" -v n="$pings" 'BEGIN { exit !(n > 0 && l <= 100) }'
+}
+
+# Clicks a control of the window, at its centre in the layout table.
+click() {  # control name
+  local left top width height
+  read -r left top width height <<<"$(sed -n "s/^control $1 //p" "$work/layout.txt")"
+  [ -n "$height" ] || fail "no control $1 in the layout table"
+  xdotool mousemove --window "$window" $((left + width / 2)) $((top + height / 2)) click 1
+}
+
+picker=
+find_picker() {
+  picker=$(xdotool search --name "$picker_caption" 2>/dev/null | head -1) || true
+  [ -n "$picker" ]
+}
+no_picker() { ! find_picker; }
+window_gone() { ! xwininfo -id "$window" >/dev/null 2>&1; }
+partial_copy() { find "$root" -name '*.partial' -size +1M | grep -q .; }
+made=
+complete_copy() {
+  made=$(find "$root" -mindepth 2 -maxdepth 2 -name database.vrk | head -1)
+  [ -n "$made" ]
+}
+
+# The window's close button; the process ends with status 0 once the stick answers.
+close_and_reap() {
+  close_within_a_second "$window" "$pid"
+  if wait_ms 1000 window_gone; then
+    echo "its window is gone"
+  else
+    echo "its window is still on the screen"
+  fi
+  continue_stick
+  reap "$pid"
+  pid=
+}
+
+hung_during_run() {
+  echo "== The drive hangs during Run Now"
+  start_program
+  start_pinging "$window"
+  click Command2
+  # Generous: the start of a run on a loaded machine.
+  wait_ms 60000 partial_copy || fail "no copy of the database was seen on the stick"
+  stop_stick
+  wait_ms 10000 waits_on_stick "$pid" ||
+    { describe_threads "$pid"; fail "the program does not wait on the stopped stick"; }
+  echo "the copy waits on the stopped stick:"
+  threads_of "$pid" | grep -A3 'request_wait_answer$' | head -8 || true
+  # A while with the drive hung, then the folder picker, opened and cancelled.
+  local problems=()
+  sleep 1
+  click Command4
+  if wait_ms 5000 find_picker; then
+    echo "the folder picker opened while the drive hangs"
+    python3 "$(dirname "${BASH_SOURCE[0]}")/x11_window.py" "$picker" close
+    wait_ms 5000 no_picker || problems+=("the folder picker did not close")
+  else
+    problems+=("the folder picker did not open within 5 s while the drive hangs")
+  fi
+  sleep 1
+  stop_pinging "while the copy hangs" ||
+    problems+=("the window did not answer every ping within 100 ms")
+  if ((${#problems[@]})); then
+    describe_threads "$pid"
+    fail "$(printf '%s; ' "${problems[@]}")"
+  fi
+  close_and_reap
+  echo "with the stick answering again, the process went"
+
+  echo "== The next start, the stick answering"
+  start_program
+  click Command2
+  # Generous: 1 GiB through FUSE, flushed and read back, on a loaded machine.
+  wait_ms 300000 complete_copy || {
+    find "$root"
+    cat "$work/program/errorlog.txt" 2>/dev/null || true
+    fail "Run Now made no backup"
+  }
+  cmp "$database" "$made" || fail "the backup differs from the database"
+  close_and_reap
+  local left
+  left=$(find "$root" -name '*.partial')
+  [ -z "$left" ] || fail "the temporary copy of the hung run is still there: $left"
+  echo "Run Now made $(basename "$(dirname "$made")"), byte-identical; under the backup folder:" \
+    "$(find "$root" -mindepth 1 -printf '%P ')"
+}
+
+hung_at_start() {
+  echo "== Started with the drive hung"
+  stop_stick
+  start_program
+  start_pinging "$window"
+  wait_ms 10000 waits_on_stick "$pid" ||
+    { describe_threads "$pid"; fail "the program does not wait on the stopped stick at start"; }
+  sleep 2
+  if ! stop_pinging "started on the hung drive"; then
+    describe_threads "$pid"
+    fail "the window did not answer every ping within 100 ms"
+  fi
+  close_and_reap
+  echo "started with the drive hung: the window answered, the close ended the program"
+}
+
+run_cases() {
+  local name
+  for name in "$@"; do
+    case "$name" in
+      during-run) hung_during_run ;;
+      at-start) hung_at_start ;;
+      *) fail "no case $name" ;;
+    esac
+  done
 }

@@ -1,11 +1,6 @@
 #!/usr/bin/env bash
-# The real program under Xvfb with its backup folder on a drive that hangs (hung_drive.sh):
-#  1. "Run Now" of a 1 GiB database, the drive stopped a moment into the copy: the window
-#     answers every ping within 100 ms, its folder picker opens, and a close ends the program
-#     within a second; once the drive answers again, the next start's Run Now makes a complete,
-#     byte-identical backup and leaves no temporary copy;
-#  2. the program started while the drive hangs: its window comes up, answers every ping
-#     within 100 ms, and a close ends it within a second.
+# The real program under Xvfb with its backup folder on a drive that hangs: the cases of
+# hung_drive.sh, with a 1 GiB database.
 #
 # Usage: hung_drive_test.sh vrk-auto-backup wm_ping vrk_print_layout [CASE...]
 # CASE is during-run or at-start; both when none is named.
@@ -31,13 +26,13 @@ if [ -z "${VRK_TEST_UNDER_XVFB:-}" ]; then
 fi
 
 work=$(mktemp -d /tmp/vrk-hung-drive.XXXXXX)
-program=
+pid=
 cleanup() {
   # The stick answers again first: a process waiting on it could not even be killed.
   if [ -n "$stick_daemon" ]; then kill -CONT "$stick_daemon" 2>/dev/null || true; fi
-  if [ -n "$program" ]; then
-    kill -KILL "$program" 2>/dev/null || true
-    wait "$program" 2>/dev/null || true
+  if [ -n "$pid" ]; then
+    kill -KILL "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
   fi
   [ -z "$pinger" ] || kill "$pinger" 2>/dev/null || true
   unmount_stick
@@ -47,28 +42,17 @@ trap cleanup EXIT
 
 mount_stick "$work/stick.img" "$work/stick"
 root="$stick/Backups"
+database="$work/data/database.vrk"
+picker_caption='^Select a folder$'
 mkdir -p "$root" "$work/program" "$work/data" "$work/home" "$work/run"
 chmod 700 "$work/run"
 cp "$exe" "$work/program/"
-head -c $((1 << 30)) /dev/urandom >"$work/data/database.vrk"
+head -c $((1 << 30)) /dev/urandom >"$database"
 printf '[main]\r\nbackuplocation=%s\r\ndatabaselocation=%s\r\n' "$root" "$work/data" \
   >"$work/program/settings.ini"
-
-# The controls' places in the window, from the layout table at the X server's 96 DPI.
+# The controls' places, at the X server's 96 DPI.
 "$print_layout" 96 >"$work/layout.txt"
-centre_of() {  # control name: "x y" of its centre
-  local left top width height
-  read -r left top width height <<<"$(sed -n "s/^control $1 //p" "$work/layout.txt")"
-  [ -n "$height" ] || fail "no control $1 in the layout table"
-  echo "$((left + width / 2)) $((top + height / 2))"
-}
-click() {  # control name
-  local x y
-  read -r x y <<<"$(centre_of "$1")"
-  xdotool mousemove --window "$window" "$x" "$y" click 1
-}
 
-window=
 find_window() {
   window=$(xdotool search --name '^VRK Auto Backup v1\.0\.0$' 2>/dev/null | head -1) || true
   [ -n "$window" ]
@@ -76,10 +60,10 @@ find_window() {
 start_program() {
   HOME="$work/home" XDG_RUNTIME_DIR="$work/run" "$work/program/vrk-auto-backup" \
     >>"$work/output.log" 2>&1 &
-  program=$!
-  # Generous: the first start on a loaded machine.
+  pid=$!
+  # Generous: a start on a loaded machine.
   wait_ms 30000 find_window ||
-    { cat "$work/output.log"; threads_of "$program"; fail "no window in 30 s"; }
+    { cat "$work/output.log"; describe_threads "$pid"; fail "no window in 30 s"; }
   # Shown as the user restores it from the taskbar (it starts minimized).
   python3 "$here/x11_window.py" "$window" restore
   local width
@@ -87,109 +71,5 @@ start_program() {
   [ "$width" = "$(awk '$1 == "client" { print $2 }' "$work/layout.txt")" ] ||
     fail "the window is $width pixels wide, not as the layout table at 96 DPI"
 }
-# Sends the close button's message; the program must have ended within a second.
-close_within_a_second() {
-  local sent took
-  sent=$(now_ms)
-  python3 "$here/x11_window.py" "$window" close
-  if ! wait_ms 1000 program_ended "$program"; then
-    threads_of "$program"
-    fail "the program did not end within 1 s of its window's close"
-  fi
-  took=$(($(now_ms) - sent))
-  echo "closed: the program ended $took ms after the close request"
-}
-# Once the stick answers, the ended program's last calls return and its process goes.
-reaped_after_continue() {
-  ended_fully() { [ "$(stat_field "/proc/$program/stat" 1)" = Z ] || [ ! -e "/proc/$program" ]; }
-  wait_ms 60000 ended_fully || { threads_of "$program"; fail "the process stayed after the stick answered"; }
-  local status=0
-  wait "$program" || status=$?
-  program=
-  [ "$status" -eq 0 ] || fail "the program ended with status $status"
-}
-dialog=
-find_dialog() {
-  dialog=$(xdotool search --name '^Select a folder$' 2>/dev/null | head -1) || true
-  [ -n "$dialog" ]
-}
-no_dialog() { ! find_dialog; }
-window_gone() { ! xwininfo -id "$window" >/dev/null 2>&1; }
-partial_copy() { find "$root" -name '*.partial' -size +1M | grep -q .; }
 
-during_run() {
-  echo "== 1. The drive hangs during Run Now"
-  start_program
-  start_pinging "$window"
-  click Command2
-  wait_ms 30000 partial_copy || fail "no copy of the database was seen on the stick"
-  stop_stick
-  wait_ms 10000 waits_on_stick "$program" ||
-    { threads_of "$program"; fail "the program does not wait on the stopped stick"; }
-  echo "the copy waits on the stopped stick:"
-  threads_of "$program" | grep -A3 'fuse\|request_wait' | head -8 || true
-  problems=()
-  # A while with the drive hung, then the folder picker, opened and cancelled.
-  sleep 1
-  click Command4
-  if wait_ms 5000 find_dialog; then
-    echo "the folder picker opened while the drive hangs"
-    python3 "$here/x11_window.py" "$dialog" close
-    wait_ms 5000 no_dialog || problems+=("the folder picker did not close")
-  else
-    problems+=("the folder picker did not open within 5 s while the drive hangs")
-  fi
-  sleep 1
-  stop_pinging "while the copy hangs" || problems+=("the window did not answer every ping within 100 ms")
-  ((${#problems[@]} == 0)) || fail "$(printf '%s; ' "${problems[@]}")"
-  close_within_a_second
-  if wait_ms 1000 window_gone; then
-    echo "its window is gone"
-  else
-    echo "its window is still on the screen: its connection stays open until the stick answers"
-  fi
-  continue_stick
-  reaped_after_continue
-  echo "with the stick answering again, the process went"
-
-  echo "== 1b. The next start, the stick answering"
-  start_program
-  click Command2
-  made=
-  complete_copy() {
-    made=$(find "$root" -mindepth 2 -maxdepth 2 -name database.vrk | head -1)
-    [ -n "$made" ]
-}
-wait_ms 180000 complete_copy || { find "$root"; cat "$work/program/errorlog.txt" 2>/dev/null || true; fail "Run Now made no backup"; }
-cmp "$work/data/database.vrk" "$made" || fail "the backup differs from the database"
-close_within_a_second
-reaped_after_continue
-left=$(find "$root" -name '*.partial')
-[ -z "$left" ] || fail "the temporary copy of the hung run is still there: $left"
-echo "Run Now made $(basename "$(dirname "$made")"), byte-identical; under the root:" \
-  "$(find "$root" -mindepth 1 -printf '%P ')"
-
-}
-
-at_start() {
-  echo "== 2. Started with the drive hung"
-  stop_stick
-  start_program
-  start_pinging "$window"
-  wait_ms 10000 waits_on_stick "$program" ||
-    { threads_of "$program"; fail "the program does not wait on the stopped stick at start"; }
-  sleep 2
-  stop_pinging "started on the hung drive" || fail "the window did not answer every ping within 100 ms"
-  close_within_a_second
-  continue_stick
-  reaped_after_continue
-  echo "started with the drive hung: the window answered, the close ended the program"
-}
-
-for case in "${cases[@]}"; do
-  case "$case" in
-    during-run) during_run ;;
-    at-start) at_start ;;
-    *) fail "no case $case" ;;
-  esac
-done
+run_cases "${cases[@]}"

@@ -1,12 +1,6 @@
 #!/usr/bin/env bash
-# The Windows program under Wine and Xvfb with its backup folder on a drive that hangs
-# (hung_drive.sh), the stick given to Wine as drive letter H:
-#  1. "Run Now" of a 1 GiB database, the drive stopped a moment into the copy: the window
-#     answers every ping within 100 ms, its folder picker opens, and a close ends the program
-#     within a second; once the drive answers again, the next start's Run Now makes a complete,
-#     byte-identical backup and leaves no temporary copy;
-#  2. the program started while the drive hangs: its window comes up, answers every ping
-#     within 100 ms, and a close ends it within a second.
+# The Windows program under Wine and Xvfb with its backup folder on a drive that hangs: the
+# cases of hung_drive.sh, with a 1 GiB database, the stick given to Wine as drive H:.
 #
 # Usage: win32_hung_drive_test.sh VRK_Auto_Backup.exe vrk_print_layout.exe [CASE...]
 # CASE is during-run or at-start; both when none is named.
@@ -46,8 +40,8 @@ extra_cleanup() {
   unmount_stick
 }
 
-# Wine's server for this prefix, which makes many of the program's file calls itself: by its
-# executable's name and the prefix in its environment.
+# Wine's server for this prefix, which makes some of the program's file calls itself (opening
+# a file among them): by its executable's name and the prefix in its environment.
 wineserver_of_prefix() {
   local proc
   for proc in /proc/[0-9]*; do
@@ -57,9 +51,8 @@ wineserver_of_prefix() {
   done
   return 0
 }
-# The program's threads and the server's, where they wait.
-describe_wine() {
-  threads_of "$pid"
+describe_threads() {
+  threads_of "$1"
   local server
   for server in $(wineserver_of_prefix); do
     echo " wineserver $server:"
@@ -72,32 +65,20 @@ wm_ping="$work/wm_ping"
 g++ -O2 -o "$wm_ping" "$here/wm_ping.cpp" -lX11 || fail "cannot build the ping tool"
 
 mount_stick "$work/stick.img" "$work/stick"
-mkdir -p "$stick/Backups" "$work/program" "$work/data"
-# The prefix is made by the first start; the stick is its drive H:.
+root="$stick/Backups"
+database="$work/data/database.vrk"
+picker_caption='^Browse for Folder$'
+mkdir -p "$root" "$work/program" "$work/data"
 wineboot -i >/dev/null 2>&1 || true
 ln -sfn "$stick" "$WINEPREFIX/dosdevices/h:"
-root="$stick/Backups"
 cp "$exe" "$work/program/VRK_Auto_Backup.exe"
-head -c $((1 << 30)) /dev/urandom >"$work/data/database.vrk"
+head -c $((1 << 30)) /dev/urandom >"$database"
 printf '[main]\r\nbackuplocation=%s\r\ndatabaselocation=%s\r\n' 'H:\Backups' \
   "$(windows_path "$work/data")" >"$work/program/settings.ini"
-
-# The controls' places in the window, from the layout table at Wine's 96 DPI.
+# The controls' places, at Wine's 96 DPI.
 wine "$print_layout" 96 2>/dev/null | tr -d '\r' >"$work/layout.txt"
 grep -q '^control ' "$work/layout.txt" || fail "the layout printer printed no controls"
-centre_of() {  # control name: "x y" of its centre
-  local left top width height
-  read -r left top width height <<<"$(sed -n "s/^control $1 //p" "$work/layout.txt")"
-  [ -n "$height" ] || fail "no control $1 in the layout table"
-  echo "$((left + width / 2)) $((top + height / 2))"
-}
-click() {  # control name
-  local x y
-  read -r x y <<<"$(centre_of "$1")"
-  xdotool mousemove --window "$window" "$x" "$y" click 1
-}
 
-window=
 find_window() {
   window=$(xdotool search --name '^VRK Auto Backup v1\.0\.0$' 2>/dev/null | head -1) || true
   [ -n "$window" ]
@@ -105,107 +86,11 @@ find_window() {
 start_program() {
   setsid wine "$work/program/VRK_Auto_Backup.exe" >>"$work/wine.log" 2>&1 &
   pid=$!
-  # Generous: Wine's first start on a loaded machine.
+  # Generous: a Wine start on a loaded machine.
   wait_ms 120000 find_window ||
-    { cat "$work/wine.log"; describe_wine; fail "no window in 120 s"; }
+    { cat "$work/wine.log"; describe_threads "$pid"; fail "no window in 120 s"; }
   # Shown as the user restores it from the taskbar (it starts minimized).
   python3 "$here/x11_window.py" "$window" restore
 }
-close_within_a_second() {
-  local sent took
-  sent=$(now_ms)
-  python3 "$here/x11_window.py" "$window" close
-  if ! wait_ms 1000 program_ended "$pid"; then
-    describe_wine
-    fail "the program did not end within 1 s of its window's close"
-  fi
-  took=$(($(now_ms) - sent))
-  echo "closed: the program ended $took ms after the close request"
-}
-reaped_after_continue() {
-  ended_fully() { [ "$(stat_field "/proc/$pid/stat" 1)" = Z ] || [ ! -e "/proc/$pid" ]; }
-  wait_ms 60000 ended_fully || { describe_wine; fail "the process stayed after the stick answered"; }
-  local status=0
-  wait "$pid" || status=$?
-  pid=
-  [ "$status" -eq 0 ] || fail "the program ended with status $status"
-}
-# The folder picker: a window of Wine's own, captioned as the shell names it.
-dialog=
-find_dialog() {
-  dialog=$(xdotool search --name '^Browse for Folder$' 2>/dev/null | head -1) || true
-  [ -n "$dialog" ]
-}
-no_dialog() { ! find_dialog; }
-partial_copy() { find "$root" -name '*.partial' -size +1M | grep -q .; }
 
-during_run() {
-  echo "== 1. The drive hangs during Run Now"
-  start_program
-  start_pinging "$window"
-  click Command2
-  wait_ms 60000 partial_copy || fail "no copy of the database was seen on the stick"
-  stop_stick
-  wait_ms 10000 waits_on_stick "$pid" ||
-    { describe_wine; fail "the program does not wait on the stopped stick"; }
-  echo "the copy waits on the stopped stick:"
-  describe_wine | grep -B1 -A3 'fuse\|request_wait' | head -8 || true
-  problems=()
-  sleep 1
-  click Command4
-  if wait_ms 5000 find_dialog; then
-    echo "the folder picker opened while the drive hangs"
-    python3 "$here/x11_window.py" "$dialog" close
-    wait_ms 5000 no_dialog || problems+=("the folder picker did not close")
-  else
-    problems+=("the folder picker did not open within 5 s while the drive hangs")
-  fi
-  sleep 1
-  stop_pinging "while the copy hangs" || problems+=("the window did not answer every ping within 100 ms")
-  ((${#problems[@]} == 0)) || fail "$(printf '%s; ' "${problems[@]}")"
-  close_within_a_second
-  continue_stick
-  reaped_after_continue
-  echo "with the stick answering again, the process went"
-
-  echo "== 1b. The next start, the stick answering"
-  start_program
-  click Command2
-  made=
-  complete_copy() {
-    made=$(find "$root" -mindepth 2 -maxdepth 2 -name database.vrk | head -1)
-    [ -n "$made" ]
-  }
-  wait_ms 180000 complete_copy ||
-    { find "$root"; cat "$work/program/errorlog.txt" 2>/dev/null || true; fail "Run Now made no backup"; }
-  cmp "$work/data/database.vrk" "$made" || fail "the backup differs from the database"
-  close_within_a_second
-  reaped_after_continue
-  left=$(find "$root" -name '*.partial')
-  [ -z "$left" ] || fail "the temporary copy of the hung run is still there: $left"
-  echo "Run Now made $(basename "$(dirname "$made")"), byte-identical; under the root:" \
-    "$(find "$root" -mindepth 1 -printf '%P ')"
-}
-
-at_start() {
-  echo "== 2. Started with the drive hung"
-  stop_stick
-  start_program
-  start_pinging "$window"
-  wait_ms 10000 waits_on_stick "$pid" ||
-    { describe_wine; fail "the program does not wait on the stopped stick at start"; }
-  sleep 2
-  stop_pinging "started on the hung drive" || fail "the window did not answer every ping within 100 ms"
-  close_within_a_second
-  continue_stick
-  reaped_after_continue
-  echo "started with the drive hung: the window answered, the close ended the program"
-}
-
-for case in "${cases[@]}"; do
-  case "$case" in
-    during-run) during_run ;;
-    at-start) at_start ;;
-    *) fail "no case $case" ;;
-  esac
-done
+run_cases "${cases[@]}"
