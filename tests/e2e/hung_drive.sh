@@ -13,7 +13,9 @@
 # The test gives: `fail`, `wm_ping` (the ping tool), `work` with layout.txt (the layout table
 # in the window's pixels), `root` and `database` (the backup folder on the stick and the
 # database, as Linux paths), `picker_caption` (the folder picker's caption, a pattern), and
-# start_program, which starts the program and sets `pid` and `window` once it is shown.
+# start_program, which starts the program and sets `pid` and `window` once it is shown, and
+# `window_stays_until_drive_answers` (1 where the window may outlive the close while a thread
+# of the ended process is held by the drive, as under Wine).
 # describe_threads PID says where a process waits, for failures; a test may say more.
 #
 #   hung_drive_can_run        ends the test as skipped (77) where this machine cannot mount
@@ -171,7 +173,11 @@ close_within_a_second() {
   sent=$(now_ms)
   if ! wait_ms 1000 program_ended "$2"; then
     describe_threads "$2"
-    fail "the program did not end within 1 s of its window's close"
+    # How late it is, for the report.
+    if wait_ms 30000 program_ended "$2"; then
+      fail "the program ended $(($(now_ms) - sent)) ms after its window's close, not within 1 s"
+    fi
+    fail "the program did not end within 30 s of its window's close"
   fi
   echo "closed: the program ended $(($(now_ms) - sent)) ms after the close request"
 }
@@ -252,7 +258,9 @@ close_and_reap() {
   if wait_ms 1000 window_gone; then
     echo "its window is gone"
   else
-    echo "its window is still on the screen"
+    echo "its window is still on the screen; the process:"
+    threads_of "$pid"
+    [ "$window_stays_until_drive_answers" = 1 ] || fail "the window stayed after the close"
   fi
   continue_stick
   reap "$pid"
@@ -326,6 +334,11 @@ hung_during_run() {
   [ -z "$left" ] || fail "the temporary copy of the hung run is still there: $left"
   echo "Run Now made $(basename "$(dirname "$made")"), byte-identical; under the backup folder:" \
     "$(find "$root" -mindepth 1 -printf '%P ')"
+  # The next run's cleanup takes the hung run's temporary copy; its emptied folder stays
+  # until it expires.
+  local empty
+  empty=$(find "$root" -mindepth 1 -maxdepth 1 -type d -empty -printf '%P ')
+  [ -z "$empty" ] || echo "empty backup folders left: $empty"
 }
 
 hung_at_start() {

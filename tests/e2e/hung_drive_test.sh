@@ -27,6 +27,7 @@ fi
 
 work=$(mktemp -d /tmp/vrk-hung-drive.XXXXXX)
 pid=
+home_mounted=
 cleanup() {
   # The stick answers again first: a process waiting on it could not even be killed.
   if [ -n "$stick_daemon" ]; then kill -CONT "$stick_daemon" 2>/dev/null || true; fi
@@ -36,6 +37,7 @@ cleanup() {
   fi
   [ -z "$pinger" ] || kill "$pinger" 2>/dev/null || true
   unmount_stick
+  if [ -n "$home_mounted" ]; then umount "$work/home" || umount -l "$work/home" || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -44,8 +46,13 @@ mount_stick "$work/stick.img" "$work/stick"
 root="$stick/Backups"
 database="$work/data/database.vrk"
 picker_caption='^Select a folder$'
-mkdir -p "$root" "$work/program" "$work/data" "$work/home" "$work/run"
-chmod 700 "$work/run"
+window_stays_until_drive_answers=0
+mkdir -p "$root" "$work/program" "$work/data" "$work/home"
+# The home folder in memory: Qt's folder picker writes its history there, flushed, on the
+# window's thread as it closes, which on a disk busy with other tests' writes took up to 0.8 s.
+mount -t tmpfs -o size=64m,mode=755 vrk-hung-drive-home "$work/home" && home_mounted=1
+mkdir -p "$work/home/run"
+chmod 700 "$work/home/run"
 cp "$exe" "$work/program/"
 head -c $((1 << 30)) /dev/urandom >"$database"
 printf '[main]\r\nbackuplocation=%s\r\ndatabaselocation=%s\r\n' "$root" "$work/data" \
@@ -58,7 +65,7 @@ find_window() {
   [ -n "$window" ]
 }
 start_program() {
-  HOME="$work/home" XDG_RUNTIME_DIR="$work/run" "$work/program/vrk-auto-backup" \
+  HOME="$work/home" XDG_RUNTIME_DIR="$work/home/run" "$work/program/vrk-auto-backup" \
     >>"$work/output.log" 2>&1 &
   pid=$!
   # Generous: a start on a loaded machine.

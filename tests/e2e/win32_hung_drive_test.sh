@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows program under Wine and Xvfb with its backup folder on a drive that hangs: the
-# cases of hung_drive.sh, with a 1 GiB database, the stick given to Wine as drive H:.
+# cases of hung_drive.sh, with a 1 GiB database. The stick is reached through Wine's drive Z:
+# (the Linux root); a drive letter of its own would have Wine itself wait on it.
 #
 # Usage: win32_hung_drive_test.sh VRK_Auto_Backup.exe vrk_print_layout.exe [CASE...]
 # CASE is during-run or at-start; both when none is named.
@@ -68,12 +69,13 @@ mount_stick "$work/stick.img" "$work/stick"
 root="$stick/Backups"
 database="$work/data/database.vrk"
 picker_caption='^Browse for Folder$'
+# Wine's windows live on its X connection, which the process holds until its last thread
+# ends; Windows itself takes a window away with the thread that made it.
+window_stays_until_drive_answers=1
 mkdir -p "$root" "$work/program" "$work/data"
-wineboot -i >/dev/null 2>&1 || true
-ln -sfn "$stick" "$WINEPREFIX/dosdevices/h:"
 cp "$exe" "$work/program/VRK_Auto_Backup.exe"
 head -c $((1 << 30)) /dev/urandom >"$database"
-printf '[main]\r\nbackuplocation=%s\r\ndatabaselocation=%s\r\n' 'H:\Backups' \
+printf '[main]\r\nbackuplocation=%s\r\ndatabaselocation=%s\r\n' "$(windows_path "$root")" \
   "$(windows_path "$work/data")" >"$work/program/settings.ini"
 # The controls' places, at Wine's 96 DPI.
 wine "$print_layout" 96 2>/dev/null | tr -d '\r' >"$work/layout.txt"
@@ -91,6 +93,15 @@ start_program() {
     { cat "$work/wine.log"; describe_threads "$pid"; fail "no window in 120 s"; }
   # Shown as the user restores it from the taskbar (it starts minimized).
   python3 "$here/x11_window.py" "$window" restore
+  # Wine's own notification area, a window of its own under Xvfb, holds the program's icon;
+  # the window manager's part for it too, else Wine's explorer waits 2 s when the icon goes.
+  wait_ms 30000 find_tray || fail "no notification area window (Wine System Tray)"
+  python3 "$here/x11_window.py" "$tray" shown
+}
+tray=
+find_tray() {
+  tray=$(xdotool search --onlyvisible --name '^Wine System Tray$' 2>/dev/null | head -1) || true
+  [ -n "$tray" ]
 }
 
 run_cases "${cases[@]}"
