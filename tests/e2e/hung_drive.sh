@@ -25,6 +25,9 @@
 #   waits_on_stick PID        true while a thread of PID waits in the kernel for the stick
 #   program_ended PID         true once no thread of PID runs the program's code any more
 #   program_gone PID          true once PID is gone or a zombie
+#   close_within_a_second WINDOW PID, reap PID
+#   start_pinging WINDOW, stop_pinging WHAT   wm_ping around a step, judged against 100 ms
+#   click CONTROL             clicks a control of the window where the layout table puts it
 #   now_ms, wait_ms MS COMMAND...
 
 hung_drive_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
