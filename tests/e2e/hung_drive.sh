@@ -337,11 +337,10 @@ hung_during_run() {
   [ -z "$left" ] || fail "the temporary copy of the hung run is still there: $left"
   echo "Run Now made $(basename "$(dirname "$made")"), byte-identical; under the backup folder:" \
     "$(find "$root" -mindepth 1 -printf '%P ')"
-  # The next run's cleanup takes the hung run's temporary copy; its emptied folder stays
-  # until it expires.
+  # The next run's cleanup takes the hung run's temporary copy, and its folder with it.
   local empty
   empty=$(find "$root" -mindepth 1 -maxdepth 1 -type d -empty -printf '%P ')
-  [ -z "$empty" ] || echo "empty backup folders left: $empty"
+  [ -z "$empty" ] || fail "empty backup folders left: $empty"
 }
 
 hung_at_start() {
