@@ -26,8 +26,9 @@ x_window() { python3 "$(dirname "$0")/x11_window.py" "$1" "$2"; }
 
 mkdir -p "$work/program" "$work/data" "$work/backups"
 cp "$exe" "$work/program/VRK_Auto_Backup.exe"
-# Large enough that its copy and flush take a while even on a RAM disk.
-dd if=/dev/zero of="$work/data/database.vrk" bs=1M count=400 status=none
+# Large enough that its copy and flush take a while even on a RAM disk, now that nothing
+# holds the copy up between its chunks.
+dd if=/dev/zero of="$work/data/database.vrk" bs=1M count=1024 status=none
 printf '[main]\r\nbackuplocation=%s\r\ndatabaselocation=%s\r\n' \
   "$(windows_path "$work/backups")" "$(windows_path "$work/data")" >"$work/program/settings.ini"
 
