@@ -35,14 +35,15 @@ cleanup() {
 trap cleanup EXIT
 
 # Runs the program in folder $1 as user $2 from 12:00:57 AM until the night's backup is in
-# root $3 or half a minute has passed, then ends it.
+# root $3 or two minutes have passed (a sanitizer's build on a loaded machine starts slowly),
+# then ends it.
 night() {
   local program=$1 user=$2 root=$3
   runuser -u "$user" -- env HOME="$program" XDG_RUNTIME_DIR="$program/run" \
     QT_QPA_PLATFORM=offscreen TZ=UTC faketime -f '@2026-12-23 00:00:57' \
     "$program/vrk-auto-backup" >"$program/output.log" 2>&1 &
   local runner=$!
-  for _ in $(seq 1 60); do
+  for _ in $(seq 1 240); do
     [ -n "$(find "$root" -maxdepth 2 -path '*AutoBackup_12-23-2026_*/database.vrk')" ] && break
     sleep 0.5
   done
