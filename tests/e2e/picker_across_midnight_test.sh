@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # The folder picker held open across 12:01 AM, in the real program under Xvfb (the Windows one
 # under Wine), its wall clock moved by libfaketime while the monotonic clock that drives the
-# timers stays real. "Run Now" is clicked at 12:00:30 AM with a database large enough that its
-# copy takes seconds; a second later, while the copy is under way, the backup folder's "..."
-# opens the picker, and the clock is moved past 12:01 AM. While the picker stays open, the
-# copy of "Run Now" ends complete and the night's backup follows it, complete too. Cancelled,
-# the picker changes no setting; a close request then ends the program.
+# timers stays real. The backup folder is on a stick (exFAT through FUSE, see hung_drive.sh).
+# "Run Now" is clicked at 12:00:30 AM; once its copy is under way the stick's file system
+# process is stopped, so that the copy is sure to be in progress while the backup folder's
+# "..." opens the picker, whatever the disk's speed. With the picker open the stick goes on
+# and the clock is moved past 12:01 AM: the copy of "Run Now" ends complete and the night's
+# backup follows it, complete too, both while the picker stays open. Cancelled, the picker
+# changes no setting; a close request then ends the program. Skipped (77) where the stick
+# cannot be mounted.
 #
 # Wine reads the time in the program's own process (its ntdll asks the host's clock_gettime),
 # so libfaketime preloaded into the wine process moves the Windows program's clock as well.
@@ -50,8 +53,6 @@ if [ "$kind" = win32 ]; then
   picker_caption='^Browse for Folder$'
   folder_setting() { windows_path "$1"; }
   layout() { wine "$print_layout" 1440 2>/dev/null | tr -d '\r'; }
-  # Wine copies more slowly than the Linux program: half the database takes as long.
-  database_mib=1024
 else
   work=$(mktemp -d)
   pid=
@@ -79,8 +80,13 @@ else
   picker_caption='^Select a folder$'
   folder_setting() { printf '%s' "$1"; }
   layout() { "$print_layout" 1440; }
-  database_mib=2048
 fi
+source "$(dirname "$0")/hung_drive.sh"
+hung_drive_can_run
+# The stick lies outside the work folder, which the exit removes while it may still be mounted.
+stick_home=$(mktemp -d /tmp/vrk-picker-stick.XXXXXX)
+trap 'cleanup; unmount_stick; rm -rf "$stick_home"' EXIT
+mount_stick "$stick_home/stick.img" "$stick_home/stick"
 
 # The layout table at 1440 DPI gives each control's place in twips.
 layout >"$work/layout.txt"
@@ -91,12 +97,14 @@ if [ "$kind" = win32 ]; then
   wineserver -w
 fi
 
-mkdir -p "$work/program" "$work/data" "$work/backups"
+backup_folder=$stick/Backups
+mkdir -p "$work/program" "$work/data" "$backup_folder"
 cp "$exe" "$work/program/$program_file"
-# Large enough that its copy takes seconds even on a fast disk: the picker opens during it.
-dd if=/dev/zero of="$work/data/database.vrk" bs=1M count="$database_mib" status=none
+# Large enough that its copy is still under way when the stick is stopped.
+head -c 512M /dev/urandom >"$work/data/database.vrk"
 printf '[main]\r\nbackuplocation=%s\r\ndatabaselocation=%s\r\n' \
-  "$(folder_setting "$work/backups")" "$(folder_setting "$work/data")" >"$work/program/settings.ini"
+  "$(folder_setting "$backup_folder")" "$(folder_setting "$work/data")" \
+  >"$work/program/settings.ini"
 cp "$work/program/settings.ini" "$work/settings.before"
 
 # Moves the program's wall clock to the instant $1 (date -d text with its UTC offset).
@@ -135,7 +143,6 @@ click() {
     $(((top + height / 2) * window_height / client_height)) click 1
 }
 
-backup_folder=$work/backups
 # The run's folder whose name matches $1 holds the whole database and no temporary copy.
 complete() {
   local folder
@@ -152,13 +159,19 @@ run_now_folder='AutoBackup_12-24-2026_12-00-[34][0-9]-AM'
 night_folder='AutoBackup_12-24-2026_12-0[1-9]-[0-5][0-9]-AM'
 
 set_clock '2026-12-24 00:00:30 +0000'
-clicked_at=$(date +%s%N)
 click Command2
-copying() { compgen -G "$backup_folder/$run_now_folder/*.partial" >/dev/null; }
+copying() {
+  local partial
+  for partial in "$backup_folder"/$run_now_folder/*.partial; do
+    [ -f "$partial" ] && [ "$(stat -c %s "$partial")" -gt $((8 << 20)) ] && return 0
+  done
+  return 1
+}
 wait_for 30 copying || { find "$backup_folder" >&2; fail "clicking Run Now started no copy"; }
-# A second after the click, the picker of the backup folder.
-sleep "$(awk -v passed=$((($(date +%s%N) - clicked_at) / 1000000)) \
-  'BEGIN { s = (1000 - passed) / 1000; print (s > 0 ? s : 0) }')"
+# From here until the stick goes on, nothing here may look at it: a look would wait too.
+stop_stick
+copy_waits() { waits_on_stick "$pid"; }
+wait_ms 10000 copy_waits || fail "the copy of Run Now is not waiting on the stopped stick"
 click Command4
 picker=
 find_picker() {
@@ -166,10 +179,9 @@ find_picker() {
   [ -n "$picker" ]
 }
 wait_for 30 find_picker || fail "clicking the backup folder's button opened no picker"
-if complete "$run_now_folder"; then
-  fail "the copy of Run Now ended before the picker opened: a larger database is needed here"
-fi
-echo "picker $picker open while Run Now copies"
+waits_on_stick "$pid" || fail "the copy of Run Now ended before the picker opened"
+echo "picker $picker open while the copy of Run Now waits on the stopped stick"
+continue_stick
 
 set_clock '2026-12-24 00:00:58 +0000'
 # Both backups are made while the picker stays open; it stays as long as it is not answered.
