@@ -34,12 +34,6 @@ bool IsUtf8Continuation(char c) {
 
 }  // namespace
 
-void BackupStatus::LookUnder(const std::string& root, FileSystem& fs) {
-  std::optional<BackupStamp> found;
-  if (CatchFailure([&] { found = NewestCompleteBackup(root, fs); })) return;
-  if (found && (!newest_ || SecondsOf(*found) > SecondsOf(*newest_))) newest_ = found;
-}
-
 void BackupStatus::RunEnded(const RunOutcome& outcome) {
   busy_ = false;
   latest_ = outcome;
@@ -61,7 +55,7 @@ bool BackupStatus::NightMissing(const LocalTime& now) const {
 
 std::string BackupStatus::Tooltip(const LocalTime& now) const {
   std::vector<std::string> lines;
-  if (busy_) lines.push_back("Backup in progress");
+  if (busy_) lines.push_back(BusyText(progress_));
   const bool missing = NightMissing(now);
   const std::string missing_line =
       missing ? "Last night's backup is missing (last one: " + RegionalDate(TimeOf(*newest_)) + ")"
@@ -95,6 +89,11 @@ IconLook BackupStatus::Look(const LocalTime& now) const {
   if (log_entry_lost_ || unsaved_choice_ || (latest_ && (latest_->failure || latest_->warning)))
     return IconLook::kWarning;
   return NightMissing(now) ? IconLook::kWarning : IconLook::kNormal;
+}
+
+std::string BusyText(std::optional<int> percent) {
+  if (!percent) return "Backup in progress";
+  return "Backup in progress: " + std::to_string(*percent) + " %";
 }
 
 std::string ShortReason(const Failure& failure) {

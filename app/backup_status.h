@@ -32,9 +32,10 @@ enum class IconLook {
 // A folder name without a readable time counts as made at the start of its day.
 class BackupStatus {
  public:
-  // Takes in the newest complete backup under root. A root that cannot be read adds nothing:
-  // the tooltip then says what the runs since the start say.
-  void LookUnder(const std::string& root, FileSystem& fs);
+  // Takes in the newest complete backup found under the root (see NewestCompleteBackup):
+  // nothing when it holds none. A root that cannot be read is not passed on: the tooltip
+  // then says what the runs since the start say.
+  void FoundUnderRoot(std::optional<BackupStamp> newest) { newest_ = newest; }
   // Whether both folders are set, so that the nightly runs are due.
   void SetRunsDue(bool due) { runs_due_ = due; }
 
@@ -42,7 +43,12 @@ class BackupStatus {
   // once every choice is stored.
   void SetUnsavedChoice(std::optional<std::string> notice) { unsaved_choice_ = std::move(notice); }
 
-  void RunStarted() { busy_ = true; }
+  void RunStarted() {
+    busy_ = true;
+    progress_ = 0;
+  }
+  // How far the run in progress is, in percent.
+  void SetProgress(int percent) { progress_ = percent; }
   void RunEnded(const RunOutcome& outcome);
   // Whether the latest entry meant for "errorlog.txt" was lost, the log not being writable:
   // the failures it should hold are then told nowhere else.
@@ -61,11 +67,15 @@ class BackupStatus {
  private:
   bool runs_due_ = false;
   bool busy_ = false;
+  int progress_ = 0;
   bool log_entry_lost_ = false;
   std::optional<BackupStamp> newest_;  // the newest complete backup known
   std::optional<RunOutcome> latest_;   // how the latest run since the start ended
   std::optional<std::string> unsaved_choice_;
 };
+
+// "Backup in progress: 45 %", or without the figure when none is known.
+std::string BusyText(std::optional<int> percent);
 
 // Why a failure happened, short enough for a tooltip or a notification: the OS's own message,
 // or the program's own reason, cut to a few dozen characters.

@@ -1,6 +1,7 @@
 #include "app/frm_main.h"
 
 #include "app/nightly_schedule.h"
+#include "backup/backup_folder_name.h"
 #include "platform/mount_points.h"
 #include "platform/path.h"
 #include "platform/version.h"
@@ -39,7 +40,7 @@ FrmMain::FrmMain(FormHost& host, FileSystem& fs, Clock& clock, const ProgramFile
       fs_(fs),
       clock_(clock),
       settings_(fs, files),
-      engine_(*this, fs, clock, files),
+      engine_(fs, clock, files),
       text1_(layout::ControlOf(layout::Role::kBackupBox)->text),
       text2_(layout::ControlOf(layout::Role::kDatabaseBox)->text),
       label4_(layout::ControlOf(layout::Role::kClockLabel)->text) {}
@@ -62,6 +63,16 @@ std::string FrmMain::Text(layout::Role role) const {
   return "";
 }
 
+std::string FrmMain::Tooltip(layout::Role role) const {
+  if (role == layout::Role::kRunNow && busy_) return BusyText(progress_);
+  const layout::Control* design = layout::ControlOf(role);
+  return design && design->tooltip ? design->tooltip : "";
+}
+
+bool FrmMain::Enabled(layout::Role role) const {
+  return role != layout::Role::kRunNow || !busy_;
+}
+
 void FrmMain::Click(layout::Role role) {
   switch (role) {
     case layout::Role::kBrowseDatabase:
@@ -78,29 +89,84 @@ void FrmMain::Click(layout::Role role) {
   }
 }
 
+void FrmMain::Start(Worker& worker, Job job) {
+  ++jobs_in_flight_;
+  worker.Post([this, job = std::move(job)] {
+    std::function<void()> then = job();
+    PostEvent([this, then = std::move(then)] {
+      --jobs_in_flight_;
+      if (then) then();
+    });
+  });
+}
+
+void FrmMain::PostEvent(std::function<void()> event) {
+  bool first;
+  {
+    std::lock_guard<std::mutex> lock(events_mutex_);
+    first = events_.empty();
+    events_.push_back(std::move(event));
+  }
+  // Events queued before this one are waiting for a wake asked for already.
+  if (first) host_.Wake();
+}
+
+void FrmMain::HandleEvents() {
+  std::deque<std::function<void()>> events;
+  {
+    std::lock_guard<std::mutex> lock(events_mutex_);
+    events.swap(events_);
+  }
+  for (const std::function<void()>& event : events) event();
+}
+
 void FrmMain::Load() {
   text1_ = settings_.Read(Settings::Key::kBackupLocation);
   text2_ = settings_.Read(Settings::Key::kDatabaseLocation);
   catch_up_at_start_ = settings_.Read(Settings::Key::kCatchUpAtStart) == "1";
   status_.SetRunsDue(FoldersSet());
-  if (!text1_.empty()) status_.LookUnder(text1_, fs_);
+  if (!text1_.empty()) ScanRoot();
   caption_ = VersionCaption();
   host_.Refresh();
   // Empty boxes alone would not tell a damaged file from a missing one.
-  if (std::optional<Failure> unreadable = settings_.Unreadable()) engine_.Report(*unreadable);
+  if (std::optional<Failure> unreadable = settings_.Unreadable())
+    engine_.Report(*unreadable, Form());
+}
+
+void FrmMain::ScanRoot() {
+  ++scans_pending_;
+  const std::string root = text1_;
+  Start(runs_, [this, root]() -> std::function<void()> {
+    std::optional<BackupStamp> newest;
+    // A root that cannot be listed adds nothing: the runs since the start tell what they find.
+    const bool listed = !CatchFailure([&] { newest = NewestCompleteBackup(root, fs_); });
+    const bool seen = IsExistingFolder(root, fs_);
+    return [this, root, newest, listed, seen] {
+      --scans_pending_;
+      if (root != text1_) return;  // another root was chosen meanwhile, and is scanned too
+      if (listed) status_.FoundUnderRoot(newest);
+      root_seen_ = seen;
+      host_.Refresh();
+    };
+  });
+}
+
+RunPlan FrmMain::Plan() {
+  return {text1_, text2_, settings_.Read(Settings::Key::kBackupVolume), Form()};
 }
 
 NightlyReadiness FrmMain::Readiness() const {
   // A "Run Now" backup in progress keeps the night due, so the nightly run follows it instead
   // of being lost to it or overlapping it.
-  if (engine_.running()) return NightlyReadiness::kBackupBusy;
+  if (busy_) return NightlyReadiness::kBackupBusy;
   if (!FoldersSet()) return NightlyReadiness::kFolderUnset;
   return NightlyReadiness::kReady;
 }
 
 void FrmMain::Timer1Tick() {
   const LocalTime now = clock_.Now();
-  if (catch_up_pending_ && !engine_.running()) {
+  // The catch-up needs to know the newest backup under the root first.
+  if (catch_up_pending_ && !busy_ && scans_pending_ == 0) {
     catch_up_pending_ = false;
     if (catch_up_at_start_ && FoldersSet() && !status_.HasBackupSince(LatestNightlyTime(now))) {
       schedule_.MarkServed(now);
@@ -108,25 +174,34 @@ void FrmMain::Timer1Tick() {
     }
   }
   if (schedule_.Tick(now, Readiness())) return RunScheduled(RunKind::kNightly);
-  if (DriveReturned(now)) RunScheduled(RunKind::kDriveReturned);
+  CheckDrive(now);
 }
 
-bool FrmMain::DriveReturned(const LocalTime& now) {
-  if (!drive_awaited_) return false;
+void FrmMain::CheckDrive(const LocalTime& now) {
+  if (!drive_awaited_) return;
   // From the next 12:01 AM on, that night's own run serves.
   if (LatestNightlyTime(now) != drive_awaited_->night) {
     drive_awaited_.reset();
-    return false;
+    return;
   }
   const LocalSeconds minute = ToLocalSeconds(now) / 60;
-  if (engine_.running() || !FoldersSet() || minute == drive_awaited_->checked_minute) return false;
+  if (busy_ || drive_look_pending_ || !FoldersSet() || minute == drive_awaited_->checked_minute)
+    return;
   drive_awaited_->checked_minute = minute;
-  return engine_.BackupDriveConnected(text1_);
+  drive_look_pending_ = true;
+  Start(looks_, [this, plan = Plan()]() -> std::function<void()> {
+    const bool connected = engine_.BackupDriveConnected(plan);
+    return [this, connected] {
+      drive_look_pending_ = false;
+      if (connected && drive_awaited_ && !busy_ && FoldersSet())
+        RunScheduled(RunKind::kDriveReturned);
+    };
+  });
 }
 
 void FrmMain::FollowDrive(RunKind kind, const LocalTime& started, const RunOutcome& outcome) {
   if (outcome.succeeded()) {
-    if (kind == RunKind::kDriveReturned) engine_.LogBackupAfterDriveReturned(outcome);
+    if (kind == RunKind::kDriveReturned) engine_.LogBackupAfterDriveReturned(outcome, text1_);
     drive_awaited_.reset();  // a backup made by hand serves as well
     return;
   }
@@ -141,99 +216,139 @@ void FrmMain::FollowDrive(RunKind kind, const LocalTime& started, const RunOutco
 }
 
 void FrmMain::RunScheduled(RunKind kind) {
-  // The trigger stays off while its own backup yields; the clock turns it back on. The run's
-  // start shows it.
+  // The trigger stays off while its own backup runs; the clock turns it back on.
   timer1_enabled_ = false;
   RunBackup(kind);
-  host_.Yield();
 }
 
 void FrmMain::RunBackup(RunKind kind) {
-  // A run in progress turns any other away (see BackupEngine::AutoBackup).
-  if (engine_.running()) return;
+  // One backup at a time: "Run Now" is greyed meanwhile, and the night waits for its end.
+  if (busy_) return;
+  busy_ = true;
+  progress_ = 0;
   // The icon shows the run's start and end when they happen, not at the clock's next tick.
   status_.RunStarted();
   host_.Refresh();
   const LocalTime started = clock_.Now();
-  std::optional<RunOutcome> outcome = engine_.AutoBackup();
-  if (!outcome) return;
-  status_.RunEnded(*outcome);
-  status_.SetLogEntryLost(engine_.LogEntryLost());
+  Start(runs_, [this, kind, started, plan = Plan()]() -> std::function<void()> {
+    int told = 0;
+    RunOutcome outcome = engine_.AutoBackup(plan, [this, &told](int percent) {
+      if (runs_.StopRequested()) throw JobStopped();
+      if (percent == told) return;
+      told = percent;
+      PostEvent([this, percent] { ShowProgress(percent); });
+    });
+    const bool root_seen = IsExistingFolder(plan.root, fs_);
+    return [this, kind, started, outcome, root_seen] { EndRun(kind, started, outcome, root_seen); };
+  });
+}
+
+void FrmMain::ShowProgress(int percent) {
+  // A report that arrives after its run's end belongs to no run.
+  if (!busy_) return;
+  progress_ = percent;
+  status_.SetProgress(percent);
   host_.Refresh();
-  FollowDrive(kind, started, *outcome);
-  if (outcome->failure) {
-    host_.Notify(FailedRunNotice(*outcome->failure, !engine_.LogEntryLost()));
+}
+
+void FrmMain::EndRun(RunKind kind, const LocalTime& started, const RunOutcome& outcome,
+                     bool root_seen) {
+  busy_ = false;
+  progress_.reset();
+  root_seen_ = root_seen;
+  status_.RunEnded(outcome);
+  status_.SetLogEntryLost(outcome.log_entry_lost);
+  host_.Refresh();
+  FollowDrive(kind, started, outcome);
+  if (outcome.failure) {
+    host_.Notify(FailedRunNotice(*outcome.failure, !outcome.log_entry_lost));
   } else if (kind == RunKind::kRunNow || kind == RunKind::kDriveReturned) {
-    host_.Notify(MadeBackupNotice(outcome->folder_name));
+    host_.Notify(MadeBackupNotice(outcome.folder_name));
   }
 }
 
 void FrmMain::SetCatchUpAtStart(bool on) {
   catch_up_at_start_ = on;
   for (const Failure& entry : settings_.Write(Settings::Key::kCatchUpAtStart, on ? "1" : "0"))
-    engine_.Report(entry);
+    engine_.Report(entry, Form());
 }
 
 void FrmMain::Timer2Tick() {
-  if (!timer1_enabled_ && !engine_.running()) timer1_enabled_ = true;
+  if (!timer1_enabled_ && !busy_) timer1_enabled_ = true;
   label4_ = "Current Time: " + HourMinuteAmPm(clock_.Now());
   host_.Refresh();
 }
 
 void FrmMain::Command1Click() {
-  ChooseFolder(text2_, Settings::Key::kDatabaseLocation);
+  ChooseFolder(Settings::Key::kDatabaseLocation);
 }
 
 void FrmMain::Command4Click() {
-  ChooseFolder(text1_, Settings::Key::kBackupLocation);
+  ChooseFolder(Settings::Key::kBackupLocation);
 }
 
-void FrmMain::ChooseFolder(std::string& box, Settings::Key key) {
+void FrmMain::ChooseFolder(Settings::Key key) {
   std::string chosen = host_.BrowseForFolder("Select a folder");
   if (chosen.empty()) return;
-  box = NormalisedFolder(chosen, fs_);
+  // The folder is on a drive that may not answer: it is looked at by a thread of its own.
+  const bool root = key == Settings::Key::kBackupLocation;
+  Start(looks_, [this, key, chosen, root]() -> std::function<void()> {
+    const std::string folder = NormalisedFolder(chosen, fs_);
+    std::string volume;
+    bool seen = false;
+    if (root) {
+      // Where the volume cannot be told, "" clears what an earlier root left.
+      volume = BackupVolumeSetting(VolumeOf(folder), folder);
+      seen = IsExistingFolder(folder, fs_);
+    }
+    return [this, key, folder, volume, seen] { TakeChoice(key, folder, volume, seen); };
+  });
+}
+
+void FrmMain::TakeChoice(Settings::Key key, const std::string& folder, const std::string& volume,
+                         bool root_seen) {
+  const bool root = key == Settings::Key::kBackupLocation;
+  std::string& box = root ? text1_ : text2_;
+  box = folder;
   status_.SetRunsDue(FoldersSet());
+  if (root) root_seen_ = root_seen;
   host_.Refresh();
-  host_.Yield();
   // The box already shows the choice, and the runs use it; the log tells why it will be gone
   // at the next start, or that an unreadable settings file was set aside for a new one.
   std::vector<Failure> log = settings_.Write(key, box);
-  std::optional<Failure>& unsaved =
-      key == Settings::Key::kBackupLocation ? unsaved_root_ : unsaved_database_folder_;
+  std::optional<Failure>& unsaved = root ? unsaved_root_ : unsaved_database_folder_;
   // Only a file that does not hold the choice now lost it: a set-aside file is logged too.
   unsaved.reset();
-  if (!log.empty() && settings_.Read(key) != box) {
+  const bool stored = log.empty() || settings_.Read(key) == box;
+  if (!stored) {
     unsaved = log.back();
     log.back() =
         WithDetail(log.back(), "the new folder \"" + box + "\" is used until the program ends");
   }
-  for (const Failure& entry : log) engine_.Report(entry);
+  for (const Failure& entry : log) engine_.Report(entry, Form());
   const std::optional<Failure>& shown = unsaved_root_ ? unsaved_root_ : unsaved_database_folder_;
   status_.SetUnsavedChoice(shown ? std::optional<std::string>(UnsavedChoiceNotice(*shown))
                                  : std::nullopt);
   host_.Refresh();
   if (unsaved) host_.Notify(UnsavedChoiceNotice(*unsaved));
-  if (key == Settings::Key::kBackupLocation) StoreBackupVolume();
-}
-
-void FrmMain::StoreBackupVolume() {
-  // A choice that was not stored has no volume to keep; its failure is in the log already.
-  if (settings_.Read(Settings::Key::kBackupLocation) != text1_) return;
-  // Where the volume cannot be told, "" clears what an earlier root left.
-  const std::string setting = BackupVolumeSetting(VolumeOf(text1_), text1_);
-  for (const Failure& entry : settings_.Write(Settings::Key::kBackupVolume, setting))
-    engine_.Report(entry);
+  if (!root) return;
+  // The volume the root was chosen on, for the runs to check (see BackupEngine); a choice that
+  // was not stored has none to keep, its failure is in the log already.
+  if (stored)
+    for (const Failure& entry : settings_.Write(Settings::Key::kBackupVolume, volume))
+      engine_.Report(entry, Form());
+  if (!box.empty()) ScanRoot();
 }
 
 void FrmMain::Command2Click() {
   RunBackup(RunKind::kRunNow);
-  host_.Yield();
-  host_.Yield();
 }
 
 void FrmMain::QueryUnload() {
-  // The end unwinds nothing, so a run in progress is cleared up first, as far as the disk
-  // answers at once: a close is never held up for long.
-  engine_.RemoveUnfinishedRun(kEndWaitsForDisk);
+  // The end unwinds nothing, so a run in progress is stopped first, which removes what it made
+  // as it unwinds. One that does not stop in time (in a flush, or on a drive that hangs) has
+  // its temporary copy removed from here, as far as the disk answers: a close is never held
+  // up for long, whatever the drive does.
+  if (!runs_.Stop(kEndWaitsForDisk / 2)) engine_.RemoveUnfinishedRun(kEndWaitsForDisk / 2);
   host_.EndProgram();
 }

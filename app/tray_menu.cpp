@@ -21,7 +21,8 @@ State StateOf(const Item& item, const Context& context) {
     case Command::kRunNow:
       return {.enabled = !context.form.BackupRunning()};
     case Command::kOpenBackupFolder:
-      return {.enabled = Exists(context.fs, context.form.Text1())};
+      // As the latest look found it: the root's drive may not answer now.
+      return {.enabled = !context.form.Text1().empty() && context.form.BackupRootSeen()};
     case Command::kOpenErrorLog:
       return {.enabled = Exists(context.fs, context.error_log)};
     case Command::kCatchUpAtStart:

@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -17,16 +16,6 @@
 #include "platform/path.h"
 
 namespace {
-
-// Clears a flag when the run ends, however it ends.
-class RunningFlag {
- public:
-  explicit RunningFlag(bool& flag) : flag_(flag) { flag_ = true; }
-  ~RunningFlag() { flag_ = false; }
-
- private:
-  bool& flag_;
-};
 
 // Runs an action when the scope ends, however it ends.
 class OnExit {
@@ -78,16 +67,18 @@ bool IsUndatedBackupName(const std::string& name) {
 }
 
 // Deletes one expired folder, or the link that stands in its place.
-void DeleteExpired(const Marked& folder, FileSystem& fs, const std::function<void()>& yield) {
+void DeleteExpired(const Marked& folder, FileSystem& fs) {
   if (folder.is_link) {
     fs.RemoveFile(folder.path);
-    yield();
     return;
   }
   std::string path = folder.path;
   CleanAllPath(path, fs);
-  yield();
   fs.RemoveEmptyFolder(folder.path);
+}
+
+void Tell(const RunProgress& progress, int percent) {
+  if (progress) progress(percent);
 }
 
 // Tonight's folder names a second at a time: a run never takes a name another run made.
@@ -95,17 +86,11 @@ constexpr int kFolderNameAttempts = 60;
 
 }  // namespace
 
-BackupEngine::BackupEngine(EngineHost& host, FileSystem& fs, Clock& clock,
-                           const ProgramFiles& files)
-    : host_(host),
-      fs_(fs),
-      clock_(clock),
-      program_folder_(files.program_folder()),
-      settings_(fs, files),
-      log_(fs, files) {}
+BackupEngine::BackupEngine(FileSystem& fs, Clock& clock, const ProgramFiles& files)
+    : fs_(fs), clock_(clock), program_folder_(files.program_folder()), log_(fs, files) {}
 
-void BackupEngine::Report(const Failure& failure) {
-  log_.AddToErrorLogs(ErrorReport(failure, host_.Form(), clock_.Now()));
+void BackupEngine::Report(const Failure& failure, const FormIdentity& form) {
+  log_.AddToErrorLogs(ErrorReport(failure, form, clock_.Now()));
 }
 
 std::optional<BackupStamp> NewestCompleteBackup(const std::string& root, FileSystem& fs) {
@@ -121,67 +106,61 @@ std::optional<BackupStamp> NewestCompleteBackup(const std::string& root, FileSys
   return newest;
 }
 
-std::optional<RunOutcome> BackupEngine::AutoBackup() {
-  if (running_) return std::nullopt;
-  RunningFlag flag(running_);
+RunOutcome BackupEngine::AutoBackup(const RunPlan& plan, const RunProgress& progress) {
   RunOutcome result;
-
-  // The boxes may change while the run yields; the run keeps what they showed at its start.
-  const Folders folders = BoxFolders();
-  Clean(folders);  // reports its own failures; the copy goes on whatever it did
+  CleanAutoBackups(plan, progress);  // reports its own failures; the copy goes on whatever it did
   // A failed copy is logged as such; only what nothing expects (no memory left) is reported.
   Target target;
-  // A folder of this run's own that holds nothing is no backup, also when the program ends in
+  // A folder of this run's own that holds nothing is no backup, also when the run is ended in
   // the middle of the copy; one another run made is never touched.
   bool copied = false;
-  unfinished_ = &target;
   OnExit remove_empty_folder([&] {
-    unfinished_ = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(unfinished_mutex_);
+      unfinished_folder_.clear();
+    }
     if (target.made_folder && !copied) RemoveIfEmpty(target.folder);
   });
   std::optional<Failure> unexpected = CatchFailure([&] {
-    target = PlanTarget(folders);
-    CopyOutcome outcome = MakeCopy(target);
+    target = PlanTarget(plan);
+    CopyOutcome outcome = MakeCopy(target, plan, progress);
     copied = !outcome.failure;
     result.failure = outcome.failure;
     result.warning = outcome.warning;
     if (outcome.failure) {
-      LogFailedCopy(target, *outcome.failure);
+      LogFailedCopy(target, *outcome.failure, plan.form);
     } else if (outcome.warning) {
       // The copy stands, but whoever restores it must know it may not be consistent.
-      Report(*outcome.warning);
+      Report(*outcome.warning, plan.form);
     }
   });
   if (unexpected) {
-    Report(*unexpected);
+    Report(*unexpected, plan.form);
     // A copy made before something failed still stands; otherwise this is why there is none.
     if (!copied) result.failure = unexpected;
   }
   if (copied) result.folder_name = target.folder_name;
   result.drive_missing = !copied && target.drive_missing;
+  result.log_entry_lost = log_.LastEntryLost();
   result.ended = clock_.Now();
   return result;
 }
 
-BackupEngine::Folders BackupEngine::BoxFolders() {
-  return {host_.BackupBoxText(), host_.DatabaseBoxText()};
-}
-
-BackupEngine::Target BackupEngine::PlanTarget(const Folders& folders) {
+BackupEngine::Target BackupEngine::PlanTarget(const RunPlan& plan) {
   Target target;
-  target.database_folder = folders.database_folder;
-  host_.Yield();
+  target.database_folder = plan.database_folder;
   target.source = JoinPath(target.database_folder, kDatabaseFileName);
   LocalTime date = clock_.Now();
   LocalTime time = clock_.Now();
   target.when = {date.year, date.month, date.day, time.hour, time.minute, time.second};
-  target.root = folders.root;
+  target.root = plan.root;
   target.folder =
       JoinPath(target.root, BackupFolderName(target.when, target.when)) + PathSeparator();
   return target;
 }
 
-CopyOutcome BackupEngine::MakeCopy(Target& target) {
+CopyOutcome BackupEngine::MakeCopy(Target& target, const RunPlan& plan,
+                                   const RunProgress& progress) {
   // Without both folders there is nothing to copy and no sensible place to put it: no folder
   // at the top of the file system.
   if (target.root.empty())
@@ -194,19 +173,26 @@ CopyOutcome BackupEngine::MakeCopy(Target& target) {
             {}};
   // Without its folder the copy could only fail, and would hide why.
   if (auto failure = CatchFailure([&] {
-        MakeRoot(target);
+        MakeRoot(target, plan);
         MakeTonightsFolder(target);
       }))
     return {failure, {}};
-  host_.Yield();
-  return CopySingleFile(target.source, target.folder + kDatabaseFileName, 0, fs_, clock_,
-                        [this] { host_.Yield(); });
+  Tell(progress, 0);
+  return CopySingleFile(
+      target.source, target.folder + kDatabaseFileName, 0, fs_, clock_,
+      [&progress](std::uint64_t copied, std::uint64_t total) {
+        // 100 % is the run's end: the flush and the rename come after
+        // the last byte.
+        Tell(progress,
+             total == 0 ? 0 : static_cast<int>(std::min<std::uint64_t>(99, copied * 100 / total)));
+      });
 }
 
-std::optional<Failure> BackupEngine::MissingDrive(const std::string& root) {
+std::optional<Failure> BackupEngine::MissingDrive(const RunPlan& plan) {
+  const std::string& root = plan.root;
   // A drive that is not connected leaves its mount point, or a folder above it, on another
   // volume: backups made there would land on the system disk, where nobody looks for them.
-  const std::string volume = BackupVolumeFor(settings_.Read(Settings::Key::kBackupVolume), root);
+  const std::string volume = BackupVolumeFor(plan.backup_volume, root);
   if (!volume.empty() && VolumeOf(root) != volume)
     return ProgramFailure("Create folder", {root}, SystemError::kNotFound,
                           "the backup drive for \"" + root + "\" is not connected");
@@ -220,15 +206,15 @@ std::optional<Failure> BackupEngine::MissingDrive(const std::string& root) {
   return std::nullopt;
 }
 
-bool BackupEngine::BackupDriveConnected(const std::string& root) {
+bool BackupEngine::BackupDriveConnected(const RunPlan& plan) {
   std::optional<Failure> missing;
   // A root that cannot be looked at is for a run to try and report.
-  CatchFailure([&] { missing = MissingDrive(root); });
+  CatchFailure([&] { missing = MissingDrive(plan); });
   return !missing;
 }
 
-void BackupEngine::MakeRoot(Target& target) {
-  if (std::optional<Failure> missing = MissingDrive(target.root)) {
+void BackupEngine::MakeRoot(Target& target, const RunPlan& plan) {
+  if (std::optional<Failure> missing = MissingDrive(plan)) {
     target.drive_missing = true;
     throw *missing;
   }
@@ -249,6 +235,8 @@ void BackupEngine::MakeTonightsFolder(Target& target) {
       target.folder = folder + PathSeparator();
       target.folder_name = BackupFolderName(when, when);
       target.made_folder = true;
+      std::lock_guard<std::mutex> lock(unfinished_mutex_);
+      unfinished_folder_ = target.folder;
       return;
     }
   }
@@ -257,21 +245,21 @@ void BackupEngine::MakeTonightsFolder(Target& target) {
                            " seconds' are all taken");
 }
 
-void BackupEngine::LogFailedCopy(const Target& target, const Failure& failure) {
+void BackupEngine::LogFailedCopy(const Target& target, const Failure& failure,
+                                 const FormIdentity& form) {
   // The line keeps the form older versions wrote, ending with the target folder, for those
   // who read the log by its lines; why it failed follows as an error report.
   LocalTime now = clock_.Now();
   log_.AddToErrorLogs("Auto Backup Failed! - Date & Time: " + RegionalDate(now) + " " +
                       RegionalTime(now) + " - Save From:" + target.source +
                       " - Save To:" + target.folder);
-  Report(failure);
+  Report(failure, form);
 }
 
-void BackupEngine::LogBackupAfterDriveReturned(const RunOutcome& outcome) {
-  log_.AddToErrorLogs(
-      "Backup made after the drive was connected - Date & Time: " + RegionalDate(outcome.ended) +
-      " " + RegionalTime(outcome.ended) +
-      " - Save To:" + JoinPath(host_.BackupBoxText(), outcome.folder_name) + PathSeparator());
+void BackupEngine::LogBackupAfterDriveReturned(const RunOutcome& outcome, const std::string& root) {
+  log_.AddToErrorLogs("Backup made after the drive was connected - Date & Time: " +
+                      RegionalDate(outcome.ended) + " " + RegionalTime(outcome.ended) +
+                      " - Save To:" + JoinPath(root, outcome.folder_name) + PathSeparator());
 }
 
 void BackupEngine::RemoveIfEmpty(const std::string& folder) {
@@ -281,8 +269,13 @@ void BackupEngine::RemoveIfEmpty(const std::string& folder) {
 }
 
 void BackupEngine::RemoveUnfinishedRun(std::chrono::milliseconds at_most) {
-  if (!unfinished_ || !unfinished_->made_folder) return;
-  // The folder is this run's own, made exclusively: every temporary copy in it is this run's.
+  std::string folder;
+  {
+    std::lock_guard<std::mutex> lock(unfinished_mutex_);
+    folder = unfinished_folder_;
+  }
+  if (folder.empty()) return;
+  // The folder is the run's own, made exclusively: every temporary copy in it is the run's.
   // A finished copy stays, and its folder with it.
   struct Removal {
     std::mutex mutex;
@@ -290,7 +283,6 @@ void BackupEngine::RemoveUnfinishedRun(std::chrono::milliseconds at_most) {
     bool done = false;
   };
   auto removal = std::make_shared<Removal>();
-  const std::string folder = unfinished_->folder;
   FileSystem& fs = fs_;
   auto remove = [removal, folder, &fs] {
     try {
@@ -315,39 +307,36 @@ void BackupEngine::RemoveUnfinishedRun(std::chrono::milliseconds at_most) {
   removal->ended.wait_for(lock, at_most, [&] { return removal->done; });
 }
 
-BackupEngine::Examined BackupEngine::Examine(const std::string& folder, EntryKind kind) {
+BackupEngine::Examined BackupEngine::Examine(const std::string& folder, EntryKind kind,
+                                             const FormIdentity& form) {
   Examined examined;
   if (std::optional<Failure> closed =
           CatchFailure([&] { examined.complete = HoldsCompleteCopy(folder, kind, fs_); })) {
     // A folder this process may not look into is neither deleted nor taken for a good copy;
     // the others are cleaned as usual.
-    Report(WithDetail(*closed, "the folder \"" + folder + "\" is kept"));
+    Report(WithDetail(*closed, "the folder \"" + folder + "\" is kept"), form);
     examined.readable = false;
   }
   return examined;
 }
 
-void BackupEngine::ReportUndated(const std::string& folder) {
+void BackupEngine::ReportUndated(const std::string& folder, const FormIdentity& form) {
   if (!reported_undated_.insert(folder).second) return;
   Report(ProgramFailure("Read folder date", {folder}, SystemError::kInvalidData,
                         "the name carries no date of the form mm-dd-yyyy_hh-mm-ss-AM",
-                        "the folder is kept and never deleted"));
+                        "the folder is kept and never deleted"),
+         form);
 }
 
-void BackupEngine::CleanAutoBackups() {
-  Clean(BoxFolders());
-}
-
-void BackupEngine::Clean(const Folders& folders) {
+void BackupEngine::CleanAutoBackups(const RunPlan& plan, const RunProgress& progress) {
+  const FormIdentity& form = plan.form;
   std::optional<Failure> failure = CatchFailure([&] {
-    std::string root = folders.root;
+    std::string root = plan.root;
     if (root.empty()) {
       // Without a chosen root only the program's own folder can hold backups, if it exists.
       root = JoinPath(program_folder_, "Backups") + PathSeparator();
       if (fs_.Kind(root) == EntryKind::kMissing) return;
     }
-    // The lists belong to this cleanup alone: a call made during one of its yields can never
-    // change them under its loop.
     const std::vector<DirEntry> subfolders = ListSubfolders(root, fs_);
     const LocalDays today = Today(clock_.Now());
 
@@ -361,7 +350,7 @@ void BackupEngine::Clean(const Folders& folders) {
       if (std::optional<BackupStamp> stamp = ParseBackupFolderName(entry.name))
         backups.push_back({&entry, *stamp});
       else if (IsUndatedBackupName(entry.name))
-        ReportUndated(JoinPath(root, entry.name));
+        ReportUndated(JoinPath(root, entry.name), form);
     }
     // The newest folder that holds a complete copy survives whatever its age, so that copies
     // failing night after night never cost the last good one.
@@ -371,7 +360,7 @@ void BackupEngine::Clean(const Folders& folders) {
                      [](const Backup* a, const Backup* b) { return IsNewer(a->stamp, b->stamp); });
     const Backup* newest_complete = nullptr;
     for (Backup* backup : newest_first) {
-      Examined examined = Examine(JoinPath(root, backup->entry->name), backup->entry->kind);
+      Examined examined = Examine(JoinPath(root, backup->entry->name), backup->entry->kind, form);
       backup->readable = examined.readable;
       if (examined.complete) {
         newest_complete = backup;
@@ -388,7 +377,7 @@ void BackupEngine::Clean(const Folders& folders) {
     }
     // What is live is looked up only when something is to go.
     const LiveFolders live =
-        expired.empty() ? LiveFolders() : LiveFolders::Of(folders.database_folder, fs_);
+        expired.empty() ? LiveFolders() : LiveFolders::Of(plan.database_folder, fs_);
     // Identities are taken through the spelling the file system lists, which is stable also
     // where inode numbers follow the spelling used.
     const std::string listed_root = expired.empty() ? root : ListedSpelling(root, fs_);
@@ -401,15 +390,17 @@ void BackupEngine::Clean(const Folders& folders) {
       std::optional<Failure> stuck = CatchFailure([&] {
         if (!folder.is_link && live.Within(JoinPath(listed_root, backup.entry->name), fs_)) {
           // A user who restored by pointing the program at an old backup works in it now.
-          Report(ProgramFailure(
-              "Delete folder", {folder.path}, SystemError::kBusy,
-              "kept, it holds the database that is backed up (" + folders.database_folder + ")"));
+          Report(ProgramFailure("Delete folder", {folder.path}, SystemError::kBusy,
+                                "kept, it holds the database that is backed up (" +
+                                    plan.database_folder + ")"),
+                 form);
           return;
         }
-        DeleteExpired(folder, fs_, [this] { host_.Yield(); });
+        DeleteExpired(folder, fs_);
       });
+      Tell(progress, 0);
       if (stuck) {
-        Report(*stuck);
+        Report(*stuck, form);
         backup.readable = false;  // told once a night is enough
       }
     }
@@ -419,8 +410,8 @@ void BackupEngine::Clean(const Folders& folders) {
       if (backup.entry->kind != EntryKind::kFolder || !backup.readable) continue;
       const std::string folder = JoinPath(root, backup.entry->name);
       if (auto leftover = CatchFailure([&] { RemoveAbandonedCopies(folder, fs_); }))
-        Report(*leftover);
+        Report(*leftover, form);
     }
   });
-  if (failure) Report(*failure);
+  if (failure) Report(*failure, form);
 }

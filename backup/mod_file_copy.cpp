@@ -17,7 +17,8 @@ constexpr size_t kPartialSuffixSize = sizeof kPartialSuffix - 1;
 constexpr int kNameAttempts = 8;
 
 std::string RandomHex() {
-  static std::mt19937_64 random(
+  // One generator per thread: copies may run on several at once.
+  thread_local std::mt19937_64 random(
       (static_cast<std::uint64_t>(std::random_device{}()) << 32) ^
       static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
   std::uint64_t bits = random();
@@ -62,8 +63,8 @@ class PartialCopy {
   PartialCopy& operator=(const PartialCopy&) = delete;
 
   const std::string& path() const { return path_; }
-  void RenameTo(const std::string& destination, const std::function<void()>& while_flushing) {
-    fs_.Rename(path_, destination, while_flushing);
+  void RenameTo(const std::string& destination) {
+    fs_.Rename(path_, destination);
     renamed_ = true;
   }
 
@@ -74,17 +75,23 @@ class PartialCopy {
   bool renamed_ = false;
 };
 
+void Tell(const FileCopyProgress& progress, std::uint64_t copied, std::uint64_t total) {
+  if (progress) progress(copied, total);
+}
+
 // One try: the data into partial, then a check that the source stayed what it was when the
 // copy began, and that the copy holds every byte read.
 enum class Attempt { kCopied, kSourceChanged };
 
 Attempt CopyOnce(const std::string& source, const std::string& partial, FileSystem& fs,
-                 const std::function<void()>& between_chunks) {
+                 const FileCopyProgress& progress) {
   FileInfo before = fs.Inspect(source);
   if (before.size == 0)
     throw ProgramFailure("Copy file", {source}, SystemError::kInvalidData,
                          "the file is empty, so it holds no database");
-  std::uint64_t copied = fs.CopyData(source, partial, kCopyChunkBytes, between_chunks);
+  std::uint64_t copied = fs.CopyData(source, partial, kCopyChunkBytes, [&](std::uint64_t so_far) {
+    Tell(progress, so_far, before.size);
+  });
   FileInfo after = fs.Inspect(source);
   FileInfo written = fs.Inspect(partial);
   if (written.size != copied)
@@ -94,12 +101,11 @@ Attempt CopyOnce(const std::string& source, const std::string& partial, FileSyst
   return after == before && copied == before.size ? Attempt::kCopied : Attempt::kSourceChanged;
 }
 
-// Waits out the pause between two tries while the window goes on answering.
-void PauseBetweenTries(const CopyRetry& retry, Clock& clock,
-                       const std::function<void()>& between_chunks) {
-  const std::chrono::milliseconds step = std::max(retry.answer_every, std::chrono::milliseconds(1));
+// Waits out the pause between two tries, reporting no bytes copied: the next try starts over.
+void PauseBetweenTries(const CopyRetry& retry, Clock& clock, const FileCopyProgress& progress) {
+  const std::chrono::milliseconds step = std::max(retry.report_every, std::chrono::milliseconds(1));
   for (std::chrono::milliseconds waited(0); waited < retry.pause; waited += step) {
-    between_chunks();
+    Tell(progress, 0, 0);
     clock.SleepFor(std::min(step, retry.pause - waited));
   }
 }
@@ -124,7 +130,7 @@ std::vector<std::string> PartialCopiesIn(const std::string& folder, FileSystem& 
 
 CopyOutcome CopySingleFile(const std::string& source, const std::string& destination,
                            int failIfExists, FileSystem& fs, Clock& clock,
-                           const std::function<void()>& between_chunks, const CopyRetry& retry) {
+                           const FileCopyProgress& progress, const CopyRetry& retry) {
   CopyOutcome outcome;
   std::optional<Failure> changing;
   outcome.failure = CatchFailure([&] {
@@ -137,7 +143,7 @@ CopyOutcome CopySingleFile(const std::string& source, const std::string& destina
       const bool last = attempt == attempts;
       Attempt result = Attempt::kSourceChanged;
       std::optional<Failure> refused =
-          CatchFailure([&] { result = CopyOnce(source, partial.path(), fs, between_chunks); });
+          CatchFailure([&] { result = CopyOnce(source, partial.path(), fs, progress); });
       // Another program that holds the file without letting it be read may let go of it soon;
       // at the last try its refusal is the failure, with its own number and message.
       if (refused && (last || !IsInUseByAnotherProgram(*refused))) throw *refused;
@@ -150,9 +156,9 @@ CopyOutcome CopySingleFile(const std::string& source, const std::string& destina
                            "the copy was taken while it was changing and may not be consistent");
         break;
       }
-      PauseBetweenTries(retry, clock, between_chunks);
+      PauseBetweenTries(retry, clock, progress);
     }
-    partial.RenameTo(destination, between_chunks);
+    partial.RenameTo(destination);
   });
   if (!outcome.failure) outcome.warning = changing;
   return outcome;

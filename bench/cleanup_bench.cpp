@@ -54,9 +54,9 @@ int main(int argc, char** argv) {
     std::ofstream(root + "/AutoBackup_12-22-2026_12-01-00-AM/database.vrk") << "today";
     FakeClock clock(kToday);
     BenchHost host(root, data);
-    BackupEngine backups(host, RealFileSystem(), clock, program);
+    BackupEngine backups(RealFileSystem(), clock, program);
     double start = NowMs();
-    backups.CleanAutoBackups();
+    backups.CleanAutoBackups(PlanOf(host));
     engine.push_back(NowMs() - start);
     bool all_gone = std::distance(std::filesystem::directory_iterator(root), {}) == 1;
     std::filesystem::remove_all(root);

@@ -6,7 +6,6 @@
 
 #include "bench_host.h"
 
-
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s SIZE_MIB FOLDER\n", argv[0]);
@@ -19,14 +18,13 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(base + "/root");
   MakeRandomFile(base + "/data/database.vrk", mib << 20);
   std::ofstream(base + "/program/settings.ini")
-      << "[main]\r\nbackuplocation=" << base << "/root\r\ndatabaselocation=" << base
-      << "/data\r\n";
+      << "[main]\r\nbackuplocation=" << base << "/root\r\ndatabaselocation=" << base << "/data\r\n";
 
   SystemClock clock;
   BenchHost host(base + "/root", base + "/data");
-  BackupEngine engine(host, RealFileSystem(), clock, base + "/program");
+  BackupEngine engine(RealFileSystem(), clock, base + "/program");
   double start = NowMs();
-  engine.AutoBackup();
+  engine.AutoBackup(PlanOf(host));
   double end = NowMs();
   if (std::filesystem::exists(base + "/program/errorlog.txt")) {
     std::fprintf(stderr, "the backup failed, see %s/program/errorlog.txt\n", base.c_str());

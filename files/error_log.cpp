@@ -30,7 +30,13 @@ bool IsUtf8Log(FileSystem& fs, const std::string& path) {
 ErrorLog::ErrorLog(FileSystem& fs, const ProgramFiles& files)
     : fs_(fs), files_(files), path_(JoinPath(files.folder(), "errorlog.txt")) {}
 
+bool ErrorLog::LastEntryLost() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return last_entry_lost_;
+}
+
 void ErrorLog::AddToErrorLogs(const std::string& sText) {
+  std::lock_guard<std::mutex> lock(mutex_);
   last_entry_lost_ = true;
   try {
     // In the encoding the log is in already, so that it reads as one text. A character that

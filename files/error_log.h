@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "files/program_files.h"
@@ -18,7 +19,7 @@ class ErrorLog {
   // then says so, for the notification-area icon to tell.
   void AddToErrorLogs(const std::string& sText);
   // Whether the latest entry was lost: the log could not be written.
-  bool LastEntryLost() const { return last_entry_lost_; }
+  bool LastEntryLost() const;
 
   const std::string& path() const { return path_; }
 
@@ -26,6 +27,8 @@ class ErrorLog {
   FileSystem& fs_;
   ProgramFiles files_;
   std::string path_;
+  // The window's thread and the backups' both write entries.
+  mutable std::mutex mutex_;
   bool last_entry_lost_ = false;
 };
 

@@ -65,7 +65,7 @@ bool Settings::SetAside(const Failure& unreadable, std::vector<Failure>& log) co
     EntryKind kind = EntryKind::kFile;
     std::optional<Failure> failure = CatchFailure([&] { kind = fs_.Kind(kept); });
     if (!failure && kind != EntryKind::kMissing) continue;
-    if (!failure) failure = CatchFailure([&] { fs_.Rename(path_, kept, [] {}); });
+    if (!failure) failure = CatchFailure([&] { fs_.Rename(path_, kept); });
     if (failure) {
       log.push_back(*failure);
       return false;

@@ -69,7 +69,7 @@ Failure WithDetail(Failure failure, const std::string& more);
 
 // Runs work and returns the failure it raised, or nothing when it succeeded. Any other standard
 // exception becomes a failure of the program itself, so no caller needs a ladder of catches.
-// Anything else (the program ending inside a yield) passes through.
+// Anything else (a job told to stop, no memory left) passes through.
 template <typename Work>
 std::optional<Failure> CatchFailure(Work&& work) {
   try {

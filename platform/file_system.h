@@ -46,6 +46,9 @@ class FileHold {
 // Every file operation of the engine and the program-folder files goes through this interface,
 // so tests can inject faults where permissions cannot (tests run as root). Operations that can
 // fail raise a Failure naming the operation, the path and the OS's message.
+// Told the bytes a copy has written so far; may throw to end the copy.
+using CopyProgress = std::function<void(std::uint64_t copied)>;
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -78,19 +81,16 @@ class FileSystem {
   // but a regular file is refused.
   virtual FileInfo Inspect(const std::string& path) = 0;
   // Copies the regular file source into destination (made, or emptied when it exists),
-  // durably flushed, and returns the number of bytes copied. between_chunks runs after every
-  // chunk_bytes of a long copy and while the copy is flushed. Refuses a source that is not a
-  // regular file without blocking on it. The source is read while other programs have it
-  // open, for writing too, as long as they let it be read. The holes of a sparse source stay
-  // holes where the file system keeps them (POSIX). A source that the destination's file
-  // system cannot hold (4 GiB or more on FAT) is refused before a byte is written.
+  // durably flushed, and returns the number of bytes copied. progress is told the bytes copied
+  // so far after every chunk_bytes of a long copy; it may throw to end the copy there. Refuses a
+  // source that is not a regular file without blocking on it. The source is read while other
+  // programs have it open, for writing too, as long as they let it be read. The holes of a sparse
+  // source stay holes where the file system keeps them (POSIX). A source that the destination's
+  // file system cannot hold (4 GiB or more on FAT) is refused before a byte is written.
   virtual std::uint64_t CopyData(const std::string& source, const std::string& destination,
-                                 std::uint64_t chunk_bytes,
-                                 const std::function<void()>& between_chunks) = 0;
-  // Renames from over to, replacing to, durably; while_flushing runs while the rename is
-  // flushed, as between_chunks does for CopyData.
-  virtual void Rename(const std::string& from, const std::string& to,
-                      const std::function<void()>& while_flushing) = 0;
+                                 std::uint64_t chunk_bytes, const CopyProgress& progress) = 0;
+  // Renames from over to, replacing to, durably.
+  virtual void Rename(const std::string& from, const std::string& to) = 0;
   // Creates the empty file path, which must not exist yet, and holds it (see FileHold).
   // Nothing, with nothing changed, when an entry of that name exists already.
   virtual std::unique_ptr<FileHold> CreateHeldFile(const std::string& path) = 0;

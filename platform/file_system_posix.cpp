@@ -19,7 +19,6 @@
 #include <sstream>
 
 #include "platform/file_system.h"
-#include "platform/flush_while_answering.h"
 #include "platform/path.h"
 
 namespace {
@@ -113,22 +112,21 @@ class WriteBehind {
   std::uint64_t dropped_ = 0;
 };
 
-// Flushes a file's data to disk, or a folder's entries, while the window goes on answering.
-// fdatasync: the size and the blocks are what a copy needs back after a crash; its times are
-// not.
-void FlushFileWhileAnswering(int fd, const std::string& path,
-                             const std::function<void()>& between_chunks) {
-  if (int error =
-          FlushWhileAnswering([fd] { return ::fdatasync(fd) == 0 ? 0 : errno; }, between_chunks))
-    Fail("Flush file", path, error);
+// Flushes a file's data to disk. fdatasync: the size and the blocks are what a copy needs back
+// after a crash; its times are not.
+void FlushFile(int fd, const std::string& path) {
+  while (::fdatasync(fd) != 0) {
+    if (errno != EINTR) Fail("Flush file", path, errno);
+  }
 }
 
-void FlushFolderWhileAnswering(const std::string& folder,
-                               const std::function<void()>& between_chunks) {
+void FlushFolder(const std::string& folder) {
   Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) Fail("Open folder", folder, errno);
-  int error =
-      FlushWhileAnswering([&fd] { return ::fsync(fd.get()) == 0 ? 0 : errno; }, between_chunks);
+  int error;
+  do {
+    error = ::fsync(fd.get()) == 0 ? 0 : errno;
+  } while (error == EINTR);
   // Some file systems cannot flush a folder at all; their entries are as durable as they get.
   if (error != 0 && error != EINVAL) Fail("Flush folder", folder, error);
 }
@@ -234,14 +232,14 @@ void Reserve(int in, int out, const std::string& source, const std::string& dest
 class DataCopy {
  public:
   DataCopy(int in, int out, const std::string& source, const std::string& destination, Holes holes,
-           std::uint64_t chunk_bytes, const std::function<void()>& between_chunks)
+           std::uint64_t chunk_bytes, const CopyProgress& progress)
       : in_(in),
         out_(out),
         source_(source),
         destination_(destination),
         holes_(holes),
         chunk_bytes_(chunk_bytes),
-        between_chunks_(between_chunks),
+        progress_(progress),
         write_behind_(out, destination) {}
 
   // Copies every stretch of data of the source; returns the offset just past the last byte
@@ -274,7 +272,7 @@ class DataCopy {
       if (since_pause_ >= chunk_bytes_) {
         since_pause_ = 0;
         write_behind_.Written(at);
-        between_chunks_();
+        progress_(at);
       }
     }
     return at;
@@ -324,7 +322,7 @@ class DataCopy {
   const std::string& destination_;
   const Holes holes_;
   const std::uint64_t chunk_bytes_;
-  const std::function<void()>& between_chunks_;
+  const CopyProgress& progress_;
   WriteBehind write_behind_;
   bool by_kernel_ = true;
   bool copied_by_kernel_ = false;
@@ -449,8 +447,7 @@ class PosixFileSystem : public FileSystem {
   }
 
   std::uint64_t CopyData(const std::string& source, const std::string& destination,
-                         std::uint64_t chunk_bytes,
-                         const std::function<void()>& between_chunks) override {
+                         std::uint64_t chunk_bytes, const CopyProgress& progress) override {
     // O_NONBLOCK keeps the open from waiting on a FIFO or a device; the check below refuses
     // anything but a regular file before a byte is read.
     Fd in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -480,9 +477,8 @@ class PosixFileSystem : public FileSystem {
       // database takes no more room than its data; the copy has the source's full size.
       const Holes holes = fat ? Holes::kFill : Holes::kKeep;
       Reserve(in.get(), out.get(), source, destination, size, holes);
-      copied =
-          DataCopy(in.get(), out.get(), source, destination, holes, chunk_bytes, between_chunks)
-              .CopyAll();
+      copied = DataCopy(in.get(), out.get(), source, destination, holes, chunk_bytes, progress)
+                   .CopyAll();
       // Holes at the end, room reserved past a database cut short while it was copied, and
       // a database grown meanwhile (which the caller finds changed) all end the copy at the
       // source's size as it is now.
@@ -494,16 +490,15 @@ class PosixFileSystem : public FileSystem {
           ::ftruncate(out.get(), static_cast<off_t>(copied)) != 0)
         Fail("Write file", destination, errno);
     }
-    FlushFileWhileAnswering(out.get(), destination, between_chunks);
+    FlushFile(out.get(), destination);
     ::posix_fadvise(out.get(), 0, 0, POSIX_FADV_DONTNEED);
     if (out.Close() != 0) Fail("Close file", destination, errno);
     return copied;
   }
 
-  void Rename(const std::string& from, const std::string& to,
-              const std::function<void()>& while_flushing) override {
+  void Rename(const std::string& from, const std::string& to) override {
     if (::rename(from.c_str(), to.c_str()) != 0) Fail("Rename file", from + "\" to \"" + to, errno);
-    FlushFolderWhileAnswering(ParentFolder(to), while_flushing);
+    FlushFolder(ParentFolder(to));
   }
 
   std::unique_ptr<FileHold> CreateHeldFile(const std::string& path) override {
@@ -600,7 +595,7 @@ class PosixFileSystem : public FileSystem {
       ::unlink(temporary.c_str());
       Fail("Replace file", path, error);
     }
-    FlushFolderWhileAnswering(ParentFolder(path), {});
+    FlushFolder(ParentFolder(path));
   }
 
   void Append(const std::string& path, const std::string& text) override {

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "platform/file_system.h"
-#include "platform/flush_while_answering.h"
 #include "platform/path.h"
 #include "platform/win32_text.h"
 
@@ -343,8 +342,7 @@ class Win32FileSystem : public FileSystem {
   }
 
   std::uint64_t CopyData(const std::string& source, const std::string& destination,
-                         std::uint64_t chunk_bytes,
-                         const std::function<void()>& between_chunks) override {
+                         std::uint64_t chunk_bytes, const CopyProgress& progress) override {
     // Opened sharing read, write and delete, so a database that its program holds open for
     // writing is still copied; one held without read sharing gives a sharing violation.
     Handle in = OpenRegularFile(source, GENERIC_READ);
@@ -372,33 +370,21 @@ class Win32FileSystem : public FileSystem {
       since_pause += n;
       if (since_pause >= chunk_bytes) {
         since_pause = 0;
-        between_chunks();
+        progress(copied);
       }
     }
     // The system's lazy writer has been writing the copy back meanwhile; the flush writes the
-    // rest and the disk's cache, which can take long, so the window answers during it.
-    HANDLE file = out.get();
-    if (DWORD error = static_cast<DWORD>(FlushWhileAnswering(
-            [file] { return FlushFileBuffers(file) ? 0 : static_cast<int>(GetLastError()); },
-            between_chunks)))
-      Fail("Flush file", destination, error);
+    // rest and the disk's cache.
+    if (!FlushFileBuffers(out.get())) FailLast("Flush file", destination);
     if (!out.Close()) FailLast("Close file", destination);
     return copied;
   }
 
-  void Rename(const std::string& from, const std::string& to,
-              const std::function<void()>& while_flushing) override {
+  void Rename(const std::string& from, const std::string& to) override {
     // Write-through: the call returns once the new name is on disk, which takes a flush.
-    const std::wstring api_from = ApiPath(from), api_to = ApiPath(to);
-    if (DWORD error = static_cast<DWORD>(FlushWhileAnswering(
-            [&] {
-              return MoveFileExW(api_from.c_str(), api_to.c_str(),
-                                 MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-                         ? 0
-                         : static_cast<int>(GetLastError());
-            },
-            while_flushing)))
-      Fail("Rename file", from + "\" to \"" + to, error);
+    if (!MoveFileExW(ApiPath(from).c_str(), ApiPath(to).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      FailLast("Rename file", from + "\" to \"" + to);
   }
 
   std::unique_ptr<FileHold> CreateHeldFile(const std::string& path) override {

@@ -4,7 +4,9 @@
 #include "platform/failure.h"
 
 std::string SystemErrorText(long number) {
-  return std::strerror(static_cast<int>(number));
+  // strerror may share one buffer between threads; the window's and the backups' both ask.
+  char buffer[256];
+  return strerror_r(static_cast<int>(number), buffer, sizeof buffer);
 }
 
 long SystemErrorNumber(SystemError error) {

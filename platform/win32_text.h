@@ -1,13 +1,9 @@
 #pragma once
 
 // Conversions between the program's UTF-8 texts and the UTF-16 of the Windows API, for the
-// Windows code of the platform layer, the window and the Windows tests. Code that uses the
-// form or the engine includes windows.h through this header, first.
+// Windows code of the platform layer, the window and the Windows tests.
 
 #include <windows.h>
-// The one place this is undone: winbase.h defines Yield() as a macro for 16-bit
-// compatibility, which would rename the form's and the engine's Yield.
-#undef Yield
 
 #include <string>
 

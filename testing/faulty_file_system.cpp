@@ -46,7 +46,15 @@ const char* OperationName(FaultyFileSystem::Op op) {
 }  // namespace
 
 void FaultyFileSystem::Check(Op op, const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
   ++calls_[static_cast<int>(op)];
+  for (const Forbidden& forbidden : forbidden_) {
+    if (forbidden.thread != std::this_thread::get_id() ||
+        path.find(forbidden.path_part) == std::string::npos)
+      continue;
+    forbidden_calls_.push_back(std::string(OperationName(op)) + " " + path);
+    throw OsFailure(OperationName(op), {path}, SystemErrorNumber(SystemError::kIo));
+  }
   for (Rule& rule : rules_) {
     if (rule.op != op) continue;
     if (rule.exact ? path != rule.path_part : path.find(rule.path_part) == std::string::npos)
@@ -111,16 +119,14 @@ FileInfo FaultyFileSystem::Inspect(const std::string& path) {
 }
 
 std::uint64_t FaultyFileSystem::CopyData(const std::string& source, const std::string& destination,
-                                         std::uint64_t chunk_bytes,
-                                         const std::function<void()>& between_chunks) {
+                                         std::uint64_t chunk_bytes, const CopyProgress& progress) {
   Check(Op::kCopyData, destination);
-  return inner_.CopyData(source, destination, chunk_bytes, between_chunks);
+  return inner_.CopyData(source, destination, chunk_bytes, progress);
 }
 
-void FaultyFileSystem::Rename(const std::string& from, const std::string& to,
-                              const std::function<void()>& while_flushing) {
+void FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
   Check(Op::kRename, to);
-  inner_.Rename(from, to, while_flushing);
+  inner_.Rename(from, to);
 }
 
 std::unique_ptr<FileHold> FaultyFileSystem::CreateHeldFile(const std::string& path) {

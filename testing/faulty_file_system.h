@@ -1,6 +1,8 @@
 #pragma once
 
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/failure.h"
@@ -42,16 +44,37 @@ class FaultyFileSystem : public FileSystem {
   // Every call of op on a path that contains path_part fails with error. An empty path_part
   // matches every path. skip lets that many matching calls pass first.
   void FailOn(Op op, std::string path_part, SystemError error, int skip = 0) {
+    std::lock_guard<std::mutex> lock(mutex_);
     rules_.push_back({op, std::move(path_part), error, skip, false});
   }
   // Every call of op on exactly this path fails with error.
   void FailOnExact(Op op, std::string path, SystemError error) {
+    std::lock_guard<std::mutex> lock(mutex_);
     rules_.push_back({op, std::move(path), error, 0, true});
   }
-  void Clear() { rules_.clear(); }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    rules_.clear();
+  }
+
+  // Every call made from thread on a path that contains path_part fails as a hung drive's
+  // would never return, and is noted: for code that must never touch these paths from that
+  // thread (the window's, for the backup drive and the database's).
+  void ForbidOnThread(std::thread::id thread, std::string path_part) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    forbidden_.push_back({thread, std::move(path_part)});
+  }
+  // The calls refused by ForbidOnThread, as "operation path".
+  std::vector<std::string> ForbiddenCalls() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return forbidden_calls_;
+  }
 
   // How often op was called, whatever the outcome.
-  int Calls(Op op) const { return calls_[static_cast<int>(op)]; }
+  int Calls(Op op) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_[static_cast<int>(op)];
+  }
 
   std::vector<DirEntry> List(const std::string& folder) override;
   EntryKind Kind(const std::string& path) override;
@@ -64,10 +87,8 @@ class FaultyFileSystem : public FileSystem {
   FileId Identity(const std::string& path) override;
   FileInfo Inspect(const std::string& path) override;
   std::uint64_t CopyData(const std::string& source, const std::string& destination,
-                         std::uint64_t chunk_bytes,
-                         const std::function<void()>& between_chunks) override;
-  void Rename(const std::string& from, const std::string& to,
-              const std::function<void()>& while_flushing) override;
+                         std::uint64_t chunk_bytes, const CopyProgress& progress) override;
+  void Rename(const std::string& from, const std::string& to) override;
   std::unique_ptr<FileHold> CreateHeldFile(const std::string& path) override;
   bool RemoveUnlessHeld(const std::string& path) override;
   std::optional<std::string> ReadFile(const std::string& path, std::uint64_t max_bytes) override;
@@ -83,9 +104,18 @@ class FaultyFileSystem : public FileSystem {
     bool exact;
   };
 
+  struct Forbidden {
+    std::thread::id thread;
+    std::string path_part;
+  };
+
   void Check(Op op, const std::string& path);
 
   FileSystem& inner_;
+  // Tests set rules on their own thread while a backup runs on another.
+  mutable std::mutex mutex_;
   std::vector<Rule> rules_;
+  std::vector<Forbidden> forbidden_;
+  std::vector<std::string> forbidden_calls_;
   int calls_[static_cast<int>(Op::kOpCount)] = {};
 };

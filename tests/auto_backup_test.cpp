@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <filesystem>
 
 #include "backup/mod_file_copy.h"
+#include "backup/worker.h"
 #include "engine_fixture.h"
 #include "platform/mount_points.h"
 #include "platform/path.h"
@@ -35,7 +37,7 @@ class AutoBackupTest : public EngineTest {
 TEST_F(AutoBackupTest, CleansThenCopiesIntoANewDatedFolder) {
   std::string old = MakeBackup(14);
   std::string kept = MakeBackup(13);
-  engine_.AutoBackup();
+  Run();
   EXPECT_FALSE(Exists(old));
   EXPECT_TRUE(Exists(kept));
   EXPECT_EQ(NamesIn(Backup()), std::vector<std::string>{"database.vrk"});
@@ -43,17 +45,25 @@ TEST_F(AutoBackupTest, CleansThenCopiesIntoANewDatedFolder) {
   EXPECT_EQ(ErrorLogText(), "<missing>");
 }
 
-TEST_F(AutoBackupTest, YieldsAfterReadingSettingsAndAfterMakingTheFolder) {
-  std::vector<std::string> seen;
-  host_.on_yield = [&](int) {
-    seen.push_back(Exists(Backup()) ? (Exists(Backup() + "/database.vrk") ? "copied" : "folder")
-                                    : "nothing");
-  };
-  engine_.AutoBackup();
-  ASSERT_GE(seen.size(), 2u);
-  EXPECT_EQ(seen[0], "nothing");
-  EXPECT_EQ(seen[1], "folder");
-  EXPECT_TRUE(Exists(Backup() + "/database.vrk"));
+TEST_F(AutoBackupTest, TellsItsProgressFromItsOwnFolderOnUntilTheCopyIsDone) {
+  dir_.Write("data/database.vrk", std::string(40u << 20, 'd'));
+  MakeBackup(20);  // a deletion, which tells 0 % before the folder exists
+  std::vector<int> told;
+  std::vector<bool> folder_made;
+  Run([&](int percent) {
+    told.push_back(percent);
+    folder_made.push_back(Exists(Backup()));
+  });
+  ASSERT_EQ(fs::file_size(Backup() + "/database.vrk"), 40u << 20);
+  ASSERT_FALSE(told.empty());
+  EXPECT_TRUE(std::is_sorted(told.begin(), told.end())) << "the progress never goes back";
+  EXPECT_EQ(told.front(), 0);
+  EXPECT_LE(told.back(), 99) << "100 % is the end of the run, which the outcome tells";
+  EXPECT_TRUE(folder_made.back());
+  // A report after each whole chunk at least, where the copy is made in chunks at all.
+  if (told.back() == 0) GTEST_SKIP() << "a clone, or a system copy without progress reports";
+  EXPECT_GE(std::count_if(told.begin(), told.end(), [](int p) { return p > 0; }),
+            static_cast<long>((40u << 20) / kCopyChunkBytes) - 1);
 }
 
 TEST_F(AutoBackupTest, TakesBothFoldersFromTheBoxesNotFromTheSettingsFile) {
@@ -67,39 +77,19 @@ TEST_F(AutoBackupTest, TakesBothFoldersFromTheBoxesNotFromTheSettingsFile) {
   MakeBackup(1, true, box_root);
   std::string expired_in_stored_root = MakeBackup(20);
   MakeBackup(1);
-  engine_.AutoBackup();
+  Run();
   EXPECT_EQ(ReadWhole(JoinPath(box_root, kFolderName) + "/database.vrk"), "the other database");
   EXPECT_FALSE(Exists(Backup()));
   EXPECT_FALSE(Exists(expired_in_box_root)) << "the cleanup prunes the root the copy went to";
   EXPECT_TRUE(Exists(expired_in_stored_root));
 }
 
-TEST_F(AutoBackupTest, TakesBothFoldersOnceAtItsStart) {
-  // The user picks other folders while the run yields: this run keeps the ones it started with.
-  std::string later_root = dir_.MakeFolder("later-root");
-  std::string later_data = dir_.MakeFolder("later-data");
-  dir_.Write("later-data/database.vrk", "a later choice");
-  std::string expired_in_later_root = MakeBackup(20, true, later_root);
-  MakeBackup(1, true, later_root);
-  host_.on_yield = [&](int) {
-    host_.backup_box = later_root;
-    host_.database_box = later_data;
-  };
-  std::string expired = MakeBackup(20);
-  MakeBackup(1);
-  engine_.AutoBackup();
-  EXPECT_EQ(ReadWhole(Backup() + "/database.vrk"), kDatabase);
-  EXPECT_FALSE(Exists(expired));
-  EXPECT_TRUE(Exists(expired_in_later_root));
-  EXPECT_FALSE(Exists(JoinPath(later_root, kFolderName)));
-}
-
 TEST_F(AutoBackupTest, ARunNeverOverwritesAnotherRunsFolder) {
   // Two programs with other databases and the same root, in the same second: the second run
   // takes the next second's name.
-  engine_.AutoBackup();
+  Run();
   dir_.Write("data/database.vrk", "another database");
-  engine_.AutoBackup();
+  Run();
   EXPECT_EQ(NamesIn(root_),
             (std::vector<std::string>{kFolderName, "AutoBackup_12-22-2026_12-01-06-AM"}));
   EXPECT_EQ(ReadWhole(Backup() + "/database.vrk"), kDatabase);
@@ -109,7 +99,7 @@ TEST_F(AutoBackupTest, ARunNeverOverwritesAnotherRunsFolder) {
   // A name taken by anything at all is skipped, up to midnight and past it.
   clock_.Set(LocalTime{2026, 12, 22, 23, 59, 59});
   dir_.Write("backups/AutoBackup_12-22-2026_11-59-59-PM", "a file of that name");
-  engine_.AutoBackup();
+  Run();
   EXPECT_TRUE(Exists(root_ + "/AutoBackup_12-23-2026_12-00-00-AM/database.vrk"));
   EXPECT_EQ(ErrorLogText(), "<missing>");
 }
@@ -145,7 +135,7 @@ TEST_F(AutoBackupTest, AFailedCopyLogsTheKnownLineThenAReportAndLeavesNoEmptyFol
     dir_.Write("data/database.vrk", kDatabase);
     faulty_.Clear();
     c.fault();
-    engine_.AutoBackup();
+    Run();
     std::string log = ErrorLogText();
     const std::string line = FailureLine(database_folder_);
     EXPECT_EQ(log.substr(0, line.size()), line) << c.name;
@@ -169,7 +159,7 @@ TEST_F(AutoBackupTest, AFailedRunNeverRemovesAFolderItDidNotMake) {
   std::unique_ptr<FileHold> copying = RealFileSystem().CreateHeldFile(others);
   ASSERT_TRUE(copying);
   fs::remove(dir_ / "data/database.vrk");
-  engine_.AutoBackup();
+  Run();
   EXPECT_EQ(FailureLines(), 1);
   EXPECT_TRUE(Exists(others)) << "another run's temporary copy is never touched";
   EXPECT_FALSE(Exists(root_ + "/AutoBackup_12-22-2026_12-01-06-AM"))
@@ -181,7 +171,7 @@ TEST_F(AutoBackupTest, AMissingRootIsNotMadeWhereItsDriveIsMissing) {
   const std::string unplugged = dir_ / "drive/Backups";
   host_.backup_box = unplugged;
   SaveSetting(Settings::Key::kBackupLocation, unplugged);
-  std::optional<RunOutcome> outcome = engine_.AutoBackup();
+  std::optional<RunOutcome> outcome = Run();
   ASSERT_TRUE(outcome);
   EXPECT_TRUE(outcome->drive_missing);
   EXPECT_FALSE(Exists(dir_ / "drive"));
@@ -225,7 +215,7 @@ TEST_F(AutoBackupTest, ARootStoredWithItsVolumeIsRefusedOnAnyOther) {
     fs::remove(dir_ / "program/errorlog.txt");
     SaveSetting(Settings::Key::kBackupVolume, c.setting);
     c.make();
-    std::optional<RunOutcome> outcome = engine_.AutoBackup();
+    std::optional<RunOutcome> outcome = Run();
     ASSERT_TRUE(outcome) << c.name;
     EXPECT_EQ(Exists(JoinPath(Backup(), "database.vrk")), c.made) << c.name << ErrorLogText();
     EXPECT_EQ(outcome->drive_missing, c.drive_missing) << c.name;
@@ -251,7 +241,7 @@ TEST_F(AutoBackupTest, WithAFolderUnsetNothingIsCreatedAnywhere) {
     fs::remove_all(dir_ / "program/errorlog.txt");
     host_.backup_box = c.box;
     host_.database_box = c.database_folder;
-    engine_.AutoBackup();
+    Run();
     EXPECT_FALSE(Exists(JoinPath("", kFolderName))) << c.name;
     EXPECT_FALSE(Exists(Backup())) << c.name;
     EXPECT_EQ(NamesIn(dir_ / "program"), (std::vector<std::string>{"errorlog.txt", "settings.ini"}))
@@ -264,65 +254,27 @@ TEST_F(AutoBackupTest, WithAFolderUnsetNothingIsCreatedAnywhere) {
 TEST_F(AutoBackupTest, ACleanupFailureDoesNotStopTheCopy) {
   // The first run into a new root: the cleanup cannot list it, the copy creates it.
   fs::remove(root_);
-  engine_.AutoBackup();
+  Run();
   EXPECT_EQ(ErrorReports(), 1);
   EXPECT_EQ(FailureLines(), 0);
   EXPECT_EQ(ReadWhole(Backup() + "/database.vrk"), kDatabase);
 }
 
-TEST_F(AutoBackupTest, ARunNeverStartsDuringAnotherRun) {
-  bool nested = false;
-  int nested_yields = -1;
-  host_.on_yield = [&](int) {
-    if (nested) return;
-    nested = true;
-    host_.backup_box = dir_ / "elsewhere";  // a second run would make its folder here
-    int before = host_.yields;
-    engine_.AutoBackup();
-    nested_yields = host_.yields - before;
-    host_.backup_box = root_;
-  };
-  engine_.AutoBackup();
-  EXPECT_EQ(nested_yields, 0) << "the nested call must return at once";
-  EXPECT_FALSE(Exists(dir_ / "elsewhere"));
-  EXPECT_EQ(NamesIn(root_), std::vector<std::string>{kFolderName});
-  EXPECT_FALSE(engine_.running());
-
-  host_.on_yield = nullptr;
-  fs::remove_all(Backup());
-  engine_.AutoBackup();  // and the next run works
-  EXPECT_EQ(ReadWhole(Backup() + "/database.vrk"), kDatabase);
-}
-
-// Yields made while the temporary copy exists, that is while the copy is in progress.
-constexpr const char kNoPause[] =
-    "the copy made no pause: a clone, or a system copy without progress reports";
-
-TEST_F(AutoBackupTest, ACopyTooLargeForOneChunkYieldsBetweenChunks) {
+TEST_F(AutoBackupTest, ARunStoppedDuringTheCopyLeavesNothingOfItsOwnBehind) {
   dir_.Write("data/database.vrk", std::string(40u << 20, 'd'));
   auto copying = [&] { return !PartialCopiesIn(Backup(), RealFileSystem()).empty(); };
-  int yields_while_copying = 0;
-  host_.on_yield = [&](int) { yields_while_copying += copying(); };
-  engine_.AutoBackup();
-  ASSERT_EQ(fs::file_size(Backup() + "/database.vrk"), 40u << 20);
-  if (yields_while_copying == 0) GTEST_SKIP() << kNoPause;
-  // A pause after each whole chunk at least.
-  EXPECT_GE(yields_while_copying, static_cast<int>((40u << 20) / kCopyChunkBytes));
-}
-
-TEST_F(AutoBackupTest, AnEndDuringAYieldLeavesNoPartialCopyBehindAsABackup) {
-  dir_.Write("data/database.vrk", std::string(40u << 20, 'd'));
-  auto copying = [&] { return !PartialCopiesIn(Backup(), RealFileSystem()).empty(); };
-  host_.on_yield = [&](int) {
-    if (copying()) throw ProgramEnded{};
-  };
-  bool ended = false;
+  bool stopped = false;
   try {
-    engine_.AutoBackup();
-  } catch (const ProgramEnded&) {
-    ended = true;
+    Run([&](int) {
+      if (copying()) throw JobStopped{};
+    });
+  } catch (const JobStopped&) {
+    stopped = true;
   }
-  if (!ended) GTEST_SKIP() << kNoPause;
-  EXPECT_FALSE(Exists(Backup() + "/database.vrk"));
-  EXPECT_FALSE(engine_.running());
+  if (!stopped)
+    GTEST_SKIP() << "the copy made no pause: a clone, or a system copy without "
+                    "progress reports";
+  EXPECT_FALSE(Exists(Backup())) << "neither the temporary copy nor the folder made for it";
+  Run();  // and the next run works
+  EXPECT_EQ(ReadWhole(Backup() + "/database.vrk"), std::string(40u << 20, 'd'));
 }

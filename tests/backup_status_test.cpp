@@ -31,7 +31,7 @@ class BackupStatusTest : public EngineTest {
 };
 
 TEST_F(BackupStatusTest, TheEngineTellsWhatEachRunEndedWith) {
-  std::optional<RunOutcome> made = engine_.AutoBackup();
+  std::optional<RunOutcome> made = Run();
   ASSERT_TRUE(made);
   EXPECT_TRUE(made->succeeded());
   EXPECT_FALSE(made->warning);
@@ -39,13 +39,13 @@ TEST_F(BackupStatusTest, TheEngineTellsWhatEachRunEndedWith) {
   EXPECT_EQ(ReadWhole(JoinPath(JoinPath(root_, made->folder_name), "database.vrk")), kDatabase);
 
   // The same second is taken: the run moves on to the next one, and says which it made.
-  std::optional<RunOutcome> second = engine_.AutoBackup();
+  std::optional<RunOutcome> second = Run();
   ASSERT_TRUE(second);
   EXPECT_EQ(second->folder_name, "AutoBackup_12-22-2026_12-01-06-AM");
 
   faulty_.FailOn(FaultyFileSystem::Op::kCopyData, "", SystemError::kNoSpace);
   clock_.Set(At(22, 3, 4, 5));
-  std::optional<RunOutcome> failed = engine_.AutoBackup();
+  std::optional<RunOutcome> failed = Run();
   ASSERT_TRUE(failed);
   ASSERT_TRUE(failed->failure);
   EXPECT_FALSE(failed->succeeded());
@@ -54,16 +54,6 @@ TEST_F(BackupStatusTest, TheEngineTellsWhatEachRunEndedWith) {
   EXPECT_EQ(ToLocalSeconds(failed->ended), ToLocalSeconds(At(22, 3, 4, 5)));
   EXPECT_EQ(FailureLines(), 1) << "the log keeps its line";
   EXPECT_EQ(ErrorReports(), 1);
-
-  // A call during a run's yield is turned away, and says so.
-  faulty_.Clear();
-  std::optional<std::optional<RunOutcome>> nested;
-  host_.on_yield = [&](int) {
-    if (!nested) nested.emplace(engine_.AutoBackup());
-  };
-  EXPECT_TRUE(engine_.AutoBackup());
-  ASSERT_TRUE(nested);
-  EXPECT_FALSE(*nested);
 }
 
 TEST_F(BackupStatusTest, FollowsAFailedRunAndTheSuccessAfterIt) {
@@ -73,7 +63,7 @@ TEST_F(BackupStatusTest, FollowsAFailedRunAndTheSuccessAfterIt) {
 
   faulty_.FailOn(FaultyFileSystem::Op::kCopyData, "", SystemError::kNoSpace);
   status_.RunStarted();
-  status_.RunEnded(*engine_.AutoBackup());
+  status_.RunEnded(Run());
   EXPECT_EQ(status_.Tooltip(kNow),
             "Last backup failed at " + RegionalTime(kNow) + ": " + ReasonOf(SystemError::kNoSpace));
   EXPECT_EQ(status_.Look(kNow), IconLook::kWarning);
@@ -84,7 +74,7 @@ TEST_F(BackupStatusTest, FollowsAFailedRunAndTheSuccessAfterIt) {
 
   faulty_.Clear();
   status_.RunStarted();
-  status_.RunEnded(*engine_.AutoBackup());
+  status_.RunEnded(Run());
   EXPECT_EQ(status_.Tooltip(kNow), "Last backup: " + DateAndTime(kNow) + " (OK)");
   EXPECT_EQ(status_.Look(kNow), IconLook::kNormal);
   EXPECT_TRUE(status_.HasBackupSince(ToLocalSeconds(kNow)));
@@ -113,7 +103,7 @@ TEST_F(BackupStatusTest, ALogThatCannotBeWrittenIsToldOnTheSecondLine) {
     faulty_.Clear();
     if (c.fails) faulty_.FailOn(FaultyFileSystem::Op::kCopyData, "", SystemError::kNoSpace);
     status_.RunStarted();
-    status_.RunEnded(*engine_.AutoBackup());
+    status_.RunEnded(Run());
     status_.SetLogEntryLost(false);
     const std::string run_line = status_.Tooltip(kNow);
     EXPECT_EQ(run_line.rfind(c.fails ? "Last backup failed at " : "Last backup: ", 0), 0u)
@@ -126,25 +116,30 @@ TEST_F(BackupStatusTest, ALogThatCannotBeWrittenIsToldOnTheSecondLine) {
   status_.SetLogEntryLost(true);
   status_.RunStarted();
   EXPECT_EQ(status_.Look(kNow), IconLook::kBusy);
-  EXPECT_EQ(status_.Tooltip(kNow), "Backup in progress\n" + lost);
+  EXPECT_EQ(status_.Tooltip(kNow), "Backup in progress: 0 %\n" + lost);
 }
 
-TEST_F(BackupStatusTest, IsBusyWhileARunYields) {
+TEST_F(BackupStatusTest, IsBusyWithItsProgressWhileARunWorks) {
   status_.SetRunsDue(true);
   MakeBackup(0);
-  status_.LookUnder(root_, faulty_);
+  status_.FoundUnderRoot(NewestCompleteBackup(root_, faulty_));
+  dir_.Write("data/database.vrk", std::string(40u << 20, 'd'));
   std::vector<IconLook> looks;
   std::vector<std::string> tooltips;
-  host_.on_yield = [&](int) {
+  status_.RunStarted();
+  tooltips.push_back(status_.Tooltip(kNow));
+  status_.RunEnded(Run([&](int percent) {
+    status_.SetProgress(percent);
     looks.push_back(status_.Look(kNow));
     tooltips.push_back(status_.Tooltip(kNow));
-  };
-  status_.RunStarted();
-  status_.RunEnded(*engine_.AutoBackup());
+  }));
   ASSERT_FALSE(looks.empty());
   for (IconLook look : looks) EXPECT_EQ(look, IconLook::kBusy);
   EXPECT_EQ(tooltips.front(),
-            "Backup in progress\nLast backup: " + DateAndTime(At(22, 0, 1)) + " (OK)");
+            "Backup in progress: 0 %\nLast backup: " + DateAndTime(At(22, 0, 1)) + " (OK)");
+  if (tooltips.size() > 2) {  // a copy in chunks tells how far it is
+    EXPECT_NE(tooltips.back().find("Backup in progress: "), std::string::npos);
+  }
   EXPECT_EQ(status_.Look(kNow), IconLook::kNormal);
   EXPECT_EQ(status_.Tooltip(kNow), "Last backup: " + DateAndTime(kNow) + " (OK)");
 }
@@ -205,7 +200,7 @@ TEST_F(BackupStatusTest, TellsAMissedNightFromTheFoldersFoundAtStart) {
     dir_.Write("backups/AutoBackup_no date/database.vrk", "not a backup");
     BackupStatus status;
     status.SetRunsDue(c.runs_due);
-    status.LookUnder(root_, faulty_);
+    status.FoundUnderRoot(NewestCompleteBackup(root_, faulty_));
 
     LocalTime last = CivilFromDays(DaysFromCivil(2026, 12, 22) - c.last_days_ago);
     last.minute = 1;
@@ -224,25 +219,15 @@ TEST_F(BackupStatusTest, TellsAMissedNightFromTheFoldersFoundAtStart) {
 TEST_F(BackupStatusTest, AFailureAfterAMissedNightShowsBoth) {
   MakeBackup(2);
   status_.SetRunsDue(true);
-  status_.LookUnder(root_, faulty_);
+  status_.FoundUnderRoot(NewestCompleteBackup(root_, faulty_));
   faulty_.FailOn(FaultyFileSystem::Op::kCopyData, "", SystemError::kNoSpace);
   clock_.Set(At(22, 9, 0));
-  status_.RunEnded(*engine_.AutoBackup());
+  status_.RunEnded(Run());
   LocalTime last = At(20, 0, 1);
   EXPECT_EQ(status_.Tooltip(At(22, 9, 0)),
             "Last backup failed at " + RegionalTime(At(22, 9, 0)) + ": " +
                 ReasonOf(SystemError::kNoSpace) +
                 "\nLast night's backup is missing (last one: " + RegionalDate(last) + ")");
-}
-
-TEST_F(BackupStatusTest, AnUnreadableRootAddsNothing) {
-  MakeBackup(0);
-  faulty_.FailOn(FaultyFileSystem::Op::kList, "backups", SystemError::kIo);
-  status_.SetRunsDue(true);
-  status_.LookUnder(root_, faulty_);
-  EXPECT_EQ(status_.Tooltip(kNow), "No backup yet");
-  status_.LookUnder(JoinPath(dir_.path(), "no such root"), RealFileSystem());
-  EXPECT_EQ(status_.Tooltip(kNow), "No backup yet");
 }
 
 TEST(ShortReasonTest, KeepsTheMessageAndCutsItShort) {

@@ -18,24 +18,13 @@ TEST_F(CleanAutoBackupsTest, DeletesFoldersFourteenOrMoreDaysOld) {
   std::string old = MakeBackup(400);
   std::string future = MakeBackup(-3);
   dir_.Write("backups/" + BaseName(fourteen) + "/sub/.hidden", "x");
-  // The window gets its turn after each folder is emptied, before it is removed.
-  std::vector<std::string> emptied_at_a_yield;
-  host_.on_yield = [&](int) {
-    for (const std::string& folder : {fourteen, old})
-      if (Exists(folder) && fs::is_empty(folder)) emptied_at_a_yield.push_back(folder);
-  };
-
-  engine_.CleanAutoBackups();
+  Clean();
   EXPECT_TRUE(Exists(fresh));
   EXPECT_TRUE(Exists(thirteen));
   EXPECT_FALSE(Exists(fourteen));
   EXPECT_FALSE(Exists(old));
   EXPECT_TRUE(Exists(future));
   EXPECT_EQ(ErrorLogText(), "<missing>");
-  std::sort(emptied_at_a_yield.begin(), emptied_at_a_yield.end());
-  std::vector<std::string> both = {fourteen, old};
-  std::sort(both.begin(), both.end());
-  EXPECT_EQ(emptied_at_a_yield, both) << "one yield after each folder is emptied";
 }
 
 TEST_F(CleanAutoBackupsTest, LeavesEverythingElseUnderTheRootAlone) {
@@ -48,7 +37,7 @@ TEST_F(CleanAutoBackupsTest, LeavesEverythingElseUnderTheRootAlone) {
   // A sibling of the root whose name runs on into a backup name is not under the root.
   dir_.Write("backupsAutoBackup_01-01-2020_12-01-00-AM/keep", "x");
 
-  engine_.CleanAutoBackups();
+  Clean();
   EXPECT_FALSE(Exists(old)) << "an undated name must not block the others";
   for (const char* name : others)
     EXPECT_TRUE(dir_.Exists(std::string("backups/") + name + "/keep"));
@@ -65,8 +54,8 @@ TEST_F(CleanAutoBackupsTest, UndatedBackupNamesAreReportedOncePerProgramStart) {
   for (const std::string& name : undated) dir_.MakeFolder("backups/" + name);
   const std::string text_of_each = "\": the name carries no date";
 
-  engine_.CleanAutoBackups();
-  engine_.CleanAutoBackups();  // the next night: nothing new to tell
+  Clean();
+  Clean();  // the next night: nothing new to tell
   const std::string log = ErrorLogText();
   for (const std::string& name : undated) {
     EXPECT_EQ(Count(log, JoinPath(root_, name) + text_of_each), 1) << name << "\n" << log;
@@ -75,9 +64,9 @@ TEST_F(CleanAutoBackupsTest, UndatedBackupNamesAreReportedOncePerProgramStart) {
   EXPECT_EQ(ErrorReports(), static_cast<int>(undated.size()));
 
   // The program started again tells them again, once.
-  BackupEngine restarted(host_, faulty_, clock_, program_);
-  restarted.CleanAutoBackups();
-  restarted.CleanAutoBackups();
+  BackupEngine restarted(faulty_, clock_, program_);
+  restarted.CleanAutoBackups(Plan());
+  restarted.CleanAutoBackups(Plan());
   EXPECT_EQ(ErrorReports(), 2 * static_cast<int>(undated.size()));
 }
 
@@ -87,7 +76,7 @@ TEST_F(CleanAutoBackupsTest, ReadsDatesMonthFirst) {
   dir_.Write("backups/AutoBackup_12-10-2026_12-01-00-AM/database.vrk", "x");
   // Twenty days old month first; day first it would be a date that does not exist.
   std::string old = dir_.MakeFolder("backups/AutoBackup_12-02-2026_12-01-00-AM");
-  engine_.CleanAutoBackups();
+  Clean();
   EXPECT_TRUE(Exists(recent));
   EXPECT_FALSE(Exists(old));
 }
@@ -99,7 +88,7 @@ TEST_F(CleanAutoBackupsTest, RootsOfAnyShapeWork) {
     host_.backup_box = root;
     std::string old = MakeBackup(20, true, root);
     std::string fresh = MakeBackup(1, true, root);
-    engine_.CleanAutoBackups();
+    Clean();
     EXPECT_FALSE(Exists(old)) << root;
     EXPECT_TRUE(Exists(fresh)) << root;
   }
@@ -112,7 +101,7 @@ TEST_F(CleanAutoBackupsTest, WithAnEmptyBackupBoxCleansTheProgramsBackupsFolder)
   MakeBackup(0, true, fallback);
   std::string old = MakeBackup(15, true, fallback);
   std::string in_stored_root = MakeBackup(15);
-  engine_.CleanAutoBackups();
+  Clean();
   EXPECT_FALSE(Exists(old));
   EXPECT_TRUE(Exists(in_stored_root)) << "the cleanup never reads the root from settings.ini";
 }
@@ -121,14 +110,14 @@ TEST_F(CleanAutoBackupsTest, NeverRemovesTheNewestCompleteCopy) {
   std::string oldest = MakeBackup(40);
   std::string last_good = MakeBackup(30);
   std::string failed = MakeBackup(20, false);  // the copy failed that night
-  engine_.CleanAutoBackups();
+  Clean();
   EXPECT_FALSE(Exists(oldest));
   EXPECT_TRUE(Exists(last_good));
   EXPECT_FALSE(Exists(failed));
 
   // Once a newer good copy exists, the old one goes as usual.
   MakeBackup(0);
-  engine_.CleanAutoBackups();
+  Clean();
   EXPECT_FALSE(Exists(last_good));
 }
 
@@ -142,7 +131,7 @@ TEST_F(CleanAutoBackupsTest, LinksAreRemovedAsLinksAndTheirTargetsKept) {
   std::string fresh_link = JoinPath(root_, "AutoBackup_12-21-2026_12-01-00-AM");
   ASSERT_TRUE(MakeLink(dir_ / "outside", fresh_link, true));
 
-  engine_.CleanAutoBackups();
+  Clean();
   EXPECT_FALSE(Exists(old));
   EXPECT_FALSE(Exists(expired_link));
   EXPECT_TRUE(Exists(fresh_link));
@@ -152,7 +141,7 @@ TEST_F(CleanAutoBackupsTest, LinksAreRemovedAsLinksAndTheirTargetsKept) {
 
 TEST_F(CleanAutoBackupsTest, AMissingRootIsReportedOnce) {
   fs::remove(root_);
-  engine_.CleanAutoBackups();
+  Clean();
   EXPECT_EQ(ErrorReports(), 1);
   EXPECT_NE(ErrorLogText().find("Error Msg: List folder \"" + root_ + "\": "), std::string::npos)
       << ErrorLogText();
@@ -168,7 +157,7 @@ TEST_F(CleanAutoBackupsTest, AFolderThatCannotBeDeletedIsReportedAndTheOthersGo)
   const std::string stuck = JoinPath(b, "database.vrk");
   faulty_.FailOnExact(FaultyFileSystem::Op::kRemoveFile, stuck, SystemError::kBusy);
 
-  engine_.CleanAutoBackups();
+  Clean();
   EXPECT_FALSE(Exists(a));
   EXPECT_TRUE(Exists(b));
   EXPECT_FALSE(Exists(c)) << "one stuck folder must not stop the retention of the others";
@@ -232,7 +221,7 @@ TEST_F(CleanAutoBackupsTest, TheFolderOfTheLiveDatabaseIsNeverDeleted) {
       continue;
     }
     host_.database_box = database_folder;
-    engine_.CleanAutoBackups();
+    Clean();
     EXPECT_TRUE(Exists(JoinPath(live, "database.vrk"))) << c.name;
     EXPECT_FALSE(Exists(other)) << c.name << ": the others still go";
     EXPECT_EQ(ErrorReports(), 1) << c.name;
@@ -248,7 +237,7 @@ TEST_F(CleanAutoBackupsTest, AFolderItCannotLookIntoIsKeptAndNeverTheNewestCompl
   const std::string oldest = MakeBackup(25);
   faulty_.FailOn(FaultyFileSystem::Op::kKind, JoinPath(closed, "database.vrk"),
                  SystemError::kAccessDenied);
-  engine_.CleanAutoBackups();
+  Clean();
   EXPECT_TRUE(Exists(closed));
   EXPECT_TRUE(Exists(last_good)) << "the newest copy it could look at is the newest complete";
   EXPECT_FALSE(Exists(older)) << "one folder it cannot look into must not stop the others";
@@ -271,7 +260,7 @@ TEST_F(CleanAutoBackupsTest, AFolderWhoseIdentityCannotBeTakenIsKept) {
     faulty_.Clear();
     faulty_.FailOnExact(FaultyFileSystem::Op::kIdentity,
                         inside.empty() ? unknown : JoinPath(unknown, inside), SystemError::kIo);
-    engine_.CleanAutoBackups();
+    Clean();
     EXPECT_TRUE(Exists(JoinPath(unknown, "database.vrk"))) << inside;
     EXPECT_FALSE(Exists(other)) << inside;
     EXPECT_EQ(ErrorReports(), 1) << inside << ": " << ErrorLogText();
@@ -285,7 +274,7 @@ TEST_F(CleanAutoBackupsTest, HandlesMoreFoldersThanASixteenBitCount) {
   for (int i = 0; i < 33000; ++i) fs::create_directory(root_ + "/f" + std::to_string(i));
   MakeBackup(0);
   std::string old = MakeBackup(20);
-  engine_.CleanAutoBackups();
+  Clean();
   EXPECT_FALSE(Exists(old));
   EXPECT_EQ(ErrorReports(), 0);
 }

@@ -12,24 +12,13 @@
 #include "files/modini.h"
 #include "files/settings.h"
 #include "platform/path.h"
-#include "program_ended.h"
 #include "temp_dir.h"
 
-// Stands in for the window: the two boxes, a caption and a yield that tests can script.
-class FakeHost : public EngineHost {
- public:
-  std::string BackupBoxText() override { return backup_box; }
-  std::string DatabaseBoxText() override { return database_box; }
-  FormIdentity Form() override { return {"FrmMain", "VRK Auto Backup v1.0.0"}; }
-  void Yield() override {
-    ++yields;
-    if (on_yield) on_yield(yields);
-  }
-
+// Stands in for the window that asks for runs: the two boxes and its caption.
+struct FakeHost {
   std::string backup_box;
   std::string database_box;
-  int yields = 0;
-  std::function<void(int)> on_yield;
+  FormIdentity form{"FrmMain", "VRK Auto Backup v1.0.0"};
 };
 
 // A program folder with a settings file, a database folder and a backup root, all inside one
@@ -89,11 +78,26 @@ class FolderTest : public ::testing::Test {
 // The folders above and an engine working on them, started by a scripted window.
 class EngineTest : public FolderTest {
  protected:
-  EngineTest() : engine_(host_, faulty_, clock_, program_) {
+  EngineTest() : engine_(faulty_, clock_, program_) {
     host_.backup_box = root_;
     host_.database_box = database_folder_;
   }
 
+  // A run's plan as the window makes it: the boxes, and the volume the settings file keeps.
+  RunPlan Plan() {
+    return {host_.backup_box, host_.database_box, StoredSetting(Settings::Key::kBackupVolume),
+            host_.form};
+  }
+  RunOutcome Run(const RunProgress& progress = nullptr) {
+    return engine_.AutoBackup(Plan(), progress);
+  }
+  void Clean() { engine_.CleanAutoBackups(Plan()); }
+
   FakeHost host_;
   BackupEngine engine_;
 };
+
+// The plan of a run that a window showing host's boxes asks for.
+inline RunPlan PlanOf(const FakeHost& host, const std::string& backup_volume = "") {
+  return {host.backup_box, host.database_box, backup_volume, host.form};
+}

@@ -87,7 +87,7 @@ TEST(FileSystemTest, CopiesLargeFilesInChunksAndFlushes) {
   std::string source = dir.Write("source", data);
   int chunks = 0;
   std::uint64_t copied =
-      RealFileSystem().CopyData(source, dir / "copy", 4u << 20, [&] { ++chunks; });
+      RealFileSystem().CopyData(source, dir / "copy", 4u << 20, [&](std::uint64_t) { ++chunks; });
   EXPECT_EQ(copied, data.size());
   EXPECT_TRUE(ReadWhole(dir / "copy") == data);
   // A file system that clones extents copies in one step and needs no pause.
@@ -102,10 +102,11 @@ TEST(FileSystemTest, ACopyOfAFileCutShortMeanwhileHoldsWhatWasCopiedAndNothingPa
   std::string data(40u << 20, 'd');
   std::string source = dir.Write("source", data);
   bool cut = false;
-  std::uint64_t copied = RealFileSystem().CopyData(source, dir / "copy", 4u << 20, [&] {
-    if (!cut) fs::resize_file(source, 12u << 20);
-    cut = true;
-  });
+  std::uint64_t copied =
+      RealFileSystem().CopyData(source, dir / "copy", 4u << 20, [&](std::uint64_t) {
+        if (!cut) fs::resize_file(source, 12u << 20);
+        cut = true;
+      });
   if (!cut) GTEST_SKIP() << "the copy was a clone";
   EXPECT_LT(copied, data.size());
   EXPECT_EQ(fs::file_size(dir / "copy"), copied);
@@ -115,8 +116,9 @@ TEST(FileSystemTest, ACopyOfAFileCutShortMeanwhileHoldsWhatWasCopiedAndNothingPa
 TEST(FileSystemTest, CopyRefusesWhatIsNotARegularFile) {
   TempDir dir;
   dir.MakeFolder("folder");
-  EXPECT_THROW(RealFileSystem().CopyData(dir / "folder", dir / "copy", 1u << 20, [] {}), Failure);
-  EXPECT_THROW(RealFileSystem().CopyData(dir / "missing", dir / "copy", 1u << 20, [] {}), Failure);
+  EXPECT_THROW(RealFileSystem().CopyData(dir / "folder", dir / "copy", 1u << 20, nullptr), Failure);
+  EXPECT_THROW(RealFileSystem().CopyData(dir / "missing", dir / "copy", 1u << 20, nullptr),
+               Failure);
   EXPECT_FALSE(dir.Exists("copy"));
 }
 

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "app/frm_main.h"
@@ -63,6 +65,8 @@ class FrmMainTest : public FolderTest {
   void TickAt(LocalTime t) {
     clock_.Set(t);
     if (form_.Timer1Enabled()) form_.Timer1Tick();
+    EXPECT_TRUE(host_ui_.Settle(form_));
+    EXPECT_TRUE(host_ui_.Settle(form_));
     form_.Timer2Tick();
   }
 
@@ -76,6 +80,7 @@ TEST_F(FrmMainTest, LoadFillsTheBoxesAndTheCaption) {
   std::vector<std::string> shown;  // what the window showed at its last redraw
   host_ui_.on_refresh = [&] { shown = {form_.Text1(), form_.Text2(), form_.Caption()}; };
   form_.Load();
+  EXPECT_TRUE(host_ui_.Settle(form_));
   host_ui_.on_refresh = nullptr;
   EXPECT_EQ(form_.Text1(), root_);
   EXPECT_EQ(form_.Text2(), database_folder_);
@@ -110,6 +115,7 @@ TEST_F(FrmMainTest, LoadCopesWithAnyKindOfSettingsFile) {
     c.prepare();
     FrmMain form(host_ui_, faulty_, clock_, dir_ / "program");
     form.Load();
+    EXPECT_TRUE(host_ui_.Settle(form));
     EXPECT_EQ(form.Text1(), c.text1) << c.name;
     EXPECT_EQ(form.Text2(), c.text2) << c.name;
     EXPECT_EQ(form.Caption(), "VRK Auto Backup v1.0.0") << c.name;
@@ -193,16 +199,19 @@ TEST_F(FrmMainTest, EachNightIsServedOnceWhateverTheClockDoes) {
                SettingsText(root_, c.database_folder_from == 0 ? database_folder_ : ""));
     FrmMain form(host_ui_, faulty_, clock_, dir_ / "program");
     form.Load();
+    EXPECT_TRUE(host_ui_.Settle(form));
     std::vector<std::string> runs;
     for (size_t i = 0; i < c.ticks.size(); ++i) {
       if (i == c.database_folder_from && i > 0) {
         host_ui_.picked = database_folder_;
         form.Command1Click();
+        EXPECT_TRUE(host_ui_.Settle(form));
       }
       int folders_before = BackupFolders();
       // Both timers tick, as the front ends run them.
       clock_.Set(c.ticks[i]);
       if (form.Timer1Enabled()) form.Timer1Tick();
+      EXPECT_TRUE(host_ui_.Settle(form));
       form.Timer2Tick();
       if (BackupFolders() != folders_before) runs.push_back(Label(c.ticks[i]));
     }
@@ -216,6 +225,7 @@ TEST_F(FrmMainTest, EachNightIsServedOnceWhateverTheClockDoes) {
 
 TEST_F(FrmMainTest, ExactlyOneScheduledRunEachNight) {
   form_.Load();
+  EXPECT_TRUE(host_ui_.Settle(form_));
   // Two nights and the day between, one tick a second.
   std::vector<std::string> runs;
   for (int day = 22; day <= 23; ++day) {
@@ -256,11 +266,13 @@ TEST_F(FrmMainTest, NightsPastTwentyThirtyEightRunAtTwelveOhOne) {
     evening.minute = 59;
     clock_.Set(evening);
     form.Load();
+    EXPECT_TRUE(ui.Settle(form));
     std::vector<std::string> runs;
     for (int tick = 0; tick < 4 * 60; ++tick) {
       const int before = CopiesStarted();
       clock_.Set(SecondsLater(evening, tick));
       if (form.Timer1Enabled()) form.Timer1Tick();
+      EXPECT_TRUE(ui.Settle(form));
       form.Timer2Tick();
       if (CopiesStarted() != before) runs.push_back(Label(clock_.Now()));
     }
@@ -281,6 +293,7 @@ TEST_F(FrmMainTest, NightsPastTwentyThirtyEightRunAtTwelveOhOne) {
 
 TEST_F(FrmMainTest, StartingBetweenTwelveOhTwoAndTwelveThirtyWaitsForTheNextNight) {
   form_.Load();
+  EXPECT_TRUE(host_ui_.Settle(form_));
   for (int second = 2 * 60; second < 24 * 3600 + 2 * 60; ++second) {
     int day = 22 + second / (24 * 3600);
     int s = second % (24 * 3600);
@@ -292,69 +305,80 @@ TEST_F(FrmMainTest, StartingBetweenTwelveOhTwoAndTwelveThirtyWaitsForTheNextNigh
 
 TEST_F(FrmMainTest, RunNowKeepsTheTriggerArmedAndNeverOverlapsTheNightlyRun) {
   form_.Load();
+  EXPECT_TRUE(host_ui_.Settle(form_));
   clock_.Set(At(0, 1, 0));
-  int nightly_attempts = 0;
-  // The trigger ticks while a "Run Now" backup waits in a yield.
-  host_ui_.on_yield = [&] {
-    if (form_.BackupRunning() && nightly_attempts == 0) {
-      ++nightly_attempts;
-      form_.Timer1Tick();
-    }
-  };
+  // Until the window's thread takes in the run's end, the form sees the run in progress,
+  // whatever its thread has done meanwhile.
   form_.Command2Click();
-  EXPECT_EQ(nightly_attempts, 1);
+  EXPECT_TRUE(form_.BackupRunning());
+  EXPECT_FALSE(form_.Enabled(layout::Role::kRunNow)) << "greyed while the run is busy";
+  EXPECT_EQ(form_.Tooltip(layout::Role::kRunNow), "Backup in progress: 0 %");
+  form_.Timer1Tick();     // the night is due, and waits
+  form_.Command2Click();  // a second click starts nothing
+  EXPECT_TRUE(host_ui_.Settle(form_));
   EXPECT_TRUE(form_.Timer1Enabled()) << "the nightly run was neither lost nor overlapped";
+  EXPECT_TRUE(form_.Enabled(layout::Role::kRunNow));
+  EXPECT_EQ(form_.Tooltip(layout::Role::kRunNow), "");
   EXPECT_EQ(BackupFolders(), 1);
-  host_ui_.on_yield = nullptr;
   clock_.Set(At(0, 1, 2));
   form_.Timer1Tick();
+  EXPECT_TRUE(host_ui_.Settle(form_));
   EXPECT_FALSE(form_.Timer1Enabled());
   EXPECT_EQ(BackupFolders(), 2);
 }
 
 TEST_F(FrmMainTest, ARunNowLastingPastTheMinuteIsFollowedByTheNightlyRun) {
   form_.Load();
+  EXPECT_TRUE(host_ui_.Settle(form_));
   clock_.Set(At(0, 0, 59));
   form_.Timer1Tick();
+  EXPECT_TRUE(host_ui_.Settle(form_));
   // The trigger reaches 12:01 AM and ticks on while a "Run Now" backup lasts until 12:03 AM.
-  host_ui_.on_yield = [&] {
-    if (!form_.BackupRunning()) return;
-    for (LocalTime t : {At(0, 1, 0), At(0, 2, 0), At(0, 3, 0)}) {
-      clock_.Set(t);
-      form_.Timer1Tick();
-    }
-  };
   form_.Command2Click();
-  host_ui_.on_yield = nullptr;
+  for (LocalTime t : {At(0, 1, 0), At(0, 2, 0), At(0, 3, 0)}) {
+    clock_.Set(t);
+    form_.Timer1Tick();
+  }
+  EXPECT_TRUE(host_ui_.Settle(form_));
   EXPECT_EQ(BackupFolders(), 1);
   clock_.Set(At(0, 3, 1));
   form_.Timer1Tick();
+  EXPECT_TRUE(host_ui_.Settle(form_));
   EXPECT_EQ(BackupFolders(), 2) << "the night stayed due";
   EXPECT_TRUE(Exists(root_ + "/AutoBackup_12-22-2026_12-03-01-AM/database.vrk"));
   clock_.Set(At(0, 3, 2));
   form_.Timer1Tick();
+  EXPECT_TRUE(host_ui_.Settle(form_));
   EXPECT_EQ(BackupFolders(), 2);
 }
 
 TEST_F(FrmMainTest, TheTriggerIsOffOnlyWhileItsOwnBackupRuns) {
   form_.Load();
+  EXPECT_TRUE(host_ui_.Settle(form_));
   clock_.Set(At(0, 1, 0));
-  int yields_in_run = 0;
-  int trigger_on_in_run = 0;
-  // The clock keeps ticking during the run's yields; the trigger must not.
-  host_ui_.on_yield = [&] {
-    if (!form_.BackupRunning()) return;
-    form_.Timer2Tick();
-    ++yields_in_run;
-    trigger_on_in_run += form_.Timer1Enabled();
-  };
   form_.Timer1Tick();
-  host_ui_.on_yield = nullptr;
-  EXPECT_GT(yields_in_run, 0);
-  EXPECT_EQ(trigger_on_in_run, 0);
+  // The clock keeps ticking while the run works; the trigger must not.
+  form_.Timer2Tick();
+  EXPECT_FALSE(form_.Timer1Enabled());
+  EXPECT_TRUE(host_ui_.Settle(form_));
   EXPECT_EQ(BackupFolders(), 1);
   form_.Timer2Tick();
   EXPECT_TRUE(form_.Timer1Enabled()) << "on again at the clock's first tick after the run";
+}
+
+TEST_F(FrmMainTest, AChoiceMadeWhileARunWorksServesTheNextRun) {
+  form_.Load();
+  EXPECT_TRUE(host_ui_.Settle(form_));
+  const std::string later_root = dir_.MakeFolder("later-root");
+  form_.Command2Click();
+  host_ui_.picked = later_root;
+  form_.Command4Click();
+  EXPECT_TRUE(host_ui_.Settle(form_));
+  EXPECT_EQ(form_.Text1(), later_root);
+  EXPECT_EQ(BackupFolders(), 1) << "the run in progress kept the root it started with";
+  form_.Command2Click();
+  EXPECT_TRUE(host_ui_.Settle(form_));
+  EXPECT_TRUE(Exists(later_root + "/AutoBackup_12-22-2026_12-01-05-AM/database.vrk"));
 }
 
 TEST_F(FrmMainTest, ChoosingAFolderNormalisesShowsAndSavesIt) {
@@ -368,13 +392,16 @@ TEST_F(FrmMainTest, ChoosingAFolderNormalisesShowsAndSavesIt) {
       {"/srv/data//", "/srv/data/"},  {"E:/", "E:"},
   };
   form_.Load();
+  EXPECT_TRUE(host_ui_.Settle(form_));
   for (const Case& c : cases) {
     const std::string stored = Native(c.stored);
     host_ui_.picked = Native(c.picked);
     form_.Command1Click();
+    EXPECT_TRUE(host_ui_.Settle(form_));
     EXPECT_EQ(form_.Text2(), stored) << c.picked;
     EXPECT_EQ(StoredSetting(Settings::Key::kDatabaseLocation), stored);
     form_.Command4Click();
+    EXPECT_TRUE(host_ui_.Settle(form_));
     EXPECT_EQ(form_.Text1(), stored) << c.picked;
     EXPECT_EQ(StoredSetting(Settings::Key::kBackupLocation), stored);
   }
@@ -384,6 +411,7 @@ TEST_F(FrmMainTest, ChoosingAFolderNormalisesShowsAndSavesIt) {
 TEST_F(FrmMainTest, EveryButtonOfTheLayoutDoesItsOwnJob) {
   // Each clickable role, clicked as the front ends do, through the layout table.
   form_.Load();
+  EXPECT_TRUE(host_ui_.Settle(form_));
   std::string chosen = dir_.MakeFolder("chosen");
   std::vector<std::string> clicked;
   for (const layout::Control& control : layout::kControls) {
@@ -393,8 +421,10 @@ TEST_F(FrmMainTest, EveryButtonOfTheLayoutDoesItsOwnJob) {
     fs::create_directory(root_);
     dir_.Write("program/settings.ini", SettingsText(root_, database_folder_));
     form_.Load();
+    EXPECT_TRUE(host_ui_.Settle(form_));
     host_ui_.picked = chosen;
     form_.Click(control.role);
+    EXPECT_TRUE(host_ui_.Settle(form_));
     ClickEffect seen{form_.Text2() == chosen, form_.Text1() == chosen, BackupFolders() == 1};
     EXPECT_EQ(seen, ExpectedEffectOf(control.role)) << control.name;
     // What the window shows is what the settings file keeps.
@@ -413,6 +443,7 @@ TEST_F(FrmMainTest, TheFormAnswersEachControlsTextByRole) {
     EXPECT_EQ(form_.Text(control.role), control.text) << control.name;
   }
   form_.Load();
+  EXPECT_TRUE(host_ui_.Settle(form_));
   clock_.Set(At(13, 5));
   form_.Timer2Tick();
   EXPECT_EQ(form_.Text(layout::Role::kBackupBox), form_.Text1());
@@ -423,10 +454,13 @@ TEST_F(FrmMainTest, TheFormAnswersEachControlsTextByRole) {
 
 TEST_F(FrmMainTest, CancellingThePickerChangesNothing) {
   form_.Load();
+  EXPECT_TRUE(host_ui_.Settle(form_));
   std::string before = ReadWhole(dir_ / "program/settings.ini");
   host_ui_.picked = "";
   form_.Command1Click();
+  EXPECT_TRUE(host_ui_.Settle(form_));
   form_.Command4Click();
+  EXPECT_TRUE(host_ui_.Settle(form_));
   EXPECT_EQ(form_.Text1(), root_);
   EXPECT_EQ(form_.Text2(), database_folder_);
   EXPECT_EQ(ReadWhole(dir_ / "program/settings.ini"), before);
@@ -434,6 +468,7 @@ TEST_F(FrmMainTest, CancellingThePickerChangesNothing) {
 
 TEST_F(FrmMainTest, AChoiceThatCannotBeSavedIsShownToldAndUsedByEveryRun) {
   form_.Load();
+  EXPECT_TRUE(host_ui_.Settle(form_));
   std::string new_data = dir_.MakeFolder("new-data");
   dir_.Write("new-data/database.vrk", "the new database");
   std::string new_root = dir_.MakeFolder("new-root");
@@ -446,8 +481,10 @@ TEST_F(FrmMainTest, AChoiceThatCannotBeSavedIsShownToldAndUsedByEveryRun) {
 
   host_ui_.picked = new_data;
   form_.Command1Click();
+  EXPECT_TRUE(host_ui_.Settle(form_));
   host_ui_.picked = new_root;
   form_.Command4Click();
+  EXPECT_TRUE(host_ui_.Settle(form_));
   EXPECT_EQ(form_.Text2(), new_data);
   EXPECT_EQ(form_.Text1(), new_root);
   EXPECT_EQ(StoredSetting(Settings::Key::kDatabaseLocation), database_folder_);
@@ -468,6 +505,7 @@ TEST_F(FrmMainTest, AChoiceThatCannotBeSavedIsShownToldAndUsedByEveryRun) {
 
   // Run Now copies the database of the new folder into the new root and prunes that root.
   form_.Command2Click();
+  EXPECT_TRUE(host_ui_.Settle(form_));
   EXPECT_EQ(ReadWhole(new_root + "/AutoBackup_12-22-2026_12-01-05-AM/database.vrk"),
             "the new database");
   EXPECT_FALSE(Exists(expired_in_new_root));
@@ -479,9 +517,11 @@ TEST_F(FrmMainTest, AChoiceThatCannotBeSavedIsShownToldAndUsedByEveryRun) {
   faulty_.Clear();
   host_ui_.picked = new_data;
   form_.Command1Click();
+  EXPECT_TRUE(host_ui_.Settle(form_));
   EXPECT_EQ(form_.Status().Look(kNow), IconLook::kWarning) << "the root is still not saved";
   host_ui_.picked = new_root;
   form_.Command4Click();
+  EXPECT_TRUE(host_ui_.Settle(form_));
   EXPECT_EQ(form_.Status().Look(kNow), IconLook::kNormal);
   EXPECT_EQ(StoredSetting(Settings::Key::kBackupLocation), new_root);
   EXPECT_EQ(host_ui_.notices.size(), 3u) << "only the backup made is told after that";
@@ -489,15 +529,19 @@ TEST_F(FrmMainTest, AChoiceThatCannotBeSavedIsShownToldAndUsedByEveryRun) {
 
 TEST_F(FrmMainTest, ANewDatabaseFolderIsUsedByTheVeryNextRun) {
   form_.Load();
+  EXPECT_TRUE(host_ui_.Settle(form_));
   std::string other = dir_.MakeFolder("other");
   dir_.Write("other/database.vrk", "other database");
   host_ui_.picked = other;
   form_.Command1Click();
+  EXPECT_TRUE(host_ui_.Settle(form_));
   form_.Command2Click();
+  EXPECT_TRUE(host_ui_.Settle(form_));
   EXPECT_EQ(ReadWhole(root_ + "/AutoBackup_12-22-2026_12-01-05-AM/database.vrk"), "other database");
 }
 
-// A file system whose calls hang once told to, as those on a drive that stops answering do.
+// A file system on which a test acts at the moments of a run, on the run's thread, and whose
+// calls hang once told to, as those on a drive that stops answering do.
 class HangingFileSystem : public FaultyFileSystem {
  public:
   using FaultyFileSystem::FaultyFileSystem;
@@ -517,11 +561,38 @@ class HangingFileSystem : public FaultyFileSystem {
     HangIfTold();
     FaultyFileSystem::RemoveEmptyFolder(path);
   }
+  bool MakeFolder(const std::string& path) override {
+    const bool made = FaultyFileSystem::MakeFolder(path);
+    Moment();
+    return made;
+  }
+  std::unique_ptr<FileHold> CreateHeldFile(const std::string& path) override {
+    std::unique_ptr<FileHold> hold = FaultyFileSystem::CreateHeldFile(path);
+    Moment();
+    return hold;
+  }
+  std::uint64_t CopyData(const std::string& source, const std::string& destination,
+                         std::uint64_t chunk_bytes, const CopyProgress& progress) override {
+    return FaultyFileSystem::CopyData(source, destination, chunk_bytes, [&](std::uint64_t copied) {
+      Moment();
+      progress(copied);
+    });
+  }
+  void Rename(const std::string& from, const std::string& to) override {
+    FaultyFileSystem::Rename(from, to);
+    Moment();
+  }
+
   std::atomic<bool> hang{false};
+  // Runs after the calls above that change the disk, and between the chunks of a copy.
+  std::function<void()> moment;
 
  private:
   void HangIfTold() {
     while (hang) std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+  void Moment() {
+    if (moment) moment();
   }
 };
 
@@ -548,23 +619,42 @@ class FrmMainCloseTest : public FrmMainTest {
     return gone;
   }
 
-  // In the child: "Run Now" on the parent's folders, and a close at the first of the run's
-  // yields where close_now(the run's folder) holds.
+  // In the child: "Run Now" on the parent's folders, and a close at the first moment of the
+  // run where close_now(the run's folder) holds; the run waits there until the close asks it
+  // to stop, then goes on, on a disk that hangs from then on if disk_hangs.
   void RunNowAndClose(const std::function<bool(const std::string&)>& close_now, bool disk_hangs) {
     const std::string program = std::getenv(kParentProgramFolder);
     HangingFileSystem disk(RealFileSystem());
     FakeFormHost host;
     FrmMain form(host, disk, clock_, program);
     form.Load();
+    EXPECT_TRUE(host.Settle(form));
     const std::string folder = JoinPath(form.Text1(), "AutoBackup_12-22-2026_12-01-05-AM");
-    host.on_yield = [&] {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reached = false;
+    disk.moment = [&] {
       if (!close_now(folder)) return;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (reached) return;
+        reached = true;
+      }
+      changed.notify_all();
+      while (!form.Ending()) std::this_thread::yield();
       disk.hang = disk_hangs;
-      form.QueryUnload();
     };
     form.Command2Click();
-    RealFileSystem().WriteFileAtomically(JoinPath(program, kNoClose), "");
-    std::_Exit(0);
+    for (;;) {
+      std::unique_lock<std::mutex> lock(mutex);
+      if (changed.wait_for(lock, std::chrono::milliseconds(10), [&] { return reached; })) break;
+      lock.unlock();
+      form.HandleEvents();
+      if (form.JobsInFlight() > 0) continue;
+      RealFileSystem().WriteFileAtomically(JoinPath(program, kNoClose), "");
+      std::_Exit(0);
+    }
+    form.QueryUnload();
   }
 };
 
@@ -581,12 +671,13 @@ TEST_F(FrmMainCloseTest, ACloseEndsTheProgramAndLeavesNoUnfinishedBackup) {
   };
   struct Case {
     const char* name;
-    bool large;  // a database of several chunks, so that the copy yields while it writes
+    bool large;  // a database of several chunks, so that the copy reports while it writes
     std::function<bool(const std::string&)> close_now;
     bool disk_hangs;
     bool backup_stays;
   };
-  // The cases whose copy must yield come last: without such yields they cannot be tried.
+  // The cases whose copy must report its progress come last: without reports they cannot be
+  // tried.
   const Case cases[] = {
       {"once its folder is made", false, made, false, false},
       {"once the copy is made", false, copied, false, true},
@@ -652,14 +743,18 @@ TEST_F(FrmMainTest, AChosenFolderKeepsTheSpacesOfItsOwnName) {
   // The trimmed name is another folder, the one the choice must not turn into.
   const std::string trimmed = dir_.MakeFolder("Backups");
   form_.Load();
+  EXPECT_TRUE(host_ui_.Settle(form_));
   host_ui_.picked = spaced;
   form_.Command4Click();
+  EXPECT_TRUE(host_ui_.Settle(form_));
   EXPECT_EQ(form_.Text1(), spaced);
   EXPECT_EQ(StoredSetting(Settings::Key::kBackupLocation), spaced);
   FrmMain restarted(host_ui_, faulty_, clock_, dir_ / "program");
   restarted.Load();
+  EXPECT_TRUE(host_ui_.Settle(restarted));
   EXPECT_EQ(restarted.Text1(), spaced) << "read back as saved";
   form_.Command2Click();
+  EXPECT_TRUE(host_ui_.Settle(form_));
   EXPECT_TRUE(
       Exists(JoinPath(JoinPath(spaced, "AutoBackup_12-22-2026_12-01-05-AM"), "database.vrk")));
   EXPECT_TRUE(RealFileSystem().List(trimmed).empty());
@@ -676,6 +771,7 @@ TEST_F(FrmMainTest, AChosenFolderKeepsTheSpacesOfItsOwnName) {
   for (const Case& c : cases) {
     host_ui_.picked = c.picked;
     form_.Command1Click();
+    EXPECT_TRUE(host_ui_.Settle(form_));
     EXPECT_EQ(form_.Text2(), c.stored) << "\"" << c.picked << "\"";
     EXPECT_EQ(StoredSetting(Settings::Key::kDatabaseLocation), c.stored);
   }
@@ -685,6 +781,7 @@ TEST_F(FrmMainTest, AChosenFolderKeepsTheSpacesOfItsOwnName) {
   if (!MakeLink(trimmed, link, true)) GTEST_SKIP() << kNoLinks;
   host_ui_.picked = link;
   form_.Command1Click();
+  EXPECT_TRUE(host_ui_.Settle(form_));
   EXPECT_EQ(form_.Text2(), link);
 }
 
@@ -718,11 +815,14 @@ TEST_F(FrmMainTest, RunsAreAnnouncedByTheirKind) {
     FakeFormHost ui;
     FrmMain form(ui, faulty_, clock_, program_);
     form.Load();
+    EXPECT_TRUE(ui.Settle(form));
     clock_.Set(kNow);
     if (c.run_now) {
       form.Command2Click();
+      EXPECT_TRUE(ui.Settle(form));
     } else {
       form.Timer1Tick();
+      EXPECT_TRUE(ui.Settle(form));
     }
     EXPECT_EQ(ui.notices, c.notices);
     EXPECT_FALSE(form.Status().Busy());
@@ -751,6 +851,7 @@ TEST_F(FrmMainTest, ARunWhoseEntriesAreLostSaysSo) {
        "Backup failed: " + no_space + ". Details are in errorlog.txt.", failed_at},
   };
   form_.Load();
+  EXPECT_TRUE(host_ui_.Settle(form_));
   clock_.Set(kNow);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -760,6 +861,7 @@ TEST_F(FrmMainTest, ARunWhoseEntriesAreLostSaysSo) {
       faulty_.FailOn(FaultyFileSystem::Op::kAppend, "errorlog.txt", SystemError::kAccessDenied);
     host_ui_.notices.clear();
     form_.Command2Click();
+    EXPECT_TRUE(host_ui_.Settle(form_));
     EXPECT_EQ(host_ui_.notices, std::vector<std::string>{c.notice});
     EXPECT_EQ(form_.Status().Tooltip(kNow), c.tooltip);
     EXPECT_EQ(form_.Status().Look(kNow), IconLook::kWarning);
@@ -767,15 +869,81 @@ TEST_F(FrmMainTest, ARunWhoseEntriesAreLostSaysSo) {
   EXPECT_EQ(FailureLines(), 1) << "only the run with a writable log left its line";
 }
 
-TEST_F(FrmMainTest, TheStatusIsBusyWhileARunYields) {
+// Every path of the form's: its start with the root's scan, "Run Now", the night's run, the
+// catch-up, both folder choices, a night whose drive is missing and the looks for its return.
+// None may touch the backup drive or the database's from the window's thread, which a drive
+// that hangs would freeze; the settings file and the log in the program folder may.
+TEST_F(FrmMainTest, TheWindowsThreadNeverTouchesTheBackupOrTheDatabaseDrive) {
+  const std::string gone_root = dir_ / "gone/drive/Backups";
+  for (const std::string& path : {root_, database_folder_, dir_ / "gone"})
+    faulty_.ForbidOnThread(std::this_thread::get_id(), path);
+  SaveSetting(Settings::Key::kCatchUpAtStart, "1");
+  MakeBackup(3);
+  clock_.Set(At(9, 0));
+  FrmMain form(host_ui_, faulty_, clock_, program_);
+  form.Load();
+  EXPECT_TRUE(host_ui_.Settle(form));
+  clock_.Set(At(9, 0, 1));
+  form.Timer1Tick();  // the catch-up
+  EXPECT_TRUE(host_ui_.Settle(form));
+  form.Command2Click();
+  EXPECT_TRUE(host_ui_.Settle(form));
+  host_ui_.picked = database_folder_;
+  form.Command1Click();
+  EXPECT_TRUE(host_ui_.Settle(form));
+  host_ui_.picked = gone_root;
+  form.Command4Click();
+  EXPECT_TRUE(host_ui_.Settle(form));
+  // The night's run finds the drive missing, and the minutes after it look for it.
+  for (LocalTime t : {At(0, 1, 0, 23), At(0, 2, 0, 23), At(0, 3, 0, 23)}) {
+    clock_.Set(t);
+    if (form.Timer1Enabled()) form.Timer1Tick();
+    EXPECT_TRUE(host_ui_.Settle(form));
+    form.Timer2Tick();
+  }
+  host_ui_.picked = root_;
+  form.Command4Click();
+  EXPECT_TRUE(host_ui_.Settle(form));
+  form.Command2Click();
+  EXPECT_TRUE(host_ui_.Settle(form));
+  EXPECT_EQ(faulty_.ForbiddenCalls(), std::vector<std::string>{});
+  EXPECT_EQ(BackupFolders(), 4) << "the old one, the catch-up and two made by hand";
+  EXPECT_EQ(form.Text1(), root_);
+  EXPECT_GE(faulty_.Calls(FaultyFileSystem::Op::kList), 4) << "the runs did look, elsewhere";
+}
+
+TEST_F(FrmMainTest, TheIconAndRunNowShowTheRunsProgressUntilItEnds) {
+  dir_.Write("data/database.vrk", std::string(40u << 20, 'd'));
   form_.Load();
-  std::vector<IconLook> looks;
-  host_ui_.on_yield = [&] { looks.push_back(form_.Status().Look(kNow)); };
+  EXPECT_TRUE(host_ui_.Settle(form_));
+  struct Shown {
+    IconLook look;
+    std::string tooltip;  // Run Now's
+    bool enabled;         // Run Now's
+  };
+  std::vector<Shown> shown;
+  host_ui_.on_refresh = [&] {
+    shown.push_back({form_.Status().Look(kNow), form_.Tooltip(layout::Role::kRunNow),
+                     form_.Enabled(layout::Role::kRunNow)});
+  };
   form_.Command2Click();
-  ASSERT_GE(looks.size(), 3u);
-  EXPECT_EQ(looks.front(), IconLook::kBusy);
-  // The two yields after the run see it ended.
-  EXPECT_EQ(looks.back(), IconLook::kNormal);
+  EXPECT_TRUE(host_ui_.Settle(form_));
+  host_ui_.on_refresh = nullptr;
+  ASSERT_GE(shown.size(), 2u);
+  EXPECT_EQ(shown.front().look, IconLook::kBusy);
+  EXPECT_EQ(shown.front().tooltip, "Backup in progress: 0 %");
+  EXPECT_FALSE(shown.front().enabled);
+  EXPECT_EQ(shown.back().look, IconLook::kNormal);
+  EXPECT_EQ(shown.back().tooltip, "");
+  EXPECT_TRUE(shown.back().enabled);
+  std::vector<int> figures;
+  for (const Shown& each : shown)
+    if (each.tooltip.rfind("Backup in progress: ", 0) == 0)
+      figures.push_back(std::stoi(each.tooltip.substr(20)));
+  EXPECT_TRUE(std::is_sorted(figures.begin(), figures.end())) << "the figure never goes back";
+  if (figures.back() == 0) GTEST_SKIP() << "a clone, or a system copy without progress reports";
+  EXPECT_LE(figures.back(), 99);
+  EXPECT_EQ(form_.Status().Tooltip(kNow).find("Backup in progress"), std::string::npos);
 }
 
 TEST_F(FrmMainTest, TheIconIsRefreshedWhenARunStartsAndWhenItEnds) {
@@ -787,6 +955,7 @@ TEST_F(FrmMainTest, TheIconIsRefreshedWhenARunStartsAndWhenItEnds) {
     FakeFormHost ui;
     FrmMain form(ui, faulty_, clock_, program_);
     form.Load();
+    EXPECT_TRUE(ui.Settle(form));
     clock_.Set(kNow);
     std::vector<std::string> tooltips;
     ui.on_refresh = [&] {
@@ -794,8 +963,10 @@ TEST_F(FrmMainTest, TheIconIsRefreshedWhenARunStartsAndWhenItEnds) {
     };
     if (run_now) {
       form.Command2Click();
+      EXPECT_TRUE(ui.Settle(form));
     } else {
       form.Timer1Tick();
+      EXPECT_TRUE(ui.Settle(form));
     }
     ASSERT_FALSE(tooltips.empty());
     EXPECT_EQ(std::count(tooltips.begin(), tooltips.end(), "busy"), std::ptrdiff_t{1});
@@ -809,6 +980,7 @@ TEST_F(FrmMainTest, AMissedNightIsSeenAtStart) {
   MakeBackup(3);
   clock_.Set(At(9, 30));
   form_.Load();
+  EXPECT_TRUE(host_ui_.Settle(form_));
   LocalTime last = At(0, 1, 0, 21);
   EXPECT_EQ(form_.Status().Tooltip(At(9, 30)),
             "Last night's backup is missing (last one: " + RegionalDate(last) + ")");
@@ -871,12 +1043,14 @@ TEST_F(FrmMainTest, CatchesUpAMissedNightAtTheFirstTick) {
     FakeFormHost ui;
     FrmMain form(ui, faulty_, clock_, program_);
     form.Load();
+    EXPECT_TRUE(ui.Settle(form));
     EXPECT_EQ(form.CatchUpAtStart(), c.on);
     std::vector<LocalTime> runs;
     for (const LocalTime& t : c.ticks) {
       const int before = CopiesStarted();
       clock_.Set(t);
       if (form.Timer1Enabled()) form.Timer1Tick();
+      EXPECT_TRUE(ui.Settle(form));
       form.Timer2Tick();
       if (CopiesStarted() != before) runs.push_back(t);
     }
@@ -891,6 +1065,7 @@ TEST_F(FrmMainTest, CatchesUpAMissedNightAtTheFirstTick) {
 
 TEST_F(FrmMainTest, TheCatchUpChoiceIsStored) {
   form_.Load();
+  EXPECT_TRUE(host_ui_.Settle(form_));
   EXPECT_FALSE(form_.CatchUpAtStart()) << "off unless chosen";
   for (bool on : {true, false}) {
     form_.SetCatchUpAtStart(on);
@@ -898,6 +1073,7 @@ TEST_F(FrmMainTest, TheCatchUpChoiceIsStored) {
     EXPECT_EQ(StoredSetting(Settings::Key::kCatchUpAtStart), on ? "1" : "0");
     FrmMain restarted(host_ui_, faulty_, clock_, program_);
     restarted.Load();
+    EXPECT_TRUE(host_ui_.Settle(restarted));
     EXPECT_EQ(restarted.CatchUpAtStart(), on);
     EXPECT_EQ(restarted.Text1(), root_) << "the other keys stay";
   }
@@ -1003,6 +1179,7 @@ TEST_F(MissingDriveTest, ARunFailedForItsDriveIsMadeOnceTheDriveIsBackUntilTheNe
     FakeFormHost ui;
     FrmMain form(ui, faulty_, clock_, program_);
     form.Load();
+    EXPECT_TRUE(ui.Settle(form));
     std::vector<std::string> attempts;
     for (const LocalTime& t : c.ticks) {
       if (c.connected && ToLocalSeconds(t) >= ToLocalSeconds(*c.connected) && !fs::exists(drive_)) {
@@ -1013,7 +1190,9 @@ TEST_F(MissingDriveTest, ARunFailedForItsDriveIsMadeOnceTheDriveIsBackUntilTheNe
       const int failed_before = FailureLines();
       clock_.Set(t);
       if (c.run_now && &t == &c.ticks.front()) form.Command2Click();
+      EXPECT_TRUE(ui.Settle(form));
       if (form.Timer1Enabled()) form.Timer1Tick();
+      EXPECT_TRUE(ui.Settle(form));
       form.Timer2Tick();
       if (Made().size() != made_before) attempts.push_back(Label(t) + " made");
       if (FailureLines() != failed_before) attempts.push_back(Label(t) + " failed");
@@ -1035,6 +1214,7 @@ TEST_F(MissingDriveTest, ARunFailedForItsDriveIsMadeOnceTheDriveIsBackUntilTheNe
 
 TEST_F(MissingDriveTest, TheDriveIsLookedForOnceAMinuteAndQuietly) {
   form_.Load();
+  EXPECT_TRUE(host_ui_.Settle(form_));
   TickAt(At(0, 1, 0));
   ASSERT_EQ(FailureLines(), 1) << ErrorLogText();
   const std::string log = ErrorLogText();

@@ -2,25 +2,23 @@
 
 #include <filesystem>
 
-#include "answer_watch.h"
 #include "backup/mod_file_copy.h"
 #include "fake_clock.h"
 #include "faulty_file_system.h"
+#include "report_watch.h"
 #include "temp_dir.h"
 
 namespace {
 
-const std::function<void()> kNoYield = [] {};
+const FileCopyProgress kNoProgress = nullptr;
 
 // Appends to the source while its copy is in flight, as a database being written would.
 class GrowingSource : public FaultyFileSystem {
  public:
   using FaultyFileSystem::FaultyFileSystem;
   std::uint64_t CopyData(const std::string& source, const std::string& destination,
-                         std::uint64_t chunk_bytes,
-                         const std::function<void()>& between_chunks) override {
-    std::uint64_t copied =
-        FaultyFileSystem::CopyData(source, destination, chunk_bytes, between_chunks);
+                         std::uint64_t chunk_bytes, const CopyProgress& progress) override {
+    std::uint64_t copied = FaultyFileSystem::CopyData(source, destination, chunk_bytes, progress);
     RealFileSystem().Append(source, "more");
     return copied;
   }
@@ -33,10 +31,8 @@ class RefusingSource : public FaultyFileSystem {
   RefusingSource(FileSystem& inner, int refusals, SystemError error)
       : FaultyFileSystem(inner), refusals_(refusals), error_(error) {}
   std::uint64_t CopyData(const std::string& source, const std::string& destination,
-                         std::uint64_t chunk_bytes,
-                         const std::function<void()>& between_chunks) override {
-    std::uint64_t copied =
-        FaultyFileSystem::CopyData(source, destination, chunk_bytes, between_chunks);
+                         std::uint64_t chunk_bytes, const CopyProgress& progress) override {
+    std::uint64_t copied = FaultyFileSystem::CopyData(source, destination, chunk_bytes, progress);
     if (refusals_-- > 0) {
       RealFileSystem().Append(destination, "left by the refused try");
       throw OsFailure("Read file", {source}, SystemErrorNumber(error_));
@@ -49,48 +45,20 @@ class RefusingSource : public FaultyFileSystem {
   SystemError error_;
 };
 
-// A rename whose flush takes long: it answers the window once while it lasts, with what it
-// was given for that.
-class SlowRename : public FaultyFileSystem {
- public:
-  using FaultyFileSystem::FaultyFileSystem;
-  void Rename(const std::string& from, const std::string& to,
-              const std::function<void()>& while_flushing) override {
-    renaming = true;
-    if (while_flushing) while_flushing();
-    renaming = false;
-    FaultyFileSystem::Rename(from, to, while_flushing);
-  }
-  bool renaming = false;
-};
-
 }  // namespace
-
-TEST(CopySingleFileTest, TheWindowIsAnsweredWhileTheRenameIsFlushed) {
-  FakeClock clock;
-  TempDir dir;
-  std::string source = dir.Write("data/database.vrk", "data");
-  std::string destination = dir.Write("backup/database.vrk", "old");
-  SlowRename slow(RealFileSystem());
-  int answered_while_renaming = 0;
-  auto answer = [&] { answered_while_renaming += slow.renaming; };
-  EXPECT_EQ(CopySingleFile(source, destination, 0, slow, clock, answer).failure, std::nullopt);
-  EXPECT_EQ(ReadWhole(destination), "data");
-  EXPECT_EQ(answered_while_renaming, 1) << "the rename's flush kept the window waiting";
-}
 
 TEST(CopySingleFileTest, CopiesAndOverwritesWithoutLeavingATemporaryFile) {
   FakeClock clock;
   TempDir dir;
   std::string source = dir.Write("data/database.vrk", std::string("new\0data", 8));
   std::string destination = dir.Write("backup/database.vrk", "older and longer copy");
-  EXPECT_EQ(CopySingleFile(source, destination, 0, RealFileSystem(), clock, kNoYield).failure,
+  EXPECT_EQ(CopySingleFile(source, destination, 0, RealFileSystem(), clock, kNoProgress).failure,
             std::nullopt);
   EXPECT_EQ(ReadWhole(destination), std::string("new\0data", 8));
   EXPECT_TRUE(PartialCopiesIn(dir / "backup", RealFileSystem()).empty());
 
   std::optional<Failure> refused =
-      CopySingleFile(source, destination, 1, RealFileSystem(), clock, kNoYield).failure;
+      CopySingleFile(source, destination, 1, RealFileSystem(), clock, kNoProgress).failure;
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->number, SystemErrorNumber(SystemError::kAlreadyExists));
   EXPECT_EQ(ReadWhole(destination), std::string("new\0data", 8));
@@ -118,7 +86,7 @@ TEST(CopySingleFileTest, AFailedCopyLeavesNoPartialFileAndKeepsAnOlderCopy) {
     FaultyFileSystem faulty(RealFileSystem());
     faulty.FailOn(c.op, Native(c.path_part), c.error);
     std::optional<Failure> failure =
-        CopySingleFile(source, destination, 0, faulty, clock, kNoYield).failure;
+        CopySingleFile(source, destination, 0, faulty, clock, kNoProgress).failure;
     ASSERT_TRUE(failure) << c.name;
     // The failure arrives whole: the operation, the OS's number and its message.
     EXPECT_EQ(failure->number, SystemErrorNumber(c.error)) << c.name;
@@ -136,13 +104,13 @@ TEST(CopySingleFileTest, RefusesSourcesThatAreNotFiles) {
   dir.MakeFolder("data/folder.vrk");
   dir.MakeFolder("backup");
   EXPECT_TRUE(CopySingleFile(dir / "data/missing.vrk", dir / "backup/database.vrk", 0,
-                             RealFileSystem(), clock, kNoYield)
+                             RealFileSystem(), clock, kNoProgress)
                   .failure);
   EXPECT_TRUE(CopySingleFile(dir / "data/folder.vrk", dir / "backup/database.vrk", 0,
-                             RealFileSystem(), clock, kNoYield)
+                             RealFileSystem(), clock, kNoProgress)
                   .failure);
   EXPECT_TRUE(CopySingleFile(dir / "data/missing.vrk", dir / "nowhere/database.vrk", 0,
-                             RealFileSystem(), clock, kNoYield)
+                             RealFileSystem(), clock, kNoProgress)
                   .failure);
   EXPECT_FALSE(dir.Exists("backup/database.vrk"));
   EXPECT_TRUE(PartialCopiesIn(dir / "backup", RealFileSystem()).empty());
@@ -154,10 +122,10 @@ TEST(CopySingleFileTest, ASourceThatKeepsChangingIsKeptAsLastCopiedWithAWarning)
   std::string source = dir.Write("data/database.vrk", "state one");
   dir.MakeFolder("backup");
   GrowingSource growing(RealFileSystem());
-  AnswerWatch watch(clock);
+  ReportWatch watch(clock);
   const CopyRetry retry;
   CopyOutcome outcome =
-      CopySingleFile(source, dir / "backup/database.vrk", 0, growing, clock, watch.Answer(), retry);
+      CopySingleFile(source, dir / "backup/database.vrk", 0, growing, clock, watch.Report(), retry);
   ASSERT_FALSE(outcome.failure) << outcome.failure->description;
   ASSERT_TRUE(outcome.warning);
   EXPECT_NE(outcome.warning->description.find("may not be consistent"), std::string::npos)
@@ -166,9 +134,9 @@ TEST(CopySingleFileTest, ASourceThatKeepsChangingIsKeptAsLastCopiedWithAWarning)
   EXPECT_EQ(ReadWhole(dir / "backup/database.vrk"), "state onemoremore");
   EXPECT_EQ(ReadWhole(source), "state onemoremoremore");
   EXPECT_TRUE(PartialCopiesIn(dir / "backup", RealFileSystem()).empty());
-  // Two whole pauses between the three tries, and the window answered all through them.
+  // Two whole pauses between the three tries, and reported all through them, where a stop is seen.
   EXPECT_EQ(clock.Slept(), 2 * retry.pause);
-  EXPECT_LE(watch.LongestWait(), retry.answer_every);
+  EXPECT_LE(watch.LongestWait(), retry.report_every);
 }
 
 TEST(CopySingleFileTest, ASourceInUseIsTriedAgainFromTheStartOtherFailuresAreNot) {
@@ -192,14 +160,13 @@ TEST(CopySingleFileTest, ASourceInUseIsTriedAgainFromTheStartOtherFailuresAreNot
     std::string destination = dir.Write("backup/database.vrk", "earlier good copy");
     RefusingSource refusing(RealFileSystem(), c.refusals, c.error);
     FakeClock clock;
-    AnswerWatch watch(clock);
+    ReportWatch watch(clock);
     const CopyRetry retry;
     CopyOutcome outcome =
-        CopySingleFile(source, destination, 0, refusing, clock, watch.Answer(), retry);
+        CopySingleFile(source, destination, 0, refusing, clock, watch.Report(), retry);
     EXPECT_EQ(refusing.Calls(FaultyFileSystem::Op::kCopyData), c.tries) << c.name;
     EXPECT_EQ(clock.Slept(), (c.tries - 1) * retry.pause) << c.name << ": a pause between tries";
-    EXPECT_LE(watch.LongestWait(), retry.answer_every)
-        << c.name << ": the window waited during a pause";
+    EXPECT_LE(watch.LongestWait(), retry.report_every) << c.name << ": no report during a pause";
     EXPECT_FALSE(outcome.warning) << c.name;
     if (c.copied) {
       ASSERT_FALSE(outcome.failure) << c.name << ": " << outcome.failure->description;

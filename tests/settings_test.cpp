@@ -56,6 +56,7 @@ TEST_F(SettingsTest, LoadLogsAnUnreadableFileOnce) {
     if (!c.content.empty()) dir_.Write("program/settings.ini", c.content);
     FrmMain form(host_, faulty_, clock_, program_);
     form.Load();
+    EXPECT_TRUE(host_.Settle(form));
     EXPECT_EQ(ErrorReports(), c.reports) << c.name << "\n" << ErrorLogText();
     if (c.reports) {
       EXPECT_NE(ErrorLogText().find(SettingsPath()), std::string::npos) << c.name;
@@ -75,19 +76,22 @@ TEST_F(SettingsTest, StrayControlCharactersInTheFileStopNothing) {
                                          "\r\nDatabaseLocation = " + database_folder_ + "\r\n");
   FrmMain form(host_, faulty_, clock_, program_);
   form.Load();
+  EXPECT_TRUE(host_.Settle(form));
   EXPECT_EQ(form.Text1(), root_);
   EXPECT_EQ(form.Text2(), database_folder_);
   form.Command2Click();
+  EXPECT_TRUE(host_.Settle(form));
   EXPECT_EQ(ReadWhole(root_ + "/AutoBackup_12-22-2026_12-01-05-AM/database.vrk"), kDatabase);
 
   std::string new_root = dir_.MakeFolder("new root");
   host_.picked = new_root;
   form.Command4Click();
+  EXPECT_TRUE(host_.Settle(form));
   // The new root's own line changes; the volume it was chosen on is a key of its own, added.
   EXPECT_EQ(ReadWhole(SettingsPath()),
-            others + "[Main]\r\nBackupLocation = " + new_root + "\r\nDatabaseLocation = " +
-                database_folder_ + "\r\nbackupvolume=" +
-                BackupVolumeSetting(VolumeOf(new_root), new_root) + "\r\n");
+            others + "[Main]\r\nBackupLocation = " + new_root +
+                "\r\nDatabaseLocation = " + database_folder_ +
+                "\r\nbackupvolume=" + BackupVolumeSetting(VolumeOf(new_root), new_root) + "\r\n");
   EXPECT_FALSE(dir_.Exists("program/settings.ini.unreadable"));
   EXPECT_EQ(ErrorLogText(), "<missing>");
 }
@@ -113,7 +117,9 @@ TEST_F(SettingsTest, AChoiceSetsAnUnreadableFileAsideUnderAFreeName) {
     host_.picked = root_;
     FrmMain form(host_, faulty_, clock_, program);
     form.Load();
+    EXPECT_TRUE(host_.Settle(form));
     form.Command4Click();
+    EXPECT_TRUE(host_.Settle(form));
 
     EXPECT_EQ(ReadWhole(dir / ("program/" + c.kept_as)), kUnreadable) << c.name;
     for (const std::string& name : c.taken)
@@ -128,6 +134,7 @@ TEST_F(SettingsTest, AChoiceSetsAnUnreadableFileAsideUnderAFreeName) {
 
     FrmMain restarted(host_, faulty_, clock_, program);
     restarted.Load();
+    EXPECT_TRUE(host_.Settle(restarted));
     EXPECT_EQ(restarted.Text1(), root_) << c.name;
     EXPECT_EQ(Count(ReadWhole(dir / "program/errorlog.txt"), "Error Msg: "), 3) << c.name;
   }
@@ -139,6 +146,7 @@ TEST_F(SettingsTest, AFileThatCannotBeSetAsideIsLeftAsItIs) {
   host_.picked = root_;
   FrmMain form(host_, faulty_, clock_, program_);
   form.Command4Click();
+  EXPECT_TRUE(host_.Settle(form));
   EXPECT_EQ(form.Text1(), root_);
   EXPECT_EQ(ReadWhole(SettingsPath()), kUnreadable);
   EXPECT_FALSE(dir_.Exists("program/settings.ini.unreadable"));
@@ -159,7 +167,9 @@ TEST_F(SettingsTest, AReadableFileIsNeverSetAside) {
     host_.picked = root_;
     FrmMain form(host_, faulty_, clock_, program_);
     form.Load();
+    EXPECT_TRUE(host_.Settle(form));
     form.Command4Click();
+    EXPECT_TRUE(host_.Settle(form));
     EXPECT_FALSE(dir_.Exists("program/settings.ini.unreadable"));
     EXPECT_EQ(StoredSetting(Settings::Key::kBackupLocation), root_);
     EXPECT_EQ(ErrorLogText(), "<missing>");

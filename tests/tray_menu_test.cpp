@@ -45,14 +45,21 @@ class TrayMenuTest : public FolderTest {
   TrayMenuTest()
       : error_log_(dir_ / "program/errorlog.txt"), form_(host_, faulty_, clock_, program_) {
     form_.Load();
+    EXPECT_TRUE(host_.Settle(form_));
   }
 
   tray_menu::Context Context() { return {form_, faulty_, error_log_, desktop_}; }
   State StateOf(Command command) {
     return tray_menu::StateOf(tray_menu::ItemOf(command), Context());
   }
+  // A choice, and what the jobs it started then did, unless it is kRunNow: a run then works
+  // until the test settles the form.
   std::optional<std::string> Choose(Command command) {
-    return tray_menu::Choose(command, Context());
+    std::optional<std::string> notice = tray_menu::Choose(command, Context());
+    if (command != Command::kRunNow) {
+      EXPECT_TRUE(host_.Settle(form_));
+    }
+    return notice;
   }
   int BackupFolders() {
     int n = 0;
@@ -97,6 +104,8 @@ TEST_F(TrayMenuTest, StatesFollowTheFormTheDiskAndTheLoginEntry) {
     if (c.log_written) dir_.Write("program/errorlog.txt", "Error Msg: x\r\n");
     if (c.root_present) fs::create_directories(root_);
     form_.SetCatchUpAtStart(c.catch_up);
+    form_.Load();  // the root is looked at anew
+    EXPECT_TRUE(host_.Settle(form_));
     desktop_.starts_at_login = c.starts_at_login;
     const struct {
       Command command;
@@ -121,25 +130,22 @@ TEST_F(TrayMenuTest, StatesFollowTheFormTheDiskAndTheLoginEntry) {
 }
 
 TEST_F(TrayMenuTest, AFolderThatCannotBeLookedAtIsNotOffered) {
+  form_.Load();
+  EXPECT_TRUE(host_.Settle(form_));
+  EXPECT_TRUE(StateOf(Command::kOpenBackupFolder).enabled);
   faulty_.FailOnExact(FaultyFileSystem::Op::kKind, root_, SystemError::kIo);
+  form_.Load();
+  EXPECT_TRUE(host_.Settle(form_));
   EXPECT_FALSE(StateOf(Command::kOpenBackupFolder).enabled);
 }
 
 TEST_F(TrayMenuTest, RunNowBacksUpOnceAndIsGreyedWhileTheRunLasts) {
   const int before = BackupFolders();
-  std::optional<State> during;
-  std::optional<std::string> second_notice;
-  host_.on_yield = [&] {
-    if (!form_.BackupRunning() || during) return;
-    during = StateOf(Command::kRunNow);
-    // A menu opened before the run began still offers it: that choice starts no second run.
-    second_notice = Choose(Command::kRunNow);
-  };
   EXPECT_EQ(Choose(Command::kRunNow), std::nullopt);
-  host_.on_yield = nullptr;
-  ASSERT_TRUE(during.has_value()) << "the run yielded to the window";
-  EXPECT_FALSE(during->enabled);
-  EXPECT_EQ(second_notice, std::nullopt);
+  EXPECT_FALSE(StateOf(Command::kRunNow).enabled);
+  // A menu opened before the run began still offers it: that choice starts no second run.
+  EXPECT_EQ(Choose(Command::kRunNow), std::nullopt);
+  EXPECT_TRUE(host_.Settle(form_));
   EXPECT_EQ(BackupFolders(), before + 1);
   EXPECT_TRUE(StateOf(Command::kRunNow).enabled) << "the run is over";
 }

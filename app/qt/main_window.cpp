@@ -118,7 +118,6 @@ void MainWindow::BuildControls() {
         break;
       }
     }
-    if (control.tooltip) widget->setToolTip(control.tooltip);
     widget->setObjectName(control.name);
     widget->setGeometry(px(control.left), px(control.top), px(control.width), px(control.height));
     controls_.push_back({&control, widget});
@@ -148,8 +147,11 @@ void MainWindow::BringToFront() {
   }
 }
 
-void MainWindow::Yield() {
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
+void MainWindow::Wake() {
+  // From the form's other threads: a queued call, run by the window's thread's event loop,
+  // also inside the folder picker's.
+  QMetaObject::invokeMethod(
+      this, [this] { form_.HandleEvents(); }, Qt::QueuedConnection);
 }
 
 std::string MainWindow::BrowseForFolder(const std::string& title) {
@@ -178,9 +180,13 @@ void MainWindow::Refresh() {
       if (label->text() != text) label->setText(text);
     } else if (auto* button = qobject_cast<QPushButton*>(shown.widget)) {
       if (button->text() != text) button->setText(text);
+      if (button->isEnabled() != form_.Enabled(shown.design->role))
+        button->setEnabled(form_.Enabled(shown.design->role));
     }
-    if (shown.design->tooltip_is_text && shown.widget->toolTip() != text)
-      shown.widget->setToolTip(text);
+    const QString tip = shown.design->tooltip_is_text
+                            ? text
+                            : QString::fromStdString(form_.Tooltip(shown.design->role));
+    if (shown.widget->toolTip() != tip) shown.widget->setToolTip(tip);
     if (shown.design->fits_text) {
       // Takes the width of its text, keeping its right edge where it was designed.
       int right = shown.widget->geometry().right();

@@ -23,12 +23,12 @@ class MainWindow : public QWidget, public FormHost {
   void BringToFront();
 
   // FormHost
-  void Yield() override;
   std::string BrowseForFolder(const std::string& title) override;
   void EndProgram() override;
   void Refresh() override;
   // Through the desktop's notification service, else as a balloon from the tray icon.
   void Notify(const std::string& text) override;
+  void Wake() override;
 
   TrayIcon& tray() { return *tray_; }
 

@@ -117,6 +117,8 @@ void TrayIcon::BuildMenu() {
 }
 
 void TrayIcon::UpdateMenu() {
+  menu_busy_ = form_.BackupRunning();
+  menu_root_seen_ = form_.BackupRootSeen();
   const tray_menu::Context context = MenuContext();
   for (size_t row = 0; row < std::size(tray_menu::kItems); ++row) {
     const tray_menu::Item& item = tray_menu::kItems[row];
@@ -182,6 +184,10 @@ void TrayIcon::Refresh() {
   const LocalTime now = clock_.Now();
   tooltip_ = QFile::decodeName(QByteArray::fromStdString(form_.Status().Tooltip(now)));
   shown_look_ = form_.Status().Look(now);
+  // A desktop that shows the menu over D-Bus may show it without asking first (aboutToShow):
+  // what a run or a look at the root changed goes to it at once.
+  if (menu_busy_ != form_.BackupRunning() || menu_root_seen_ != form_.BackupRootSeen())
+    UpdateMenu();
   if (!icon_) return;
   if (icon_->toolTip() != tooltip_) icon_->setToolTip(tooltip_);
   if (icon_->icon().cacheKey() != LookIcon(shown_look_).cacheKey())

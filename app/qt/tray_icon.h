@@ -78,4 +78,7 @@ class TrayIcon : public QObject, private tray_menu::Desktop {
   // The menu's actions, row by row of the model's items.
   std::array<QAction*, std::size(tray_menu::kItems)> actions_{};
   IconLook shown_look_ = IconLook::kNormal;
+  // What the menu's states were last taken from, of what the form's jobs change.
+  bool menu_busy_ = false;
+  bool menu_root_seen_ = false;
 };

@@ -1,4 +1,3 @@
-// windows.h without its Yield macro, before any header that names the form's yield.
 #include "platform/win32_text.h"
 
 #include <commctrl.h>

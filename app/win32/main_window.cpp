@@ -208,27 +208,15 @@ void MainWindow::CreateControls(HINSTANCE instance) {
                                    WS_CHILD | WS_VISIBLE | control_class.style, 0, 0, 0, 0, window_,
                                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(design.id)),
                                    instance, nullptr);
-    if (control && design.tooltip) AddTooltip(control, design.tooltip);
-    if (control && design.tooltip_is_text) AddTextTooltip(design);
+    if (control && HasTooltip(design)) AddTooltip(design);
   }
 }
 
-void MainWindow::AddTooltip(HWND control, const char* tip) {
+void MainWindow::AddTooltip(const layout::Control& design) {
   if (!tooltip_) return;
-  std::wstring text = ToWide(tip);
-  TOOLINFOW tool{};
-  tool.cbSize = sizeof tool;
-  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-  tool.hwnd = window_;
-  tool.uId = reinterpret_cast<UINT_PTR>(control);
-  tool.lpszText = text.data();
-  SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-}
-
-void MainWindow::AddTextTooltip(const layout::Control& design) {
-  if (!tooltip_) return;
-  // A disabled box gets no mouse messages: they go to the window, so the tool is the box's
-  // rectangle in the window, which the tooltip watches through the window's messages.
+  // A disabled control gets no mouse messages: they go to the window, so the tool is the
+  // control's rectangle in the window, which the tooltip watches through the window's
+  // messages. Its text comes with the form's next refresh.
   wchar_t empty[] = L"";
   TOOLINFOW tool{};
   tool.cbSize = sizeof tool;
@@ -239,7 +227,7 @@ void MainWindow::AddTextTooltip(const layout::Control& design) {
   SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
-void MainWindow::PlaceTextTooltip(const layout::Control& design) {
+void MainWindow::PlaceTooltip(const layout::Control& design) {
   TOOLINFOW tool{};
   tool.cbSize = sizeof tool;
   tool.hwnd = window_;
@@ -250,8 +238,8 @@ void MainWindow::PlaceTextTooltip(const layout::Control& design) {
   SendMessageW(tooltip_, TTM_NEWTOOLRECTW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
-void MainWindow::SetTextTooltip(const layout::Control& design) {
-  std::wstring text = WindowText(GetDlgItem(window_, design.id));
+void MainWindow::SetTooltip(const layout::Control& design, const std::string& tip) {
+  std::wstring text = ToWide(tip);
   TOOLINFOW tool{};
   tool.cbSize = sizeof tool;
   tool.hwnd = window_;
@@ -281,7 +269,7 @@ void MainWindow::ApplyDpi(UINT dpi, POINT top_left) {
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     SetWindowPos(control, nullptr, Px(design.left), Px(design.top), Px(design.width),
                  Px(design.height), SWP_NOZORDER | SWP_NOACTIVATE);
-    if (design.tooltip_is_text) PlaceTextTooltip(design);
+    if (HasTooltip(design)) PlaceTooltip(design);
   }
   if (font_) DeleteObject(font_);
   font_ = font;
@@ -333,6 +321,17 @@ int MainWindow::Run() {
   return static_cast<int>(msg.wParam);
 }
 
+void MainWindow::DispatchWaiting() {
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(msg.wParam));  // for Run, or whoever loops next
+      return;
+    }
+    Dispatch(msg);
+  }
+}
+
 void MainWindow::Dispatch(MSG& msg) {
   // Tab moves between the buttons as in a dialog.
   if (window_ && IsDialogMessageW(window_, &msg)) return;
@@ -340,16 +339,10 @@ void MainWindow::Dispatch(MSG& msg) {
   DispatchMessageW(&msg);
 }
 
-void MainWindow::Yield() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (msg.message == WM_QUIT) {
-      // An end asked for during a run's yield: as a close, it ends the program here.
-      form_.QueryUnload();
-      return;
-    }
-    Dispatch(msg);
-  }
+void MainWindow::Wake() {
+  // From the form's other threads: the message is handled by the window's thread, also inside
+  // the modal loops of the folder picker and the icon's menu.
+  PostMessageW(window_, kWakeMessage, 0, 0);
 }
 
 std::string MainWindow::BrowseForFolder(const std::string& title) {
@@ -374,13 +367,43 @@ void MainWindow::EndProgram() {
 void MainWindow::Refresh() {
   for (const layout::Control& design : layout::kControls) {
     if (design.role == layout::Role::kStatic) continue;
-    if (!SetTextIfChanged(GetDlgItem(window_, design.id), form_.Text(design.role))) continue;
-    if (design.fits_text) FitToText(design);
-    if (design.tooltip_is_text) SetTextTooltip(design);
+    HWND control = GetDlgItem(window_, design.id);
+    const std::string text = form_.Text(design.role);
+    if (SetTextIfChanged(control, text) && design.fits_text) FitToText(design);
+    if (!HasTooltip(design)) continue;
+    std::string tip = design.tooltip_is_text ? text : form_.Tooltip(design.role);
+    std::string& shown = shown_tooltips_[design.id];
+    if (tip != shown) {
+      SetTooltip(design, tip);
+      shown = std::move(tip);
+    }
+    if (layout::IsClickable(design.role) &&
+        (IsWindowEnabled(control) != FALSE) != form_.Enabled(design.role))
+      SetEnabled(control, form_.Enabled(design.role));
   }
   SetTextIfChanged(window_, form_.Caption());
   SyncTimer1();
   tray_.Refresh();
+}
+
+void MainWindow::SetEnabled(HWND control, bool enabled) {
+  if (!enabled) {
+    // As in a dialog, the focus moves on from a button that is greyed, so that the keyboard
+    // keeps working; it comes back when the button does, unless it was moved meanwhile.
+    if (GetFocus() == control) {
+      greyed_with_focus_ = control;
+      EnableWindow(control, FALSE);
+      SetFocus(GetNextDlgTabItem(window_, control, FALSE));
+      focus_while_greyed_ = GetFocus();
+      return;
+    }
+    EnableWindow(control, FALSE);
+    return;
+  }
+  EnableWindow(control, TRUE);
+  if (greyed_with_focus_ != control) return;
+  greyed_with_focus_ = nullptr;
+  if (GetFocus() == focus_while_greyed_) SetFocus(control);
 }
 
 void MainWindow::Notify(const std::string& text) {
@@ -459,6 +482,9 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       // IsDialogMessage asks this when Return or Enter is pressed and the focus is on no
       // default push button; it then clicks the button of this id.
       return MAKELRESULT(layout::ControlOf(layout::kDefaultButton)->id, DC_HASDEFID);
+    case kWakeMessage:
+      form_.HandleEvents();
+      return 0;
     case WM_TIMER:
       if (wparam == kTimer1Id) form_.Timer1Tick();
       if (wparam == kTimer2Id) form_.Timer2Tick();

@@ -1,8 +1,8 @@
 #pragma once
 
-// windows.h without its Yield macro, before any header that names the form's yield.
 #include "platform/win32_text.h"
 
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -12,6 +12,8 @@
 inline constexpr UINT_PTR kTimer1Id = 1;  // the nightly trigger
 inline constexpr UINT_PTR kTimer2Id = 2;  // the clock
 inline constexpr UINT kTimerIntervalMs = 1000;
+// Posted by the form's other threads: the form has events to handle.
+inline constexpr UINT kWakeMessage = WM_APP + 2;
 
 inline constexpr wchar_t kWindowClassName[] = L"VrkAutoBackupFrmMain";
 
@@ -29,6 +31,9 @@ class MainWindow : public FormHost {
   bool Start(HINSTANCE instance);
   // Dispatches messages until WM_QUIT and returns its exit code.
   int Run();
+  // Dispatches the messages waiting now, as Run does, and returns: for tests that drive the
+  // window without its loop.
+  void DispatchWaiting();
 
   FrmMain& form() { return form_; }
   HWND window() const { return window_; }
@@ -39,11 +44,11 @@ class MainWindow : public FormHost {
   TrayIcon& tray() { return tray_; }
 
   // FormHost
-  void Yield() override;
   std::string BrowseForFolder(const std::string& title) override;
   void EndProgram() override;
   void Refresh() override;
   void Notify(const std::string& text) override;
+  void Wake() override;
 
  private:
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -51,12 +56,15 @@ class MainWindow : public FormHost {
   void Dispatch(MSG& msg);
 
   void CreateControls(HINSTANCE instance);
-  void AddTooltip(HWND control, const char* tip);
-  // The tooltip of a control that shows its own text: a tool over its rectangle, moved with
-  // it and given its text whenever that changes.
-  void AddTextTooltip(const layout::Control& design);
-  void PlaceTextTooltip(const layout::Control& design);
-  void SetTextTooltip(const layout::Control& design);
+  // A control's tooltip: a tool over its rectangle, moved with it and given its text (its own
+  // text in full, or the form's tooltip for it) whenever that changes.
+  static bool HasTooltip(const layout::Control& design) {
+    return design.tooltip_is_text || layout::IsClickable(design.role);
+  }
+  void AddTooltip(const layout::Control& design);
+  void PlaceTooltip(const layout::Control& design);
+  void SetTooltip(const layout::Control& design, const std::string& tip);
+  void SetEnabled(HWND control, bool enabled);
   // Font, control rectangles and client size for the window's DPI; keeps the top-left corner.
   void ApplyDpi(UINT dpi, POINT top_left);
   // A control that fits its text takes the width of it and keeps its designed right edge.
@@ -76,5 +84,8 @@ class MainWindow : public FormHost {
   HBRUSH browse_face_brush_;
   UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
   bool timer1_running_ = false;
+  std::map<int, std::string> shown_tooltips_;  // by control id
+  HWND greyed_with_focus_ = nullptr;           // the button greyed while it had the focus
+  HWND focus_while_greyed_ = nullptr;          // where the focus went from it
   TrayIcon tray_;
 };

@@ -1,6 +1,5 @@
 #pragma once
 
-// windows.h without its Yield macro, before any header that names the form's yield.
 #include "platform/win32_text.h"
 
 #include <memory>

@@ -17,5 +17,7 @@ int main(int argc, char** argv) {
   for (const layout::Control& control : layout::kControls)
     std::printf("control %s %d %d %d %d\n", control.name, px(control.left), px(control.top),
                 px(control.width), px(control.height));
+  for (const layout::Control& control : layout::kControls)
+    std::printf("id %s %d\n", control.name, control.id);
   return 0;
 }

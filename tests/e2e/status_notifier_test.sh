@@ -52,7 +52,10 @@ Back up a missed night at start [ ]
 Start at login [ ]
 -
 Exit"
-[ "$(sni menu)" = "$expected" ] || { sni menu; fail "the menu above is not the one expected"; }
+# "Open backup folder" is offered once the program has looked at the root, a moment after it
+# started.
+menu_as_expected() { [ "$(sni menu)" = "$expected" ]; }
+wait_for 5 menu_as_expected || { sni menu; fail "the menu above is not the one expected"; }
 echo "tooltip and menu as expected"
 
 sni click "Run Now"

@@ -144,6 +144,12 @@ wait_for_copy
 [ ! -e "$work/program/errorlog.txt" ] || { cat "$work/program/errorlog.txt" >&2; fail "errors logged"; }
 echo "Run Now made $(basename "$(dirname "$copied")") with an identical copy"
 
+# Run Now is greyed while its run works and takes clicks again once the window has its end.
+run_now_id=$(sed -n 's/^id Command2 //p' "$work/layout.txt")
+run_now_enabled() { [ "$(wine "$probe" enabled "$run_now_id" 2>/dev/null | tr -d '\r')" = enabled ]; }
+for _ in $(seq 1 60); do run_now_enabled && break; sleep 0.5; done
+run_now_enabled || fail "Run Now is still greyed 30 s after its backup was made"
+
 # Return presses Run Now wherever the focus is: Tab takes the focus from Run Now, which the
 # click gave it, to the first browse button, whose own press would open the folder picker.
 rm -rf "$work"/backups/AutoBackup_*

@@ -2,6 +2,8 @@
 //   window_probe foreground  prints the program file of the foreground window's process and
 //                            whether that window is minimized: "PATH<TAB>minimized|normal"
 //   window_probe tooltip     prints the text of each visible tooltip, one a line
+//   window_probe enabled ID  prints "enabled" or "disabled" for the control of this id in the
+//                            first visible top-level window that has one
 #include <windows.h>
 
 #include <cstdio>
@@ -48,12 +50,22 @@ BOOL CALLBACK PrintTooltip(HWND window, LPARAM) {
   return TRUE;
 }
 
+BOOL CALLBACK PrintControlState(HWND window, LPARAM id) {
+  HWND control = GetDlgItem(window, static_cast<int>(id));
+  if (!control || !IsWindowVisible(window)) return TRUE;
+  std::printf("%s\n", IsWindowEnabled(control) ? "enabled" : "disabled");
+  return FALSE;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   std::wstring command = argc > 1 ? argv[1] : L"";
   if (command == L"foreground") return PrintForeground();
   if (command == L"tooltip") return EnumWindows(PrintTooltip, 0) ? 0 : 1;
-  std::fprintf(stderr, "usage: window_probe foreground|tooltip\n");
+  // EnumWindows reports FALSE once the callback stopped it: the control was found.
+  if (command == L"enabled" && argc > 2)
+    return EnumWindows(PrintControlState, _wtoi(argv[2])) ? 1 : 0;
+  std::fprintf(stderr, "usage: window_probe foreground|tooltip|enabled ID\n");
   return 2;
 }

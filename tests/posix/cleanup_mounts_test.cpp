@@ -40,8 +40,7 @@ class FuseStick {
  public:
   enum class Format { kExfat, kFat32 };
 
-  FuseStick(Format format, const std::string& image, const std::string& folder)
-      : folder_(folder) {
+  FuseStick(Format format, const std::string& image, const std::string& folder) : folder_(folder) {
     fs::create_directories(folder);
     const std::string quoted_image = "'" + image + "'", quoted_folder = "'" + folder + "'";
     if (format == Format::kExfat) {
@@ -162,7 +161,7 @@ TEST_F(CleanupMountsTest, TheLiveFolderSpeltInAnotherCaseOnACaseInsensitiveStick
       host_.database_box = c.database_folder(stick_folder, BaseName(live));
       ASSERT_TRUE(fs::is_directory(host_.database_box)) << name;
 
-      engine_.CleanAutoBackups();
+      Clean();
       ExpectLiveKept(live, other, name);
     }
   }
@@ -193,15 +192,15 @@ TEST_F(CleanupMountsTest, TheLiveFolderReachedThroughABindMountIsKept) {
     fs::create_directory(JoinPath(live, "restored"));
     dir_.Write(BaseName(root_) + "/" + live_name + "/restored/database.vrk", "live");
     const std::string bound = dir_ / "bound";
-    BindMount bind(c.bind_source_inside_live.empty() ? root_
-                                                     : JoinPath(root_, c.bind_source_inside_live),
-                   bound);
+    BindMount bind(
+        c.bind_source_inside_live.empty() ? root_ : JoinPath(root_, c.bind_source_inside_live),
+        bound);
     if (!bind.mounted()) GTEST_SKIP() << "cannot bind-mount here: " << bind.error();
     host_.database_box = c.database_folder_below_bind.empty()
                              ? bound
                              : JoinPath(bound, c.database_folder_below_bind);
 
-    engine_.CleanAutoBackups();
+    Clean();
     ExpectLiveKept(live, other, c.name);
     EXPECT_EQ(ReadWhole(JoinPath(JoinPath(live, "restored"), "database.vrk")), "live") << c.name;
   }
@@ -234,8 +233,8 @@ TEST_F(CleanupMountsTest, AFolderTheProgramsUserMayNotEnterIsKeptAndTheOthersGo)
     FakeHost host;
     host.backup_box = root_;
     host.database_box = database_folder_;
-    BackupEngine engine(host, RealFileSystem(), clock_, program_);
-    engine.CleanAutoBackups();
+    BackupEngine engine(RealFileSystem(), clock_, program_);
+    engine.CleanAutoBackups(PlanOf(host));
     ::_exit(0);
   }
   int status = 0;

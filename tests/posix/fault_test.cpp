@@ -67,11 +67,8 @@ class Tmpfs {
   if (!(tmpfs).mounted()) GTEST_SKIP() << "cannot mount a tmpfs here: " << (tmpfs).error()
 
 // A window whose folder picker always answers "/srv/chosen".
-struct ChoosingUi : FormHost {
-  void Yield() override {}
+struct ChoosingUi : FakeFormHost {
   std::string BrowseForFolder(const std::string&) override { return "/srv/chosen"; }
-  void EndProgram() override {}
-  void Refresh() override {}
 };
 
 std::string Random(size_t size, unsigned seed) {
@@ -110,7 +107,7 @@ class FaultTest : public EngineTest {
     fs::remove_all(Today());
     faulty_.Clear();
     dir_.Write("data/database.vrk", kDatabase);
-    engine_.AutoBackup();
+    Run();
     EXPECT_EQ(ReadWhole(TodaysCopy()), kDatabase) << ErrorLogText();
     EXPECT_EQ(ErrorLogText(), "<missing>");
   }
@@ -122,7 +119,7 @@ TEST_F(FaultTest, TheBackupRootFillsUpDuringTheCopy) {
   std::string good = MakeBackup(2);
   dir_.Write("data/database.vrk", Random(6u << 20, 1));
 
-  engine_.AutoBackup();
+  Run();
   ExpectOneEntryNaming("Save To:" + Today(), std::strerror(ENOSPC));
   EXPECT_FALSE(Exists(TodaysCopy()));
   EXPECT_TRUE(NoPartialCopies()) << "the space must be given back";
@@ -137,7 +134,7 @@ TEST_F(FaultTest, RealFaultsOnAMountHaveTheirKindAndTheOsMessage) {
   REQUIRE_MOUNTED(tmpfs);
   FileSystem& real = RealFileSystem();
   dir_.Write("data/database.vrk", Random(2u << 20, 2));
-  std::optional<RunOutcome> run = engine_.AutoBackup();
+  std::optional<RunOutcome> run = Run();
   ASSERT_TRUE(run && run->failure);
   EXPECT_EQ(run->failure->kind, SystemError::kNoSpace) << run->failure->description;
   EXPECT_EQ(ShortReason(*run->failure), std::strerror(ENOSPC));
@@ -171,7 +168,7 @@ TEST_F(FaultTest, TheBackupRootIsReadOnly) {
   std::string good = MakeBackup(2);
   tmpfs.SetReadOnly(true);
 
-  engine_.AutoBackup();
+  Run();
   ExpectOneEntryNaming("Save To:" + Today(), std::strerror(EROFS));
   EXPECT_EQ(ReadWhole(JoinPath(good, "database.vrk")), "old");
   tmpfs.SetReadOnly(false);
@@ -184,7 +181,7 @@ TEST_F(FaultTest, ExpiredBackupsOnAReadOnlyRootAreReportedAndKept) {
   MakeBackup(1);
   std::string expired = MakeBackup(20);
   tmpfs.SetReadOnly(true);
-  engine_.CleanAutoBackups();
+  Clean();
   ExpectOneEntryNaming("Delete file \"" + expired, std::strerror(EROFS));
   EXPECT_EQ(ReadWhole(JoinPath(expired, "database.vrk")), "old");
 }
@@ -211,7 +208,7 @@ TEST_F(FaultTest, TheBackupRootIsMissingAFileOrALink) {
     fs::remove_all(root_);
     fs::remove(dir_ / "program/errorlog.txt");
     c.make();
-    engine_.AutoBackup();
+    Run();
     EXPECT_EQ(Exists(TodaysCopy()), c.copy_made) << c.name;
     EXPECT_EQ(ErrorReports(), c.reports) << c.name << ErrorLogText();
     EXPECT_EQ(FailureLines(), c.failures) << c.name << ErrorLogText();
@@ -231,7 +228,7 @@ TEST_F(FaultTest, ABackupRootOnADriveThatIsGoneIsNotMadeOnTheSystemDisk) {
   fs::create_directory(root);
   dir_.Write("program/settings.ini", SettingsText(root, database_folder_));
   host_.backup_box = root;
-  engine_.AutoBackup();
+  Run();
   EXPECT_EQ(
       ReadWhole(JoinPath(JoinPath(root, "AutoBackup_12-22-2026_12-01-05-AM"), "database.vrk")),
       kDatabase)
@@ -242,7 +239,7 @@ TEST_F(FaultTest, ABackupRootOnADriveThatIsGoneIsNotMadeOnTheSystemDisk) {
   fs::remove(drive);
   fs::remove(dir_ / "program/errorlog.txt");
   clock_.Set(LocalTime{2026, 12, 23, 0, 1, 5});
-  engine_.AutoBackup();
+  Run();
   EXPECT_FALSE(fs::exists(drive)) << "nothing is made where the drive was";
   EXPECT_EQ(FailureLines(), 1);
   EXPECT_NE(ErrorLogText().find("the backup folder \"" + root +
@@ -280,12 +277,15 @@ TEST_F(FaultTest, ARootChosenOnADriveIsRefusedWhileTheDriveIsOutAndItsFolderStay
     if (!c.chosen) dir_.Write("program/settings.ini", SettingsText(root, database_folder_));
     FrmMain form(ui, faulty_, clock_, program_);
     form.Load();
+    EXPECT_TRUE(ui.Settle(form));
     if (c.chosen) form.Command4Click();
+    EXPECT_TRUE(ui.Settle(form));
     ASSERT_EQ(form.Text1(), root);
     EXPECT_EQ(BackupVolumeFor(StoredSetting(Settings::Key::kBackupVolume), root),
               c.chosen ? VolumeOf(root) : "");
     clock_.Set(LocalTime{2026, 12, 22, 9, 0, 0});
     form.Command2Click();
+    EXPECT_TRUE(ui.Settle(form));
     EXPECT_TRUE(
         fs::exists(JoinPath(JoinPath(root, "AutoBackup_12-22-2026_09-00-00-AM"), "database.vrk")))
         << ErrorLogText();
@@ -295,6 +295,7 @@ TEST_F(FaultTest, ARootChosenOnADriveIsRefusedWhileTheDriveIsOutAndItsFolderStay
     ASSERT_EQ(VolumeOf(root), VolumeOf(dir_.path())) << "the folder is on the system disk now";
     clock_.Set(LocalTime{2026, 12, 22, 9, 5, 0});
     form.Command2Click();
+    EXPECT_TRUE(ui.Settle(form));
     EXPECT_EQ(fs::is_empty(drive), c.refused) << "nothing is made on the system disk";
     EXPECT_EQ(FailureLines(), c.refused ? 1 : 0) << ErrorLogText();
     EXPECT_EQ(ErrorLogText().find("the backup drive for \"" + root + "\" is not connected") !=
@@ -309,6 +310,7 @@ TEST_F(FaultTest, ARootChosenOnADriveIsRefusedWhileTheDriveIsOutAndItsFolderStay
     REQUIRE_MOUNTED(again);
     clock_.Set(LocalTime{2026, 12, 22, 9, 10, 0});
     form.Command2Click();
+    EXPECT_TRUE(ui.Settle(form));
     EXPECT_TRUE(
         fs::exists(JoinPath(JoinPath(root, "AutoBackup_12-22-2026_09-10-00-AM"), "database.vrk")))
         << ErrorLogText();
@@ -409,7 +411,7 @@ TEST_F(FaultTest, SourcesThatAreNotAGoodRegularFile) {
     fs::remove_all(Today());
     fs::remove_all(dir_ / "data/database.vrk");
     c.make(dir_ / "data/database.vrk");
-    engine_.AutoBackup();
+    Run();
     ExpectOneEntryNaming("Save From:" + (dir_ / "data/database.vrk"), c.why);
     EXPECT_FALSE(Exists(TodaysCopy())) << c.name;
     EXPECT_TRUE(NoPartialCopies()) << c.name;
@@ -428,10 +430,8 @@ class BusySource : public FaultyFileSystem {
   BusySource(FileSystem& inner, int writes, bool grow)
       : FaultyFileSystem(inner), writes_(writes), grow_(grow) {}
   std::uint64_t CopyData(const std::string& source, const std::string& destination,
-                         std::uint64_t chunk_bytes,
-                         const std::function<void()>& between_chunks) override {
-    std::uint64_t copied =
-        FaultyFileSystem::CopyData(source, destination, chunk_bytes, between_chunks);
+                         std::uint64_t chunk_bytes, const CopyProgress& progress) override {
+    std::uint64_t copied = FaultyFileSystem::CopyData(source, destination, chunk_bytes, progress);
     if (writes_-- > 0) {
       std::fstream file(source, std::ios::in | std::ios::out | std::ios::binary |
                                     (grow_ ? std::ios::app : std::ios::openmode{}));
@@ -468,7 +468,7 @@ TEST_F(FaultTest, ASourceWrittenDuringTheCopyIsTriedAgainThenKeptWithAWarning) {
     dir.MakeFolder("backup");
     BusySource busy(RealFileSystem(), c.writes, c.grow);
     CopyOutcome outcome =
-        CopySingleFile(source, dir / "backup/database.vrk", 0, busy, clock_, [] {});
+        CopySingleFile(source, dir / "backup/database.vrk", 0, busy, clock_, nullptr);
     ASSERT_FALSE(outcome.failure) << c.name << ": " << outcome.failure->description;
     EXPECT_EQ(outcome.warning.has_value(), c.warned) << c.name;
     ASSERT_TRUE(dir.Exists("backup/database.vrk")) << c.name;
@@ -496,7 +496,7 @@ TEST_F(FaultTest, ADatabaseAnotherProcessKeepsWritingIsStillBackedUp) {
     }
     ::_exit(0);
   }
-  engine_.AutoBackup();
+  Run();
   ::kill(writer, SIGKILL);
   ::waitpid(writer, nullptr, 0);
 
@@ -523,11 +523,12 @@ TEST_F(FaultTest, KilledInTheMiddleOfACopy) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::close(pipe_fds[0]);
-    CopySingleFile(dir_ / "data/database.vrk", destination, 0, RealFileSystem(), clock_, [&] {
-      char signal_byte = 'x';
-      (void)!::write(pipe_fds[1], &signal_byte, 1);
-      ::usleep(200000);
-    });
+    CopySingleFile(dir_ / "data/database.vrk", destination, 0, RealFileSystem(), clock_,
+                   [&](std::uint64_t, std::uint64_t) {
+                     char signal_byte = 'x';
+                     (void)!::write(pipe_fds[1], &signal_byte, 1);
+                     ::usleep(200000);
+                   });
     ::_exit(0);
   }
   ::close(pipe_fds[1]);
@@ -543,34 +544,30 @@ TEST_F(FaultTest, KilledInTheMiddleOfACopy) {
   EXPECT_EQ(PartialCopiesIn(killed_folder, RealFileSystem()).size(), 1u);
   // The leftover of the killed copy is no backup: the last good copy stays, and the next run's
   // cleanup removes the leftover, which no running copy holds any more.
-  engine_.CleanAutoBackups();
+  Clean();
   EXPECT_EQ(ReadWhole(JoinPath(good, "database.vrk")), "old");
   EXPECT_TRUE(NoPartialCopies());
   EXPECT_EQ(ErrorLogText(), "<missing>");
   // And the next copy into the same folder starts cleanly.
   EXPECT_EQ(
-      CopySingleFile(dir_ / "data/database.vrk", destination, 0, RealFileSystem(), clock_, [] {})
+      CopySingleFile(dir_ / "data/database.vrk", destination, 0, RealFileSystem(), clock_, nullptr)
           .failure,
       std::nullopt);
   EXPECT_EQ(ReadWhole(destination), ReadWhole(dir_ / "data/database.vrk"));
   EXPECT_TRUE(NoPartialCopies());
 }
 
-TEST_F(FaultTest, EndedDuringARunsYieldTheNextRunStartsCleanly) {
+TEST_F(FaultTest, StoppedDuringACopyTheNextRunStartsCleanly) {
   dir_.Write("data/database.vrk", Random(40u << 20, 3));
-  host_.on_yield = [&](int) {
-    if (!PartialCopiesIn(Today(), RealFileSystem()).empty())
-      throw ProgramEnded{};  // inside the copy
-  };
-  EXPECT_THROW(engine_.AutoBackup(), ProgramEnded);
+  EXPECT_THROW(Run([&](int) {
+                 if (!PartialCopiesIn(Today(), RealFileSystem()).empty())
+                   throw JobStopped{};  // inside the copy
+               }),
+               JobStopped);
   EXPECT_FALSE(Exists(TodaysCopy()));
 
-  host_.on_yield = nullptr;
-  FakeHost next_host;
-  next_host.backup_box = root_;
-  next_host.database_box = database_folder_;
-  BackupEngine next_start(next_host, RealFileSystem(), clock_, dir_ / "program");
-  next_start.AutoBackup();
+  BackupEngine next_start(RealFileSystem(), clock_, dir_ / "program");
+  next_start.AutoBackup(Plan());
   EXPECT_EQ(ReadWhole(TodaysCopy()), ReadWhole(dir_ / "data/database.vrk"));
   EXPECT_TRUE(NoPartialCopies());
   EXPECT_EQ(ErrorLogText(), "<missing>");
@@ -621,12 +618,14 @@ TEST_F(FaultTest, DamagedSettingsFiles) {
     ChoosingUi ui;
     FrmMain form(ui, faulty_, clock_, dir_ / "program");
     form.Load();
+    EXPECT_TRUE(ui.Settle(form));
     EXPECT_EQ(form.Text1(), c.text1) << c.name;
     EXPECT_EQ(form.Text2().size() < 40000, true) << c.name;
 
     EXPECT_EQ(ErrorReports(), c.load_reports) << c.name << ": an unreadable file is logged";
 
     form.Command4Click();
+    EXPECT_TRUE(ui.Settle(form));
     EXPECT_EQ(form.Text1(), "/srv/chosen") << c.name;
     EXPECT_EQ(StoredSetting(Settings::Key::kBackupLocation), "/srv/chosen") << c.name;
     if (!c.set_aside) {
@@ -648,6 +647,7 @@ TEST_F(FaultTest, DamagedSettingsFiles) {
 
     // No backup goes anywhere but a root the user chose.
     form.Command2Click();
+    EXPECT_TRUE(ui.Settle(form));
     EXPECT_FALSE(Exists(JoinPath("/", "AutoBackup_12-22-2026_12-01-05-AM"))) << c.name;
     EXPECT_FALSE(Exists(Today())) << c.name;
   }
@@ -661,7 +661,9 @@ TEST_F(FaultTest, TheSettingsFileCannotBeWritten) {
   ChoosingUi ui;
   FrmMain form(ui, RealFileSystem(), clock_, program);
   form.Load();
+  EXPECT_TRUE(ui.Settle(form));
   form.Command4Click();
+  EXPECT_TRUE(ui.Settle(form));
   EXPECT_EQ(form.Text1(), "/srv/chosen");
   EXPECT_EQ(ReadIniValue("main", "backuplocation", program + "/settings.ini"), root_);
 }
@@ -722,10 +724,13 @@ TEST_F(FaultTest, AFolderChoiceTheSettingsFileCannotTakeIsToldAndUsed) {
     FakeFormHost ui;
     FrmMain form(ui, RealFileSystem(), clock_, program);
     form.Load();
+    EXPECT_TRUE(ui.Settle(form));
     ui.picked = new_data;
     form.Command1Click();
+    EXPECT_TRUE(ui.Settle(form));
     ui.picked = new_root;
     form.Command4Click();
+    EXPECT_TRUE(ui.Settle(form));
     EXPECT_EQ(form.Text2(), new_data) << c.name;
     EXPECT_EQ(ReadIniValue("main", "databaselocation", program + "/settings.ini"), database_folder_)
         << c.name;
@@ -736,6 +741,7 @@ TEST_F(FaultTest, AFolderChoiceTheSettingsFileCannotTakeIsToldAndUsed) {
     EXPECT_EQ(form.Status().Look(kNow), IconLook::kWarning) << c.name;
 
     form.Command2Click();
+    EXPECT_TRUE(ui.Settle(form));
     const std::string made = new_root + "/AutoBackup_12-22-2026_12-01-05-AM";
     EXPECT_EQ(ReadWhole(made + "/database.vrk"), "the new database") << c.name;
     EXPECT_FALSE(Exists(expired_in_new_root)) << c.name;
@@ -756,10 +762,10 @@ TEST_F(FaultTest, TheErrorLogCannotBeWritten) {
   FakeHost host;
   host.backup_box = root_;
   host.database_box = database_folder_;
-  BackupEngine engine(host, RealFileSystem(), clock_, program);
+  BackupEngine engine(RealFileSystem(), clock_, program);
 
   fs::remove(dir_ / "data/database.vrk");
-  engine.AutoBackup();  // fails, and cannot say so in the log
+  engine.AutoBackup(PlanOf(host));  // fails, and cannot say so in the log
   EXPECT_FALSE(fs::exists(program + "/errorlog.txt"));
   EXPECT_FALSE(fs::exists(Today())) << "the failed run's empty folder is not left behind";
   EXPECT_TRUE(engine.LogEntryLost());
@@ -767,14 +773,16 @@ TEST_F(FaultTest, TheErrorLogCannotBeWritten) {
   ChoosingUi ui;
   FrmMain form(ui, RealFileSystem(), clock_, program);
   form.Load();
+  EXPECT_TRUE(ui.Settle(form));
   form.Command2Click();
+  EXPECT_TRUE(ui.Settle(form));
   EXPECT_NE(form.Status().Tooltip(clock_.Now()).find("\nerrorlog.txt cannot be written"),
             std::string::npos)
       << form.Status().Tooltip(clock_.Now());
   EXPECT_EQ(form.Status().Look(clock_.Now()), IconLook::kWarning);
 
   dir_.Write("data/database.vrk", kDatabase);
-  engine.AutoBackup();  // the run goes on regardless
+  engine.AutoBackup(PlanOf(host));  // the run goes on regardless
   EXPECT_EQ(ReadWhole(TodaysCopy()), kDatabase);
 }
 
@@ -834,7 +842,7 @@ TEST_F(FaultTest, AnExpiredBackupOfAnyShapeIsRemovedCompletely) {
   fs::create_directory_symlink(dir_ / "outside", deep + "/out");
   fs::create_directory_symlink(dir_ / "outside", JoinPath(expired, "out"));
 
-  engine_.CleanAutoBackups();
+  Clean();
   EXPECT_FALSE(Exists(expired)) << ErrorLogText();
   EXPECT_EQ(ErrorLogText(), "<missing>");
   EXPECT_EQ(ReadWhole(dir_ / "outside/precious"), "keep");
@@ -853,7 +861,7 @@ TEST_F(FaultTest, AFileNotEvenRootCanDeleteKeepsOnlyItsOwnFolder) {
     ~Unlock() { (void)!std::system(("chattr -i '" + path + "'").c_str()); }
   } unlock{immutable};
 
-  engine_.CleanAutoBackups();
+  Clean();
   EXPECT_FALSE(Exists(older)) << ErrorLogText();
   EXPECT_FALSE(Exists(newer)) << "the cleanup goes on after the stuck folder";
   EXPECT_TRUE(Exists(immutable));
@@ -884,12 +892,12 @@ TEST_F(FaultTest, TwoProgramsWithOneBackupRootNeverOverwriteEachOthersCopy) {
       host.backup_box = root_;
       host.database_box = dir_ / ("data" + std::to_string(p));
       FakeClock clock;
-      BackupEngine engine(host, RealFileSystem(), clock, programs[p]);
+      BackupEngine engine(RealFileSystem(), clock, programs[p]);
       for (int round = 0; round < kRounds; ++round) {
         char byte;
         if (::read(go[0], &byte, 1) != 1) ::_exit(2);
         clock.Set(LocalTime{2026, 12, 22, 0, 1 + 2 * round, 5});
-        engine.AutoBackup();
+        engine.AutoBackup(PlanOf(host));
       }
       ::_exit(0);
     }
@@ -1000,9 +1008,9 @@ TEST_F(FaultTest, TwoProgramsCopyingTheSameFileNeverRemoveEachOthersTemporaryFil
   auto program = [&] {
     for (int round = 0; round < 30; ++round) {
       RemoveAbandonedCopies(folder, RealFileSystem());
-      CopyOutcome outcome = CopySingleFile(source, destination, 0, RealFileSystem(), clock_, [&] {
-        RemoveAbandonedCopies(folder, RealFileSystem());
-      });
+      CopyOutcome outcome = CopySingleFile(
+          source, destination, 0, RealFileSystem(), clock_,
+          [&](std::uint64_t, std::uint64_t) { RemoveAbandonedCopies(folder, RealFileSystem()); });
       if (outcome.failure || outcome.warning) {
         std::fprintf(stderr, "round %d: %s\n", round,
                      (outcome.failure ? outcome.failure : outcome.warning)->description.c_str());
@@ -1040,22 +1048,24 @@ TEST_F(FaultTest, AKilledCopysTemporaryFileIsRemovedWhileALiveCopysStays) {
   // Both copies say when they are past their first chunk; the live one then waits until it
   // is told to go on, the other one is killed.
   ChildProcess killed([&] {
-    CopySingleFile(source, destination, 0, RealFileSystem(), clock_, [&] {
-      (void)!::write(killed_reached.fds[1], "k", 1);
-      ::usleep(200000);
-    });
+    CopySingleFile(source, destination, 0, RealFileSystem(), clock_,
+                   [&](std::uint64_t, std::uint64_t) {
+                     (void)!::write(killed_reached.fds[1], "k", 1);
+                     ::usleep(200000);
+                   });
     return false;
   });
   ChildProcess live([&] {
     go_on.Close(1);
     bool told = false;
-    CopyOutcome outcome = CopySingleFile(source, destination, 0, RealFileSystem(), clock_, [&] {
-      if (told) return;
-      told = true;
-      (void)!::write(live_reached.fds[1], "l", 1);
-      char go;
-      (void)!::read(go_on.fds[0], &go, 1);  // returns once the test closes its end
-    });
+    CopyOutcome outcome = CopySingleFile(
+        source, destination, 0, RealFileSystem(), clock_, [&](std::uint64_t, std::uint64_t) {
+          if (told) return;
+          told = true;
+          (void)!::write(live_reached.fds[1], "l", 1);
+          char go;
+          (void)!::read(go_on.fds[0], &go, 1);  // returns once the test closes its end
+        });
     return !outcome.failure && !outcome.warning;
   });
   ASSERT_TRUE(killed.started() && live.started());
@@ -1082,12 +1092,12 @@ TEST_F(FaultTest, AProgramStartedRightAfterACopyEndsCopiesToo) {
   // A copy ends here, and at once another process copies: its flush must end as well.
   const std::string source = dir_.Write("data/database.vrk", Random(1u << 20, 7));
   fs::create_directory(Today());
-  ASSERT_EQ(CopySingleFile(source, TodaysCopy(), 0, RealFileSystem(), clock_, [] {}).failure,
+  ASSERT_EQ(CopySingleFile(source, TodaysCopy(), 0, RealFileSystem(), clock_, nullptr).failure,
             std::nullopt);
   const std::string second = JoinPath(Today(), "second.vrk");
   ChildProcess child([&] {
     ::alarm(30);  // a flush that never ends kills the child instead of the test run
-    return !CopySingleFile(source, second, 0, RealFileSystem(), clock_, [] {}).failure;
+    return !CopySingleFile(source, second, 0, RealFileSystem(), clock_, nullptr).failure;
   });
   ASSERT_TRUE(child.started());
   EXPECT_EQ(child.Wait(), 0);

@@ -176,7 +176,7 @@ TEST_F(LargeFileTest, ADatabaseOf4GiBOrMoreIsRefusedOnFat32BeforeAByteIsWritten)
     const std::string head = Random(64 * 1024, 7);
     WriteSparse(Database(), c.size, {{0, head}, {c.size - head.size(), head}});
 
-    engine_.AutoBackup();
+    Run();
     const std::string log = ErrorLogText();
     if (c.refused) {
       EXPECT_EQ(FailureLines(), 1) << c.name << ": " << log;
@@ -219,7 +219,7 @@ TEST_F(LargeFileTest, ASparseDatabaseLargerThanTheFreeSpaceIsCopiedWithItsHoles)
     WriteSparse(Database(), size, c.pieces);
     const DataMap source_data = DataOf(Database());
 
-    engine_.AutoBackup();
+    Run();
     ASSERT_EQ(ErrorLogText(), "<missing>") << c.name;
     const struct stat copy = StatOf(TodaysCopy());
     EXPECT_EQ(static_cast<std::uint64_t>(copy.st_size), size) << c.name;
@@ -238,8 +238,9 @@ TEST_F(LargeFileTest, ADenseDatabaseLargerThanTheFreeSpaceIsStillRefusedAtOnce) 
   WriteSparse(Database(), 20 * kMiB,
               {{0, Random(10 * kMiB, 9)}, {12 * kMiB, Random(8 * kMiB, 10)}});
   int pauses = 0;
-  CopyOutcome outcome = CopySingleFile(Database(), JoinPath(root_, "database.vrk"), 0,
-                                       RealFileSystem(), clock_, [&] { ++pauses; });
+  CopyOutcome outcome =
+      CopySingleFile(Database(), JoinPath(root_, "database.vrk"), 0, RealFileSystem(), clock_,
+                     [&](std::uint64_t, std::uint64_t) { ++pauses; });
   ASSERT_TRUE(outcome.failure);
   EXPECT_EQ(outcome.failure->number, ENOSPC) << outcome.failure->description;
   EXPECT_EQ(pauses, 0) << "refused before the first chunk was written";

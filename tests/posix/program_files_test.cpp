@@ -103,13 +103,16 @@ TEST_F(ProgramFilesTest, AReadOnlyProgramFolderSendsTheFilesToTheUsersFolder) {
     host_.picked = dir_.MakeFolder("chosen");
     FrmMain form(host_, RealFileSystem(), clock_, files);
     form.Load();
+    EXPECT_TRUE(host_.Settle(form));
     EXPECT_EQ(form.Text1(), root_) << c.name;
     EXPECT_EQ(form.Text2(), database_folder_) << c.name;
     form.Command4Click();
+    EXPECT_TRUE(host_.Settle(form));
     // The next start reads the choice, not the older file beside the program.
     FrmMain restarted(host_, RealFileSystem(), clock_,
                       ProgramFiles::Decide(RealFileSystem(), environment_, program_));
     restarted.Load();
+    EXPECT_TRUE(host_.Settle(restarted));
     EXPECT_EQ(restarted.Text1(), dir_ / "chosen") << c.name;
     EXPECT_EQ(restarted.Text2(), database_folder_) << c.name;
     EXPECT_EQ(ReadWhole(program_ + "/settings.ini"), older) << c.name;
@@ -119,6 +122,7 @@ TEST_F(ProgramFilesTest, AReadOnlyProgramFolderSendsTheFilesToTheUsersFolder) {
     // The log is kept there too.
     fs::remove(dir_ / "data/database.vrk");
     restarted.Command2Click();
+    EXPECT_TRUE(host_.Settle(restarted));
     EXPECT_NE(ReadWhole(JoinPath(user, "errorlog.txt")).find("Auto Backup Failed!"),
               std::string::npos)
         << c.name;
@@ -138,6 +142,7 @@ TEST_F(ProgramFilesTest, TheUsersFolderIsMadeOnlyWhenNeededAndItsFileWins) {
   FrmMain form(host_, RealFileSystem(), clock_,
                ProgramFiles::Decide(RealFileSystem(), environment_, program_));
   form.Load();
+  EXPECT_TRUE(host_.Settle(form));
   EXPECT_EQ(form.Text1(), root_);
   EXPECT_EQ(form.Text2(), database_folder_);
 
@@ -149,9 +154,11 @@ TEST_F(ProgramFilesTest, TheUsersFolderIsMadeOnlyWhenNeededAndItsFileWins) {
   EXPECT_EQ(files.folder(), user);
   FrmMain bare(host_, RealFileSystem(), clock_, files);
   bare.Load();
+  EXPECT_TRUE(host_.Settle(bare));
   EXPECT_FALSE(dir_.Exists("xdg"));
   host_.picked = root_;
   bare.Command4Click();
+  EXPECT_TRUE(host_.Settle(bare));
   EXPECT_EQ(ReadIniValue("main", "backuplocation", JoinPath(user, "settings.ini")), root_);
 }
 
@@ -164,6 +171,7 @@ TEST_F(ProgramFilesTest, AnOlderFileThatCannotBeCarriedOverIsStillRead) {
   EXPECT_EQ(files.folder(), program_ + "/vrk-auto-backup");
   FrmMain form(host_, RealFileSystem(), clock_, files);
   form.Load();
+  EXPECT_TRUE(host_.Settle(form));
   EXPECT_EQ(form.Text1(), root_);
   EXPECT_EQ(form.Text2(), database_folder_);
 }

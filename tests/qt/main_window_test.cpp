@@ -26,7 +26,14 @@ class PickingWindow : public MainWindow {
 
 class MainWindowTest : public FolderTest {
  protected:
-  MainWindowTest() : window_(faulty_, clock_, program_) { window_.Start(); }
+  MainWindowTest() : window_(faulty_, clock_, program_) {
+    window_.Start();
+    EXPECT_TRUE(Settle());
+  }
+  // Runs the event loop until every job the form started has reported, as the program's does.
+  bool Settle() {
+    return QTest::qWaitFor([&] { return window_.form().JobsInFlight() == 0; }, 60000);
+  }
 
   template <typename T>
   T* Find(const char* name) {
@@ -104,8 +111,14 @@ TEST_F(MainWindowTest, TheBoxesTakeNeitherFocusNorTyping) {
   }
 }
 
-TEST_F(MainWindowTest, RunNowMakesARealBackup) {
-  QTest::mouseClick(Find<QPushButton>("Command2"), Qt::LeftButton);
+TEST_F(MainWindowTest, RunNowMakesARealBackupAndIsGreyedWhileItRuns) {
+  QPushButton* run_now = Find<QPushButton>("Command2");
+  QTest::mouseClick(run_now, Qt::LeftButton);
+  EXPECT_FALSE(run_now->isEnabled());
+  EXPECT_EQ(run_now->toolTip(), "Backup in progress: 0 %");
+  ASSERT_TRUE(Settle());
+  EXPECT_TRUE(run_now->isEnabled());
+  EXPECT_EQ(run_now->toolTip(), "");
   std::string copy = root_ + "/AutoBackup_12-22-2026_12-01-05-AM/database.vrk";
   EXPECT_EQ(ReadWhole(copy), kDatabase);
 }
@@ -121,7 +134,9 @@ TEST_F(MainWindowTest, EachButtonIsWiredToItsOwnHandler) {
     fs::create_directory(root_);
     dir_.Write("program/settings.ini", SettingsText(root_, database_folder_));
     window_.form().Load();
+    ASSERT_TRUE(Settle());
     QTest::mouseClick(Find<QPushButton>(control.name), Qt::LeftButton);
+    ASSERT_TRUE(Settle());
     ClickEffect seen{Find<QLineEdit>("Text2")->text().toStdString() == chosen,
                      Find<QLineEdit>("Text1")->text().toStdString() == chosen,
                      !fs::is_empty(root_)};
@@ -158,9 +173,11 @@ TEST_F(MainWindowTest, ReturnAndEnterPressRunNowWhereverTheFocusIs) {
     fs::create_directory(root_);
     dir_.Write("program/settings.ini", SettingsText(root_, database_folder_));
     window_.form().Load();
+    ASSERT_TRUE(Settle());
     QWidget* target = press.target ? Find<QWidget>(press.target) : &window_;
     ASSERT_NE(target, nullptr);
     QTest::keyClick(target, press.key, press.modifiers);
+    ASSERT_TRUE(Settle());
     ClickEffect seen{Find<QLineEdit>("Text2")->text().toStdString() == chosen,
                      Find<QLineEdit>("Text1")->text().toStdString() == chosen,
                      !fs::is_empty(root_)};
@@ -181,6 +198,7 @@ TEST_F(MainWindowTest, EachBoxHasItsWholeFolderAsItsTooltip) {
     for (const std::string& name : {"first choice " + long_name, "second " + long_name + " end"}) {
       window_.picked = dir_.MakeFolder(name);
       QTest::mouseClick(Find<QPushButton>(button), Qt::LeftButton);
+      ASSERT_TRUE(Settle());
       ASSERT_EQ(box->text().toStdString(), window_.picked) << button;
       EXPECT_GT(box->fontMetrics().horizontalAdvance(box->text()), box->width())
           << "the path is meant to be longer than the box";
@@ -200,6 +218,7 @@ TEST_F(MainWindowTest, TheTimersFollowTheForm) {
   EXPECT_EQ(timer2->interval(), 1000);
   clock_.Set(LocalTime{2026, 12, 22, 0, 1, 30});
   window_.form().Timer1Tick();
+  ASSERT_TRUE(Settle());
   EXPECT_FALSE(timer1->isActive()) << "a disarmed trigger does not tick";
   clock_.Set(LocalTime{2026, 12, 22, 0, 30, 0});
   window_.form().Timer2Tick();

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QMenu>
+#include <QTest>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -17,16 +18,10 @@
 
 namespace fs = std::filesystem;
 
-// The real window, with a look at each yield of a run.
-class ObservingWindow : public MainWindow {
- public:
-  using MainWindow::MainWindow;
-  void Yield() override {
-    if (on_yield) on_yield();
-    MainWindow::Yield();
-  }
-  std::function<void()> on_yield;
-};
+// Runs the event loop until every job the form started has reported, as the program's does.
+bool Settle(MainWindow& window) {
+  return QTest::qWaitFor([&] { return window.form().JobsInFlight() == 0; }, 60000);
+}
 
 // The real window, its tray icon and menu, on the folders of FolderTest; the login entry goes
 // to a configuration folder of the test's own.
@@ -35,6 +30,7 @@ class TrayIconTest : public FolderTest {
   TrayIconTest() {
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir_.MakeFolder("config")));
     window_.Start();
+    EXPECT_TRUE(Settle(window_));
     // The offscreen platform has no notification area; the icon is put in one as if it had.
     tray().Appear();
   }
@@ -52,7 +48,7 @@ class TrayIconTest : public FolderTest {
   qint64 ShownIcon() { return tray().icon()->icon().cacheKey(); }
   qint64 LookIcon(IconLook look) { return tray().LookIcon(look).cacheKey(); }
 
-  ObservingWindow window_{faulty_, clock_, program_};
+  MainWindow window_{faulty_, clock_, program_};
 };
 
 TEST_F(TrayIconTest, MenuListsItsActionsInOrder) {
@@ -79,6 +75,8 @@ TEST_F(TrayIconTest, EnabledItemsFollowWhatExists) {
     fs::remove_all(root_);
     if (c.log_written) dir_.Write("program/errorlog.txt", "Error Msg: x\r\n");
     if (c.root_present) fs::create_directories(root_);
+    window_.form().Load();  // the root is looked at anew
+    ASSERT_TRUE(Settle(window_));
     OpenMenu();
     EXPECT_EQ(Action("Open error log")->isEnabled(), c.log_written) << c.name;
     EXPECT_EQ(Action("Open backup folder")->isEnabled(), c.root_present) << c.name;
@@ -94,6 +92,7 @@ TEST_F(TrayIconTest, CatchUpItemTogglesTheStoredChoice) {
   EXPECT_FALSE(catch_up->isChecked()) << "off by default";
   for (bool on : {true, false, true}) {
     catch_up->trigger();
+    EXPECT_TRUE(Settle(window_));
     EXPECT_EQ(window_.form().CatchUpAtStart(), on);
     EXPECT_EQ(StoredSetting(Settings::Key::kCatchUpAtStart), on ? "1" : "0");
     OpenMenu();
@@ -102,6 +101,7 @@ TEST_F(TrayIconTest, CatchUpItemTogglesTheStoredChoice) {
   // A later start reads it back.
   MainWindow later(faulty_, clock_, program_);
   later.Start();
+  EXPECT_TRUE(Settle(later));
   emit later.tray().menu()->aboutToShow();
   for (QAction* action : later.tray().menu()->actions()) {
     if (action->text() == "Back up a missed night at start") {
@@ -117,9 +117,11 @@ TEST_F(TrayIconTest, StartAtLoginItemWritesAndRemovesTheEntry) {
   QAction* item = Action("Start at login");
   EXPECT_FALSE(item->isChecked());
   item->trigger();
+  EXPECT_TRUE(Settle(window_));
   EXPECT_TRUE(Exists(entry));
   EXPECT_TRUE(item->isChecked());
   item->trigger();
+  EXPECT_TRUE(Settle(window_));
   EXPECT_FALSE(Exists(entry));
   EXPECT_FALSE(item->isChecked());
   // An entry made by another way shows as checked when the menu opens.
@@ -133,6 +135,7 @@ TEST_F(TrayIconTest, RunNowMakesABackupAndTheTooltipAndLookFollowTheRuns) {
   EXPECT_EQ(ShownIcon(), LookIcon(IconLook::kNormal));
 
   Action("Run Now")->trigger();
+  EXPECT_TRUE(Settle(window_));
   EXPECT_EQ(ReadWhole(root_ + "/AutoBackup_12-22-2026_12-01-05-AM/database.vrk"), kDatabase);
   window_.form().Timer2Tick();
   EXPECT_TRUE(Tooltip().startsWith("Last backup: ")) << Tooltip().toStdString();
@@ -142,6 +145,7 @@ TEST_F(TrayIconTest, RunNowMakesABackupAndTheTooltipAndLookFollowTheRuns) {
   fs::remove(database_folder_ + "/database.vrk");
   clock_.Set(LocalTime{2026, 12, 22, 0, 5, 0});
   Action("Run Now")->trigger();
+  EXPECT_TRUE(Settle(window_));
   window_.form().Timer2Tick();
   EXPECT_TRUE(Tooltip().startsWith("Last backup failed at ")) << Tooltip().toStdString();
   EXPECT_EQ(ShownIcon(), LookIcon(IconLook::kWarning));
@@ -149,31 +153,32 @@ TEST_F(TrayIconTest, RunNowMakesABackupAndTheTooltipAndLookFollowTheRuns) {
   dir_.Write("data/database.vrk", kDatabase);
   clock_.Set(LocalTime{2026, 12, 22, 0, 6, 0});
   Action("Run Now")->trigger();
+  EXPECT_TRUE(Settle(window_));
   window_.form().Timer2Tick();
   EXPECT_TRUE(Tooltip().endsWith("(OK)")) << "a success clears the failure";
   EXPECT_EQ(ShownIcon(), LookIcon(IconLook::kNormal));
 }
 
-TEST_F(TrayIconTest, BusyLookShowsWhileARunYields) {
-  bool seen_busy = false;
-  window_.on_yield = [&] {
-    window_.Refresh();
-    seen_busy = seen_busy || (ShownIcon() == LookIcon(IconLook::kBusy) &&
-                              Tooltip().startsWith("Backup in progress"));
-  };
+TEST_F(TrayIconTest, BusyLookShowsWhileARunWorks) {
   Action("Run Now")->trigger();
-  EXPECT_TRUE(seen_busy);
-  window_.on_yield = nullptr;
-  window_.Refresh();
+  EXPECT_EQ(ShownIcon(), LookIcon(IconLook::kBusy));
+  EXPECT_TRUE(Tooltip().startsWith("Backup in progress: 0 %")) << Tooltip().toStdString();
+  OpenMenu();
+  EXPECT_FALSE(Action("Run Now")->isEnabled()) << "greyed while the run works";
+  ASSERT_TRUE(Settle(window_));
+  OpenMenu();
+  EXPECT_TRUE(Action("Run Now")->isEnabled());
   EXPECT_EQ(ShownIcon(), LookIcon(IconLook::kNormal)) << "not busy once the run ended";
 }
 
 TEST_F(FolderTest, WithoutANotificationAreaTheIconWaitsAndAppearsAsTheStatusIsThen) {
   MainWindow window(faulty_, clock_, program_);
   window.Start();
+  EXPECT_TRUE(Settle(window));
   ASSERT_EQ(window.tray().icon(), nullptr) << "the offscreen platform has no notification area";
   fs::remove(database_folder_ + "/database.vrk");
   window.form().Click(layout::Role::kRunNow);
+  EXPECT_TRUE(Settle(window));
   // The status is kept meanwhile, and the icon shows it when it appears.
   ASSERT_TRUE(window.tray().tooltip().startsWith("Last backup failed at "))
       << window.tray().tooltip().toStdString();

@@ -148,7 +148,7 @@ TEST_F(Win32EngineTest, BackupRootsAreTheFoldersWindowsNames) {
     const std::string recent = MakeBackup(1);
     host_.backup_box = c.root;
     SaveSetting(Settings::Key::kBackupLocation, c.root);
-    std::optional<RunOutcome> outcome = engine_.AutoBackup();
+    std::optional<RunOutcome> outcome = Run();
     ASSERT_TRUE(outcome);
     EXPECT_EQ(Names(dir_.path()), (std::vector<std::string>{"backups", "data", "program"}));
     if (c.works) {
@@ -170,7 +170,7 @@ TEST_F(Win32EngineTest, BackupRootsAreTheFoldersWindowsNames) {
   const std::string device = JoinPath(root_, "CON");
   host_.backup_box = device;
   SaveSetting(Settings::Key::kBackupLocation, device);
-  std::optional<RunOutcome> outcome = engine_.AutoBackup();
+  std::optional<RunOutcome> outcome = Run();
   ASSERT_TRUE(outcome);
   EXPECT_TRUE(outcome->failure);
   EXPECT_TRUE(Names(root_).empty()) << "no folder named like a device";
@@ -178,7 +178,7 @@ TEST_F(Win32EngineTest, BackupRootsAreTheFoldersWindowsNames) {
   const std::string share = "\\\\vrk-no-such-server-h3\\share\\Backups";
   host_.backup_box = share;
   SaveSetting(Settings::Key::kBackupLocation, share);
-  outcome = engine_.AutoBackup();
+  outcome = Run();
   ASSERT_TRUE(outcome);
   ASSERT_TRUE(outcome->failure);
   EXPECT_EQ(outcome->failure->description, "Create folder \"" + share + "\": the backup folder \"" +

@@ -4,10 +4,10 @@
 #include <filesystem>
 #include <random>
 
-#include "answer_watch.h"
 #include "backup/mod_file_copy.h"
 #include "engine_fixture.h"
 #include "platform/win32_text.h"
+#include "report_watch.h"
 
 namespace {
 
@@ -125,10 +125,10 @@ TEST(HeldDatabaseTest, CopiedWhileItsProgramLetsItBeReadRefusedAfterThreeTriesWh
     ASSERT_TRUE(holder.holding()) << c.name << ": " << holder.error();
     FaultyFileSystem counted(RealFileSystem());
     FakeClock clock;
-    AnswerWatch watch(clock);
+    ReportWatch watch(clock);
     const CopyRetry retry;
     CopyOutcome outcome =
-        CopySingleFile(source, destination, 0, counted, clock, watch.Answer(), retry);
+        CopySingleFile(source, destination, 0, counted, clock, watch.Report(), retry);
     EXPECT_EQ(holder.Release(), 0u) << c.name;
     if (c.refusal == 0) {
       ASSERT_FALSE(outcome.failure) << c.name << ": " << outcome.failure->description;
@@ -145,8 +145,7 @@ TEST(HeldDatabaseTest, CopiedWhileItsProgramLetsItBeReadRefusedAfterThreeTriesWh
           << outcome.failure->description;
       EXPECT_EQ(counted.Calls(FaultyFileSystem::Op::kCopyData), 3) << c.name << ": three tries";
       EXPECT_EQ(clock.Slept(), 2 * retry.pause) << c.name << ": a pause between two tries";
-      EXPECT_LE(watch.LongestWait(), retry.answer_every)
-          << c.name << ": the window waited during a pause";
+      EXPECT_LE(watch.LongestWait(), retry.report_every) << c.name << ": no report during a pause";
       EXPECT_EQ(RealFileSystem().Kind(destination), EntryKind::kMissing) << c.name;
     }
     EXPECT_TRUE(PartialCopiesIn(dir / "backup", RealFileSystem()).empty()) << c.name;
@@ -163,11 +162,12 @@ TEST(HeldDatabaseTest, ADatabaseLetGoDuringAPauseIsCopied) {
   FaultyFileSystem counted(RealFileSystem());
   FakeClock clock;
   bool released = false;
-  CopyOutcome outcome = CopySingleFile(source, destination, 0, counted, clock, [&] {
-    if (released) return;
-    released = true;
-    EXPECT_EQ(holder.Release(), 0u);
-  });
+  CopyOutcome outcome =
+      CopySingleFile(source, destination, 0, counted, clock, [&](std::uint64_t, std::uint64_t) {
+        if (released) return;
+        released = true;
+        EXPECT_EQ(holder.Release(), 0u);
+      });
   ASSERT_FALSE(outcome.failure) << outcome.failure->description;
   EXPECT_FALSE(outcome.warning);
   EXPECT_TRUE(released);
@@ -181,11 +181,9 @@ using HeldDatabaseRunTest = EngineTest;
 TEST_F(HeldDatabaseRunTest, ADatabaseHeldWithoutSharingIsLoggedWithWindowsReason) {
   Holder holder(L"open " + Quoted(dir_ / "data/database.vrk") + L" none");
   ASSERT_TRUE(holder.holding()) << holder.error();
-  AnswerWatch watch(clock_);
-  const std::function<void()> answer = watch.Answer();
-  host_.on_yield = [&](int) { answer(); };
-  engine_.AutoBackup();  // three tries, with the run's own pauses between them
-  host_.on_yield = nullptr;
+  ReportWatch watch(clock_);
+  const auto report = watch.Report();
+  Run([&](int) { report(0, 0); });  // three tries, with the run's own pauses between them
   EXPECT_EQ(holder.Release(), 0u);
   const std::string log = ErrorLogText();
   EXPECT_EQ(FailureLines(), 1) << log;
@@ -194,7 +192,7 @@ TEST_F(HeldDatabaseRunTest, ADatabaseHeldWithoutSharingIsLoggedWithWindowsReason
       << log;
   EXPECT_NE(log.find(SystemErrorText(ERROR_SHARING_VIOLATION)), std::string::npos) << log;
   EXPECT_EQ(clock_.Slept(), 2 * CopyRetry{}.pause) << "a pause between each two of the tries";
-  EXPECT_LE(watch.LongestWait(), CopyRetry{}.answer_every) << "the window waited during a pause";
+  EXPECT_LE(watch.LongestWait(), CopyRetry{}.report_every) << "no report during a pause";
   for (const auto& entry : std::filesystem::recursive_directory_iterator(ToWide(dir_.path())))
     EXPECT_NE(entry.path().extension(), L".partial") << entry.path().string();
 }
@@ -216,10 +214,10 @@ TEST(HeldTemporaryFileTest, KeptWhileItsProgramRunsRemovedOnceItHasEnded) {
     // A copy made here meanwhile, into the same folder, leaves it alone too.
     const std::string source = dir.Write("database.vrk", "data");
     FakeClock clock;
-    EXPECT_EQ(
-        CopySingleFile(source, JoinPath(folder, "database.vrk"), 0, RealFileSystem(), clock, [] {})
-            .failure,
-        std::nullopt)
+    EXPECT_EQ(CopySingleFile(source, JoinPath(folder, "database.vrk"), 0, RealFileSystem(), clock,
+                             nullptr)
+                  .failure,
+              std::nullopt)
         << c.name;
     EXPECT_TRUE(StillThere(theirs)) << c.name;
 
@@ -255,7 +253,7 @@ TEST(HeldTemporaryFileTest, CopiesGoOnWhileAnotherProgramSweepsTheirFolder) {
   SystemClock clock;
   for (int round = 0; round < kRounds; ++round) {
     std::optional<Failure> failure =
-        CopySingleFile(source, copy(round), 0, RealFileSystem(), clock, [] {}).failure;
+        CopySingleFile(source, copy(round), 0, RealFileSystem(), clock, nullptr).failure;
     ASSERT_FALSE(failure) << "round " << round << ": " << failure->description;
     ASSERT_TRUE(ReadWhole(copy(round)) == content) << "round " << round;
   }

@@ -2,7 +2,6 @@
 // control answering: keys posted to the focused control go through the window's message loop.
 #include <gtest/gtest.h>
 
-// windows.h without its Yield macro, before any header that names the form's yield.
 #include "platform/win32_text.h"
 
 #include <commctrl.h>
@@ -48,7 +47,7 @@ class Win32MainWindowTest : public FolderTest {
     // Keys reach the controls of the active window only, and a minimized one has no focus.
     ShowWindow(window_.window(), SW_RESTORE);
     SetForegroundWindow(window_.window());
-    window_.Yield();
+    Settle();
   }
 
   std::string TextOf(const char* name) {
@@ -81,7 +80,19 @@ class Win32MainWindowTest : public FolderTest {
     HWND target = GetFocus();
     PostMessageW(target, WM_KEYDOWN, key, 1);
     PostMessageW(target, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001u));
-    window_.Yield();
+    Settle();
+  }
+
+  // Dispatches the window's messages until every job the form started has reported and been
+  // handled, as the program's message loop does.
+  void Settle() {
+    const ULONGLONG deadline = GetTickCount64() + 60000;
+    for (;;) {
+      window_.DispatchWaiting();
+      if (window_.form().JobsInFlight() == 0 || GetTickCount64() > deadline) break;
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+    }
+    EXPECT_EQ(window_.form().JobsInFlight(), 0) << "the jobs never reported";
   }
 
   PickingWindow window_;
@@ -126,6 +137,7 @@ TEST_F(Win32MainWindowTest, EachBoxHasItsWholeFolderAsItsTooltip) {
     for (const std::string& name : {"first choice " + long_name, "second " + long_name + " end"}) {
       window_.picked = dir_.MakeFolder(name);
       SendMessageW(window_.Control(button), BM_CLICK, 0, 0);
+      Settle();
       ASSERT_EQ(TextOf(box), window_.picked) << button;
       EXPECT_EQ(TooltipOf(box), window_.picked) << button;
     }
@@ -144,7 +156,7 @@ class Win32TrayIconTest : public Win32MainWindowTest {
 
   void Choose(Command command) {
     SendMessageW(window_.window(), WM_COMMAND, MAKEWPARAM(tray_menu::ItemOf(command).id, 0), 0);
-    window_.Yield();
+    Settle();
   }
   // The state of a menu item when the menu opens now.
   UINT MenuState(Command command) {
@@ -186,6 +198,8 @@ TEST_F(Win32TrayIconTest, TheShellTakesTheIconAndItsMenuReadsTheForm) {
   EXPECT_FALSE(MenuState(Command::kOpenBackupFolder) & MF_GRAYED) << "the root exists";
   EXPECT_TRUE(MenuState(Command::kOpenErrorLog) & MF_GRAYED) << "no log yet";
   fs::remove_all(root_);
+  window_.form().Load();  // the root is looked at anew
+  Settle();
   EXPECT_TRUE(MenuState(Command::kOpenBackupFolder) & MF_GRAYED) << "the root is gone";
   dir_.Write("program/errorlog.txt", "entry\r\n");
   EXPECT_FALSE(MenuState(Command::kOpenErrorLog) & MF_GRAYED) << "the log is there";
@@ -259,10 +273,10 @@ TEST_F(Win32TrayIconTest, TheStartAtLoginItemMakesAndRemovesTheStartupShortcut) 
 
 TEST_F(Win32TrayIconTest, ALeftClickBringsTheWindowBackAndExitEndsTheProgram) {
   ShowWindow(window_.window(), SW_MINIMIZE);
-  window_.Yield();
+  Settle();
   ASSERT_TRUE(IsIconic(window_.window()));
   SendMessageW(window_.window(), TrayIcon::kCallbackMessage, 0, MAKELPARAM(NIN_SELECT, 1));
-  window_.Yield();
+  Settle();
   EXPECT_FALSE(IsIconic(window_.window()));
   EXPECT_TRUE(IsWindowVisible(window_.window()));
 
@@ -301,7 +315,7 @@ TEST_F(Win32TrayIconTest, AfterTaskbarCreatedTheIconIsThereAndFollowsTheRuns) {
     }
     // As the shell broadcasts it to every top-level window.
     SendMessageW(window_.window(), taskbar_created, 0, 0);
-    window_.Yield();
+    Settle();
     EXPECT_TRUE(window_.tray().added()) << c.name;
     EXPECT_TRUE(ShellHasIcon(window_.tray().last())) << c.name;
 

@@ -62,9 +62,12 @@ TEST(WindowsProgramFilesTest, AVirtualStoreFileIsReadAndCarriedOver) {
   host.picked = dir.MakeFolder("chosen");
   FrmMain form(host, RealFileSystem(), clock, files);
   form.Load();
+  EXPECT_TRUE(host.Settle(form));
   EXPECT_EQ(form.Text1(), dir.path() + "\\older");
   form.Command4Click();
+  EXPECT_TRUE(host.Settle(form));
   form.Command2Click();  // no database there: the failure goes into the user's log
+  EXPECT_TRUE(host.Settle(form));
   EXPECT_EQ(ReadIniValue("main", "backuplocation", JoinPath(user, "settings.ini")), dir / "chosen");
   EXPECT_EQ(ReadIniValue("main", "databaselocation", JoinPath(user, "settings.ini")),
             dir.path() + "\\data");
@@ -76,5 +79,6 @@ TEST(WindowsProgramFilesTest, AVirtualStoreFileIsReadAndCarriedOver) {
   FrmMain restarted(host, RealFileSystem(), clock,
                     ProgramFiles::Decide(RealFileSystem(), environment, program));
   restarted.Load();
+  EXPECT_TRUE(host.Settle(restarted));
   EXPECT_EQ(restarted.Text1(), dir / "chosen");
 }

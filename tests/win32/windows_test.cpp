@@ -47,7 +47,7 @@ TEST_F(WindowsTest, HiddenSystemAndReadOnlyEntriesAreRemoved) {
   SetAttributes(folder, FILE_ATTRIBUTE_DIRECTORY | all);
   SetAttributes(expired, FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY);
 
-  engine_.CleanAutoBackups();
+  Clean();
   EXPECT_FALSE(ExistsWide(expired)) << ErrorLogText();
   EXPECT_EQ(ErrorLogText(), "<missing>");
 }
@@ -58,7 +58,7 @@ TEST_F(WindowsTest, ALinkInsideABackupIsRemovedWithoutItsTarget) {
   dir_.Write("outside/precious", "keep");
   if (!MakeLink(dir_ / "outside", JoinPath(expired, "link"), true))
     GTEST_SKIP() << "this system (Wine makes none) cannot create a symbolic link or junction";
-  engine_.CleanAutoBackups();
+  Clean();
   EXPECT_FALSE(ExistsWide(expired));
   EXPECT_EQ(ReadWhole(dir_ / "outside/precious"), "keep");
 }
@@ -89,7 +89,7 @@ TEST_F(WindowsTest, ADriveRootIsABackupRoot) {
   host_.backup_box = drive;
   std::string expired = MakeBackup(20, true, drive);
   std::string recent = MakeBackup(1, true, drive);
-  engine_.AutoBackup();
+  Run();
   EXPECT_EQ(ReadWhole(drive + "\\AutoBackup_12-22-2026_12-01-05-AM\\database.vrk"), kDatabase)
       << ErrorLogText();
   EXPECT_EQ(expired.substr(0, 3), drive + "\\");
@@ -111,7 +111,7 @@ TEST_F(WindowsTest, SettingsInTheSingleByteCodePageWithANonAsciiPath) {
   EXPECT_EQ(ReadIniValue("main", "backuplocation", settings), root_utf8);
 
   host_.backup_box = root_utf8;
-  engine_.AutoBackup();
+  Run();
   EXPECT_TRUE(ExistsWide(
       JoinPath(JoinPath(root_utf8, "AutoBackup_12-22-2026_12-01-05-AM"), "database.vrk")))
       << ErrorLogText();
@@ -139,7 +139,7 @@ TEST_F(WindowsTest, PathsLongerThanMaxPath) {
   RealFileSystem().MakeFolderPath(JoinPath(expired, std::string(200, 'n')));
   MakeBackup(1, true, root);
 
-  engine_.AutoBackup();
+  Run();
   std::string copy = JoinPath(JoinPath(root, "AutoBackup_12-22-2026_12-01-05-AM"), "database.vrk");
   EXPECT_EQ(RealFileSystem().ReadFile(copy, 1000), kDatabase) << ErrorLogText();
   EXPECT_FALSE(ExistsWide(expired));
@@ -251,7 +251,7 @@ TEST_F(WindowsTest, TheLiveFolderIsKeptWhateverPathReachesIt) {
     }
     ASSERT_EQ(RealFileSystem().Kind(host_.database_box), EntryKind::kFolder) << c.name;
 
-    engine_.CleanAutoBackups();
+    Clean();
     EXPECT_TRUE(ExistsWide(JoinPath(live, "database.vrk"))) << c.name << ": " << ErrorLogText();
     EXPECT_FALSE(ExistsWide(other)) << c.name << ": the other expired folder still goes";
     EXPECT_EQ(ErrorReports(), 1) << c.name << ": " << ErrorLogText();
