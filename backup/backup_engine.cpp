@@ -404,12 +404,16 @@ void BackupEngine::CleanAutoBackups(const RunPlan& plan, const RunProgress& prog
         backup.readable = false;  // told once a night is enough
       }
     }
-    // Temporary copies left by a program closed or killed mid-copy; those of a copy that is
-    // running now are held, and stay.
+    // Temporary copies left by a program closed or killed mid-copy, or by a run whose drive
+    // stopped answering; those of a copy that is running now are held, and stay. A run's folder
+    // that held nothing else is no backup either: runs make their folders for themselves alone.
     for (const Backup& backup : backups) {
       if (backup.entry->kind != EntryKind::kFolder || !backup.readable) continue;
       const std::string folder = JoinPath(root, backup.entry->name);
-      if (auto leftover = CatchFailure([&] { RemoveAbandonedCopies(folder, fs_); }))
+      if (auto leftover = CatchFailure([&] {
+            if (RemoveAbandonedCopies(folder, fs_) > 0 && fs_.List(folder).empty())
+              fs_.RemoveEmptyFolder(folder);
+          }))
         Report(*leftover, form);
     }
   });

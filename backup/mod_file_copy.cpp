@@ -164,7 +164,9 @@ CopyOutcome CopySingleFile(const std::string& source, const std::string& destina
   return outcome;
 }
 
-void RemoveAbandonedCopies(const std::string& folder, FileSystem& fs) {
+int RemoveAbandonedCopies(const std::string& folder, FileSystem& fs) {
+  int removed = 0;
   for (const std::string& name : PartialCopiesIn(folder, fs))
-    fs.RemoveUnlessHeld(JoinPath(folder, name));
+    removed += fs.RemoveUnlessHeld(JoinPath(folder, name));
+  return removed;
 }

@@ -50,5 +50,6 @@ CopyOutcome CopySingleFile(const std::string& source, const std::string& destina
                            const FileCopyProgress& progress, const CopyRetry& retry = {});
 
 // Removes the temporary copies in folder that no running copy holds (left by a program closed
-// or killed mid-copy); never one that a running copy is writing. Failures pass on as Failure.
-void RemoveAbandonedCopies(const std::string& folder, FileSystem& fs);
+// or killed mid-copy); never one that a running copy is writing. Returns how many it removed.
+// Failures pass on as Failure.
+int RemoveAbandonedCopies(const std::string& folder, FileSystem& fs);

@@ -8,9 +8,10 @@ cd "$(dirname "$0")/.."
 if [ -z "${LC_ALL:-}${LC_CTYPE:-}${LANG:-}" ]; then
   export LANG=C.UTF-8
 fi
-bash scripts/deps.sh cmake ninja-build g++ libgtest-dev qt6-base-dev libxcb1-dev \
+bash scripts/deps.sh cmake ninja-build g++ libgtest-dev qt6-base-dev libxcb1-dev libx11-dev \
   xvfb xauth xdotool x11-utils imagemagick python3 faketime fonts-dejavu-core dpkg-dev file \
-  libglib2.0-bin dbus-daemon python3-dbus python3-gi trayer dosfstools fusefat exfat-fuse exfatprogs \
+  libx11-dev libglib2.0-bin dbus-daemon python3-dbus python3-gi trayer dosfstools fusefat \
+  exfat-fuse exfatprogs \
   g++-mingw-w64-x86-64-posix wine wine64 googletest
 jobs=$(nproc)
 

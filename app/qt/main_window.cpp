@@ -1,5 +1,7 @@
 #include "app/qt/main_window.h"
 
+#include <xcb/xcb.h>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
@@ -162,6 +164,14 @@ std::string MainWindow::BrowseForFolder(const std::string& title) {
 }
 
 void MainWindow::EndProgram() {
+  // A thread left in a call on a drive that hangs keeps the process, and with it the
+  // connection to the X server, until the drive answers: the window would stay on the screen,
+  // frozen. The server is asked to drop this client now, which takes its windows with it.
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (x11 && x11->connection()) {
+    xcb_kill_client(x11->connection(), static_cast<xcb_window_t>(winId()));
+    xcb_flush(x11->connection());
+  }
   std::_Exit(0);
 }
 

@@ -1,7 +1,8 @@
 // Measures how long a window's event loop takes to answer, from outside its process: sends the
 // window _NET_WM_PING every 10 ms (a toolkit answers it from its event loop, as a window
 // manager relies on to tell a hung window) and records each reply's delay, until the file
-// STOP_FILE exists. Prints: ping PINGS LONGEST_MS P99_MS UNANSWERED.
+// STOP_FILE exists. Prints: ping PINGS LONGEST_MS P99_MS UNANSWERED. With READY_FILE given, it
+// creates that file once the first reply came back, for a caller to start what it measures.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <poll.h>
@@ -29,12 +30,13 @@ bool Exists(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s WINDOW_ID STOP_FILE\n", argv[0]);
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: %s WINDOW_ID STOP_FILE [READY_FILE]\n", argv[0]);
     return 2;
   }
   Window window = std::strtoul(argv[1], nullptr, 0);
   const char* stop_file = argv[2];
+  const char* ready_file = argc == 4 ? argv[3] : nullptr;
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
     std::fprintf(stderr, "cannot open the display\n");
@@ -79,6 +81,9 @@ int main(int argc, char** argv) {
       if (it == sent.end()) continue;
       delays.push_back(NowMs() - it->second);
       sent.erase(it);
+      if (ready_file && delays.size() == 1) {
+        if (std::FILE* ready = std::fopen(ready_file, "w")) std::fclose(ready);
+      }
     }
     pollfd fd{ConnectionNumber(display), POLLIN, 0};
     ::poll(&fd, 1, std::max(0, static_cast<int>(next_send - NowMs())));

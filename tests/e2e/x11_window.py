@@ -1,8 +1,10 @@
 """Plays the window manager's part for a test under Xvfb, which has none.
 
-usage: x11_window.py WINDOW_ID restore|close
+usage: x11_window.py WINDOW_ID restore|shown|close
        x11_window.py 0 focused
   restore  sets WM_STATE iconic, then normal: a toolkit takes it for the user restoring it
+  shown    sets WM_STATE normal, as a window manager does once it has shown a new window;
+           Wine's thread waits up to 2 s for that before it hides the window again
   close    sends WM_DELETE_WINDOW, the close button's message
   focused  prints the top-level window that has the keyboard focus (0: none, 1: the pointer's)
 """
@@ -42,6 +44,11 @@ if action == "restore":
         x11.XChangeProperty(display, window, wm_state, wm_state, 32, 0, value, 2)
         x11.XSync(display, 0)
         time.sleep(0.5)
+elif action == "shown":
+    wm_state = atom(b"WM_STATE")
+    value = (ctypes.c_long * 2)(1, 0)  # NormalState
+    x11.XChangeProperty(display, window, wm_state, wm_state, 32, 0, value, 2)
+    x11.XSync(display, 0)
 elif action == "close":
     event = ClientMessage(type=33, window=window, message_type=atom(b"WM_PROTOCOLS"), format=32)
     event.data[0] = atom(b"WM_DELETE_WINDOW")

@@ -547,8 +547,10 @@ TEST_F(FaultTest, KilledInTheMiddleOfACopy) {
   Clean();
   EXPECT_EQ(ReadWhole(JoinPath(good, "database.vrk")), "old");
   EXPECT_TRUE(NoPartialCopies());
+  EXPECT_FALSE(Exists(killed_folder)) << "the killed run's folder held nothing else: no backup";
   EXPECT_EQ(ErrorLogText(), "<missing>");
-  // And the next copy into the same folder starts cleanly.
+  // And the next copy into a folder of that name starts cleanly.
+  fs::create_directory(killed_folder);
   EXPECT_EQ(
       CopySingleFile(dir_ / "data/database.vrk", destination, 0, RealFileSystem(), clock_, nullptr)
           .failure,
