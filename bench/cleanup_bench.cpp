@@ -6,7 +6,8 @@
 
 #include "backup/backup_engine.h"
 #include "backup/backup_folder_name.h"
-#include "bench_host.h"
+#include "bench_plan.h"
+#include "bench_util.h"
 #include "fake_clock.h"
 
 namespace {
@@ -53,10 +54,9 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(root + "/AutoBackup_12-22-2026_12-01-00-AM");
     std::ofstream(root + "/AutoBackup_12-22-2026_12-01-00-AM/database.vrk") << "today";
     FakeClock clock(kToday);
-    BenchHost host(root, data);
     BackupEngine backups(RealFileSystem(), clock, program);
     double start = NowMs();
-    backups.CleanAutoBackups(PlanOf(host));
+    backups.CleanAutoBackups(BenchPlan(root, data));
     engine.push_back(NowMs() - start);
     bool all_gone = std::distance(std::filesystem::directory_iterator(root), {}) == 1;
     std::filesystem::remove_all(root);

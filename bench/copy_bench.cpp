@@ -100,7 +100,11 @@ int main(int argc, char** argv) {
       fresh();
       double start = NowMs();
       if (method == 0) {
-        if (CopySingleFile(source, copy, 0, RealFileSystem(), clock, nullptr).failure) return 1;
+        // As in a run, progress is told between the chunks (the worker passes it on).
+        if (CopySingleFile(source, copy, 0, RealFileSystem(), clock,
+                           [](std::uint64_t, std::uint64_t) {})
+                .failure)
+          return 1;
         engine.push_back(NowMs() - start);
         cached_engine = std::max(cached_engine, CachedMib(copy));
       } else if (method == 1) {
