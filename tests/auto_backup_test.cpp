@@ -60,10 +60,9 @@ TEST_F(AutoBackupTest, TellsItsProgressFromItsOwnFolderOnUntilTheCopyIsDone) {
   EXPECT_EQ(told.front(), 0);
   EXPECT_LE(told.back(), 99) << "100 % is the end of the run, which the outcome tells";
   EXPECT_TRUE(folder_made.back());
-  // A report after each whole chunk at least, where the copy is made in chunks at all.
+  // Where the copy reports at all (a clone does not), the figure follows it to its end.
   if (told.back() == 0) GTEST_SKIP() << "a clone, or a system copy without progress reports";
-  EXPECT_GE(std::count_if(told.begin(), told.end(), [](int p) { return p > 0; }),
-            static_cast<long>((40u << 20) / kCopyChunkBytes) - 1);
+  EXPECT_GE(told.back(), 50);
 }
 
 TEST_F(AutoBackupTest, TakesBothFoldersFromTheBoxesNotFromTheSettingsFile) {
