@@ -1,10 +1,8 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <linux/fs.h>
 #include <linux/magic.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -169,6 +167,17 @@ bool OnFat(int fd) {
          type == "fuseblk.vfat";
 }
 
+// Whether the kernel's own copy (copy_file_range) into the open file fd is sure to write the
+// data anew. Where the file system can share blocks between files (XFS, btrfs, and file
+// systems the kernel passes the copy on to: network shares, FUSE), it may make the copy a
+// reference to the source's blocks instead, and one bad block would then take the database
+// and every backup of it at once.
+bool KernelCopyWritesItsOwnBlocks(int fd) {
+  struct statfs info;
+  if (::fstatfs(fd, &info) != 0) return false;
+  return info.f_type == EXT4_SUPER_MAGIC || info.f_type == TMPFS_MAGIC;
+}
+
 [[noreturn]] void FailTooLargeForFat(const std::string& source, const std::string& destination,
                                      std::uint64_t size) {
   throw ProgramFailure("Copy file", {source, destination}, SystemError::kTooLarge,
@@ -233,7 +242,8 @@ class DataCopy {
  public:
   DataCopy(int in, int out, const std::string& source, const std::string& destination, Holes holes,
            std::uint64_t chunk_bytes, const CopyProgress& progress)
-      : in_(in),
+      : by_kernel_(KernelCopyWritesItsOwnBlocks(out)),
+        in_(in),
         out_(out),
         source_(source),
         destination_(destination),
@@ -316,6 +326,7 @@ class DataCopy {
   }
 
   static constexpr size_t kBufferBytes = 1u << 20;
+  bool by_kernel_;
   const int in_;
   const int out_;
   const std::string& source_;
@@ -324,7 +335,6 @@ class DataCopy {
   const std::uint64_t chunk_bytes_;
   const CopyProgress& progress_;
   WriteBehind write_behind_;
-  bool by_kernel_ = true;
   bool copied_by_kernel_ = false;
   std::uint64_t since_pause_ = 0;
   std::unique_ptr<char[]> buffer_;
@@ -465,31 +475,23 @@ class PosixFileSystem : public FileSystem {
     const bool fat = OnFat(out.get());
     if (fat && size >= kFatFileSizeLimit) FailTooLargeForFat(source, destination, size);
 
-    std::uint64_t copied = 0;
-    if (::ioctl(out.get(), FICLONE, in.get()) == 0) {
-      // The clone takes the source as it is now, which a database being written may have
-      // grown or cut since it was opened: what was copied is what the copy holds.
-      struct stat cloned;
-      if (::fstat(out.get(), &cloned) != 0) Fail("Inspect file", destination, errno);
-      copied = static_cast<std::uint64_t>(cloned.st_size);
-    } else {
-      // Only the source's data is copied and the holes between stay holes, so a sparse
-      // database takes no more room than its data; the copy has the source's full size.
-      const Holes holes = fat ? Holes::kFill : Holes::kKeep;
-      Reserve(in.get(), out.get(), source, destination, size, holes);
-      copied = DataCopy(in.get(), out.get(), source, destination, holes, chunk_bytes, progress)
-                   .CopyAll();
-      // Holes at the end, room reserved past a database cut short while it was copied, and
-      // a database grown meanwhile (which the caller finds changed) all end the copy at the
-      // source's size as it is now.
-      struct stat now, written;
-      if (::fstat(in.get(), &now) != 0) Fail("Inspect file", source, errno);
-      if (::fstat(out.get(), &written) != 0) Fail("Inspect file", destination, errno);
-      copied = std::max(copied, static_cast<std::uint64_t>(now.st_size));
-      if (static_cast<std::uint64_t>(written.st_size) != copied &&
-          ::ftruncate(out.get(), static_cast<off_t>(copied)) != 0)
-        Fail("Write file", destination, errno);
-    }
+    // Never a clone: a backup has blocks of its own (see KernelCopyWritesItsOwnBlocks). Only
+    // the source's data is copied and the holes between stay holes, so a sparse database
+    // takes no more room than its data; the copy has the source's full size.
+    const Holes holes = fat ? Holes::kFill : Holes::kKeep;
+    Reserve(in.get(), out.get(), source, destination, size, holes);
+    std::uint64_t copied =
+        DataCopy(in.get(), out.get(), source, destination, holes, chunk_bytes, progress).CopyAll();
+    // Holes at the end, room reserved past a database cut short while it was copied, and a
+    // database grown meanwhile (which the caller finds changed) all end the copy at the
+    // source's size as it is now.
+    struct stat now, written;
+    if (::fstat(in.get(), &now) != 0) Fail("Inspect file", source, errno);
+    if (::fstat(out.get(), &written) != 0) Fail("Inspect file", destination, errno);
+    copied = std::max(copied, static_cast<std::uint64_t>(now.st_size));
+    if (static_cast<std::uint64_t>(written.st_size) != copied &&
+        ::ftruncate(out.get(), static_cast<off_t>(copied)) != 0)
+      Fail("Write file", destination, errno);
     FlushFile(out.get(), destination);
     ::posix_fadvise(out.get(), 0, 0, POSIX_FADV_DONTNEED);
     if (out.Close() != 0) Fail("Close file", destination, errno);
