@@ -86,7 +86,7 @@ class FrmMain {
   // progress is stopped, and its temporary copy and an empty folder of its own removed, unless
   // the disk takes longer than kEndWaitsForDisk: then the next run's cleanup removes them.
   void QueryUnload();
-  static constexpr std::chrono::milliseconds kEndWaitsForDisk{200};
+  static constexpr std::chrono::milliseconds kEndWaitsForDisk{500};
   // Whether QueryUnload was called: a run in progress stops at its next step. From any thread.
   bool Ending() const { return runs_.StopRequested(); }
 
