@@ -6,12 +6,16 @@
 set(reports ${CMAKE_BINARY_DIR}/tsan-reports)
 
 # Tests left out of this build, each for its reason:
-# - EndToEnd.CloseDuringCopyUnderXvfb: the close gives the run 200 ms to stop and remove what
-#   it made, and checks that nothing is left; the sanitizer makes the copy's chunks and their
-#   digest many times slower, so on a loaded machine the empty dated folder may stay, as the
-#   design allows for a slow disk. The same close, at each step of a copy on the worker, runs
-#   here in FrmMainCloseTest.
-set(not_under_tsan EndToEnd.CloseDuringCopyUnderXvfb)
+# - EndToEnd.CloseDuringCopyUnderXvfb: the close gives the run half a second to stop and
+#   remove what it made, and checks that nothing is left; the sanitizer makes the copy's chunks
+#   many times slower, so on a loaded machine the empty dated folder may stay, as the design
+#   allows for a slow disk. The same close, at each step of a copy on the worker, runs here in
+#   FrmMainCloseTest.
+# - EndToEnd.MovingClockUnderXvfb: libfaketime, reading its timestamp file anew at each call
+#   (FAKETIME_NO_CACHE), is not safe for two threads asking at once; slowed down by the
+#   sanitizer, the worker was once given the real time while the window's thread read the
+#   file, and named a backup by it. The test's other clocks run in the normal build.
+set(not_under_tsan EndToEnd.CloseDuringCopyUnderXvfb EndToEnd.MovingClockUnderXvfb)
 set_tests_properties(${not_under_tsan} PROPERTIES DISABLED TRUE)
 
 get_property(script_tests DIRECTORY PROPERTY TESTS)
