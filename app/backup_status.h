@@ -55,6 +55,8 @@ class BackupStatus {
   void SetLogEntryLost(bool lost) { log_entry_lost_ = lost; }
 
   bool Busy() const { return busy_; }
+  // How far the run in progress is, in percent.
+  int Progress() const { return progress_; }
   // True when a complete backup is known that is dated at or after the local second at.
   bool HasBackupSince(LocalSeconds at) const;
   bool NightMissing(const LocalTime& now) const;

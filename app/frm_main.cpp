@@ -64,7 +64,7 @@ std::string FrmMain::Text(layout::Role role) const {
 }
 
 std::string FrmMain::Tooltip(layout::Role role) const {
-  if (role == layout::Role::kRunNow && busy_) return BusyText(progress_);
+  if (role == layout::Role::kRunNow && busy_) return BusyText(status_.Progress());
   const layout::Control* design = layout::ControlOf(role);
   return design && design->tooltip ? design->tooltip : "";
 }
@@ -225,7 +225,6 @@ void FrmMain::RunBackup(RunKind kind) {
   // One backup at a time: "Run Now" is greyed meanwhile, and the night waits for its end.
   if (busy_) return;
   busy_ = true;
-  progress_ = 0;
   // The icon shows the run's start and end when they happen, not at the clock's next tick.
   status_.RunStarted();
   host_.Refresh();
@@ -246,7 +245,6 @@ void FrmMain::RunBackup(RunKind kind) {
 void FrmMain::ShowProgress(int percent) {
   // A report that arrives after its run's end belongs to no run.
   if (!busy_) return;
-  progress_ = percent;
   status_.SetProgress(percent);
   host_.Refresh();
 }
@@ -254,7 +252,6 @@ void FrmMain::ShowProgress(int percent) {
 void FrmMain::EndRun(RunKind kind, const LocalTime& started, const RunOutcome& outcome,
                      bool root_seen) {
   busy_ = false;
-  progress_.reset();
   root_seen_ = root_seen;
   status_.RunEnded(outcome);
   status_.SetLogEntryLost(outcome.log_entry_lost);

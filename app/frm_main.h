@@ -165,7 +165,6 @@ class FrmMain {
   bool catch_up_at_start_ = false;
   bool catch_up_pending_ = true;  // until the trigger's first tick with no backup running
   bool busy_ = false;             // a backup run is started and its end not yet taken in
-  std::optional<int> progress_;   // how far the run in progress is, in percent
   bool root_seen_ = false;
   int scans_pending_ = 0;
   bool drive_look_pending_ = false;

@@ -27,6 +27,7 @@
 #include "fake_form_host.h"
 #include "platform/instance_lock.h"
 #include "platform/mount_points.h"
+#include "test_shell.h"
 
 namespace fs = std::filesystem;
 
@@ -70,13 +71,6 @@ class Tmpfs {
 struct ChoosingUi : FakeFormHost {
   std::string BrowseForFolder(const std::string&) override { return "/srv/chosen"; }
 };
-
-std::string Random(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string data(size, '\0');
-  for (char& c : data) c = static_cast<char>(random());
-  return data;
-}
 
 }  // namespace
 

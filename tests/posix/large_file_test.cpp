@@ -16,19 +16,11 @@
 
 #include "backup/mod_file_copy.h"
 #include "engine_fixture.h"
+#include "test_shell.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Runs a shell command with its output out of the test's own; true when it succeeded.
-bool Run(const std::string& command) {
-  return std::system(("{ " + command + "; } >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string Quoted(const std::string& path) {
-  return "'" + path + "'";
-}
 
 // A folder with a file system of its own for the life of the object; mounted() false, with
 // the reason in error(), where this machine cannot mount one.
@@ -88,13 +80,6 @@ class Fat32Volume : public Mount {
 
 #define REQUIRE_MOUNTED(mount) \
   if (!(mount).mounted()) GTEST_SKIP() << (mount).error()
-
-std::string Random(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string data(size, '\0');
-  for (char& c : data) c = static_cast<char>(random());
-  return data;
-}
 
 // A file of the given apparent size that holds data only where it is written.
 struct Piece {

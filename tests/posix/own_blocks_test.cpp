@@ -20,18 +20,11 @@
 #include "fake_clock.h"
 #include "platform/file_system.h"
 #include "temp_dir.h"
+#include "test_shell.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-bool Run(const std::string& command) {
-  return std::system(("{ " + command + "; } >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string Quoted(const std::string& path) {
-  return "'" + path + "'";
-}
 
 // A file system of the given type in an image file, mounted on a loop device for the life of
 // the object.
@@ -91,13 +84,6 @@ Extents ExtentsOf(const std::string& path) {
   }
   ::close(fd);
   return extents;
-}
-
-std::string Random(size_t size, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string data(size, '\0');
-  for (char& c : data) c = static_cast<char>(random());
-  return data;
 }
 
 }  // namespace
