@@ -89,9 +89,10 @@ Attempt CopyOnce(const std::string& source, const std::string& partial, FileSyst
   if (before.size == 0)
     throw ProgramFailure("Copy file", {source}, SystemError::kInvalidData,
                          "the file is empty, so it holds no database");
-  std::uint64_t copied = fs.CopyData(source, partial, kCopyChunkBytes, [&](std::uint64_t so_far) {
-    Tell(progress, so_far, before.size);
-  });
+  std::uint64_t copied =
+      fs.CopyData(source, partial, kCopyChunkBytes, [&](std::uint64_t so_far) {
+          Tell(progress, so_far, before.size);
+        }).bytes;
   FileInfo after = fs.Inspect(source);
   FileInfo written = fs.Inspect(partial);
   if (written.size != copied)

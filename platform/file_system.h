@@ -49,6 +49,12 @@ class FileHold {
 // Told the bytes a copy has written so far; may throw to end the copy.
 using CopyProgress = std::function<void(std::uint64_t copied)>;
 
+// What a copy read and wrote.
+struct CopiedData {
+  std::uint64_t bytes = 0;  // the copy's size
+  std::string sha256;       // the SHA-256 of the bytes read from the source, holes as zeros
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -81,14 +87,30 @@ class FileSystem {
   // but a regular file is refused.
   virtual FileInfo Inspect(const std::string& path) = 0;
   // Copies the regular file source into destination (made, or emptied when it exists),
-  // durably flushed, and returns the number of bytes copied. progress is told the bytes copied
-  // so far after every chunk_bytes of a long copy; it may throw to end the copy there. Refuses a
-  // source that is not a regular file without blocking on it. The source is read while other
-  // programs have it open, for writing too, as long as they let it be read. The holes of a sparse
-  // source stay holes where the file system keeps them (POSIX). A source that the destination's
-  // file system cannot hold (4 GiB or more on FAT) is refused before a byte is written.
-  virtual std::uint64_t CopyData(const std::string& source, const std::string& destination,
-                                 std::uint64_t chunk_bytes, const CopyProgress& progress) = 0;
+  // durably flushed, and returns its size and the SHA-256 of what was read from the source.
+  // The copy has blocks of its own: never a clone or a reference to the source's blocks.
+  // progress is told the bytes copied so far after every chunk_bytes of a long copy; it may
+  // throw to end the copy there. Refuses a source that is not a regular file without blocking
+  // on it. The source is read while other programs have it open, for writing too, as long as
+  // they let it be read. The holes of a sparse source stay holes where the file system keeps
+  // them (POSIX). A source that the destination's file system cannot hold (4 GiB or more on
+  // FAT) is refused before a byte is written.
+  virtual CopiedData CopyData(const std::string& source, const std::string& destination,
+                              std::uint64_t chunk_bytes, const CopyProgress& progress) = 0;
+  // The SHA-256 of the regular file at path as the disk gives it back, not as the system's
+  // cache holds it: what a later restore would read. progress is told the bytes read so far
+  // after every chunk_bytes; it may throw to end the reading there.
+  virtual std::string ReadBackDigest(const std::string& path, std::uint64_t chunk_bytes,
+                                     const CopyProgress& progress) = 0;
+  // Makes destination, an empty file this process created, a clone of the regular file source
+  // in one step that the writes of other programs are either wholly before or wholly after
+  // (FICLONE on XFS and btrfs). False, with nothing changed, where the file system of the two
+  // cannot clone; other failures raise.
+  virtual bool CloneInto(const std::string& source, const std::string& destination) = 0;
+  // Whether another program has the regular file at path open now. Windows: an open that
+  // shares nothing is refused. POSIX: a write lease is refused, or, where none can be taken,
+  // the system's table of open files lists the file for another process.
+  virtual bool OpenElsewhere(const std::string& path) = 0;
   // Renames from over to, replacing to, durably.
   virtual void Rename(const std::string& from, const std::string& to) = 0;
   // Creates the empty file path, which must not exist yet, and holds it (see FileHold).

@@ -1,7 +1,9 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <linux/magic.h>
+#include <sys/ioctl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -18,6 +20,7 @@
 
 #include "platform/file_system.h"
 #include "platform/path.h"
+#include "platform/sha256.h"
 
 namespace {
 
@@ -167,17 +170,6 @@ bool OnFat(int fd) {
          type == "fuseblk.vfat";
 }
 
-// Whether the kernel's own copy (copy_file_range) into the open file fd is sure to write the
-// data anew. Where the file system can share blocks between files (XFS, btrfs, and file
-// systems the kernel passes the copy on to: network shares, FUSE), it may make the copy a
-// reference to the source's blocks instead, and one bad block would then take the database
-// and every backup of it at once.
-bool KernelCopyWritesItsOwnBlocks(int fd) {
-  struct statfs info;
-  if (::fstatfs(fd, &info) != 0) return false;
-  return info.f_type == EXT4_SUPER_MAGIC || info.f_type == TMPFS_MAGIC;
-}
-
 [[noreturn]] void FailTooLargeForFat(const std::string& source, const std::string& destination,
                                      std::uint64_t size) {
   throw ProgramFailure("Copy file", {source, destination}, SystemError::kTooLarge,
@@ -235,21 +227,24 @@ void Reserve(int in, int out, const std::string& source, const std::string& dest
   }
 }
 
-// Copies the data of one file into another at the same offsets, chunk by chunk, and leaves
-// the holes between: copy_file_range lets the kernel move the data; where it is refused for
-// this pair of files, read and write through a buffer.
+// Copies the data of one file into another at the same offsets, chunk by chunk, through a
+// buffer, and leaves the holes between. Every byte read passes through the digest, the holes as
+// the zeros they read as. The kernel's own copy (copy_file_range) is never used: where the file
+// system can share blocks (XFS, btrfs, network shares, FUSE) it may make the copy a reference to
+// the source's blocks, and one bad block would then take the database and every backup of it;
+// and its data would bypass the digest.
 class DataCopy {
  public:
   DataCopy(int in, int out, const std::string& source, const std::string& destination, Holes holes,
-           std::uint64_t chunk_bytes, const CopyProgress& progress)
-      : by_kernel_(KernelCopyWritesItsOwnBlocks(out)),
-        in_(in),
+           std::uint64_t chunk_bytes, const CopyProgress& progress, Sha256& digest)
+      : in_(in),
         out_(out),
         source_(source),
         destination_(destination),
         holes_(holes),
         chunk_bytes_(chunk_bytes),
         progress_(progress),
+        digest_(digest),
         write_behind_(out, destination) {}
 
   // Copies every stretch of data of the source; returns the offset just past the last byte
@@ -264,18 +259,21 @@ class DataCopy {
     return at;
   }
 
+  // Ends the digest with the holes up to size, the copy's final size.
+  void DigestUpTo(std::uint64_t size) {
+    if (size > digested_) digest_.UpdateZeros(size - digested_);
+    digested_ = size;
+  }
+
  private:
   // Copies [begin, end) or up to the end of the file, whichever comes first; returns where it
   // stopped.
   std::uint64_t Copy(std::uint64_t begin, std::uint64_t end) {
+    DigestUpTo(begin);
     std::uint64_t at = begin;
     while (at < end) {
       const size_t want = static_cast<size_t>(std::min(end - at, chunk_bytes_));
-      const std::uint64_t n = by_kernel_ ? CopyByKernel(at, want) : CopyByBuffer(at, want);
-      if (by_kernel_ && n == kRefused) {
-        by_kernel_ = false;
-        continue;
-      }
+      const std::uint64_t n = CopyByBuffer(at, want);
       if (n == 0) break;
       at += n;
       since_pause_ += n;
@@ -288,24 +286,6 @@ class DataCopy {
     return at;
   }
 
-  static constexpr std::uint64_t kRefused = ~std::uint64_t{0};
-
-  std::uint64_t CopyByKernel(std::uint64_t at, size_t want) {
-    for (;;) {
-      off_t from = static_cast<off_t>(at), to = static_cast<off_t>(at);
-      const ssize_t n = ::copy_file_range(in_, &from, out_, &to, want, 0);
-      if (n >= 0) {
-        copied_by_kernel_ = copied_by_kernel_ || n > 0;
-        return static_cast<std::uint64_t>(n);
-      }
-      if (errno == EINTR) continue;
-      if (!copied_by_kernel_ && (errno == EXDEV || errno == ENOSYS || errno == EINVAL ||
-                                 errno == EOPNOTSUPP || errno == EBADF || errno == EPERM))
-        return kRefused;
-      Fail("Copy file", source_ + "\" to \"" + destination_, errno);
-    }
-  }
-
   std::uint64_t CopyByBuffer(std::uint64_t at, size_t want) {
     if (!buffer_) buffer_.reset(new char[kBufferBytes]);
     want = std::min(want, kBufferBytes);
@@ -313,6 +293,8 @@ class DataCopy {
     while ((n = ::pread(in_, buffer_.get(), want, static_cast<off_t>(at))) < 0) {
       if (errno != EINTR) Fail("Read file", source_, errno);
     }
+    digest_.Update(buffer_.get(), static_cast<size_t>(n));
+    digested_ = at + static_cast<std::uint64_t>(n);
     for (ssize_t done = 0; done < n;) {
       const ssize_t written = ::pwrite(out_, buffer_.get() + done, static_cast<size_t>(n - done),
                                        static_cast<off_t>(at) + done);
@@ -326,7 +308,6 @@ class DataCopy {
   }
 
   static constexpr size_t kBufferBytes = 1u << 20;
-  bool by_kernel_;
   const int in_;
   const int out_;
   const std::string& source_;
@@ -334,11 +315,55 @@ class DataCopy {
   const Holes holes_;
   const std::uint64_t chunk_bytes_;
   const CopyProgress& progress_;
+  Sha256& digest_;
   WriteBehind write_behind_;
-  bool copied_by_kernel_ = false;
   std::uint64_t since_pause_ = 0;
+  std::uint64_t digested_ = 0;
   std::unique_ptr<char[]> buffer_;
 };
+
+// Memory for reads that bypass the system's cache (O_DIRECT): aligned to the largest block
+// size a disk asks for.
+struct AlignedBuffer {
+  explicit AlignedBuffer(size_t size) : size(size) {
+    if (::posix_memalign(&data, 4096, size) != 0) throw std::bad_alloc();
+  }
+  ~AlignedBuffer() { ::free(data); }
+  AlignedBuffer(const AlignedBuffer&) = delete;
+  AlignedBuffer& operator=(const AlignedBuffer&) = delete;
+  void* data = nullptr;
+  size_t size;
+};
+
+// Whether the process with this /proc entry has the file of st open.
+bool ProcessHasOpen(const std::string& process_folder, const struct stat& st) {
+  const std::string fds = process_folder + "/fd";
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(fds.c_str()), ::closedir);
+  if (!dir) return false;  // gone, or not this user's to see
+  while (struct dirent* entry = ::readdir(dir.get())) {
+    if (entry->d_name[0] == '.') continue;
+    struct stat open;
+    if (::fstatat(::dirfd(dir.get()), entry->d_name, &open, 0) == 0 && open.st_dev == st.st_dev &&
+        open.st_ino == st.st_ino)
+      return true;
+  }
+  return false;
+}
+
+// Whether a process other than this one has the file of st open, as far as /proc shows this
+// user: every process to root, the user's own otherwise.
+bool OpenByAnotherProcess(const struct stat& st) {
+  std::unique_ptr<DIR, int (*)(DIR*)> proc(::opendir("/proc"), ::closedir);
+  if (!proc) return false;
+  const std::string self = std::to_string(::getpid());
+  while (struct dirent* entry = ::readdir(proc.get())) {
+    const std::string name = entry->d_name;
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos || name == self)
+      continue;
+    if (ProcessHasOpen("/proc/" + name, st)) return true;
+  }
+  return false;
+}
 
 // Where locks on files are not offered at all (some network file systems), a file cannot be
 // held; the copy goes on without, and nothing is taken for abandoned there.
@@ -456,8 +481,8 @@ class PosixFileSystem : public FileSystem {
                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
   }
 
-  std::uint64_t CopyData(const std::string& source, const std::string& destination,
-                         std::uint64_t chunk_bytes, const CopyProgress& progress) override {
+  CopiedData CopyData(const std::string& source, const std::string& destination,
+                      std::uint64_t chunk_bytes, const CopyProgress& progress) override {
     // O_NONBLOCK keeps the open from waiting on a FIFO or a device; the check below refuses
     // anything but a regular file before a byte is read.
     Fd in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -475,13 +500,14 @@ class PosixFileSystem : public FileSystem {
     const bool fat = OnFat(out.get());
     if (fat && size >= kFatFileSizeLimit) FailTooLargeForFat(source, destination, size);
 
-    // Never a clone: a backup has blocks of its own (see KernelCopyWritesItsOwnBlocks). Only
-    // the source's data is copied and the holes between stay holes, so a sparse database
+    // Never a clone: a backup has blocks of its own (see DataCopy). Only the source's data is
+    // copied and the holes between stay holes, so a sparse database
     // takes no more room than its data; the copy has the source's full size.
     const Holes holes = fat ? Holes::kFill : Holes::kKeep;
     Reserve(in.get(), out.get(), source, destination, size, holes);
-    std::uint64_t copied =
-        DataCopy(in.get(), out.get(), source, destination, holes, chunk_bytes, progress).CopyAll();
+    Sha256 digest;
+    DataCopy data(in.get(), out.get(), source, destination, holes, chunk_bytes, progress, digest);
+    std::uint64_t copied = data.CopyAll();
     // Holes at the end, room reserved past a database cut short while it was copied, and a
     // database grown meanwhile (which the caller finds changed) all end the copy at the
     // source's size as it is now.
@@ -489,13 +515,85 @@ class PosixFileSystem : public FileSystem {
     if (::fstat(in.get(), &now) != 0) Fail("Inspect file", source, errno);
     if (::fstat(out.get(), &written) != 0) Fail("Inspect file", destination, errno);
     copied = std::max(copied, static_cast<std::uint64_t>(now.st_size));
+    data.DigestUpTo(copied);
     if (static_cast<std::uint64_t>(written.st_size) != copied &&
         ::ftruncate(out.get(), static_cast<off_t>(copied)) != 0)
       Fail("Write file", destination, errno);
     FlushFile(out.get(), destination);
     ::posix_fadvise(out.get(), 0, 0, POSIX_FADV_DONTNEED);
     if (out.Close() != 0) Fail("Close file", destination, errno);
-    return copied;
+    return {copied, digest.HexDigest()};
+  }
+
+  std::string ReadBackDigest(const std::string& path, std::uint64_t chunk_bytes,
+                             const CopyProgress& progress) override {
+    Fd cached(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (cached.get() < 0) Fail("Open file", path, errno);
+    struct stat st;
+    if (::fstat(cached.get(), &st) != 0) Fail("Inspect file", path, errno);
+    if (!S_ISREG(st.st_mode)) Fail("Open file", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    // What the cache holds of the file is dropped (its written pages are on disk already), and
+    // the file read past the cache where the file system lets it; tmpfs has no disk beneath.
+    ::posix_fadvise(cached.get(), 0, 0, POSIX_FADV_DONTNEED);
+    Fd direct(::open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC));
+    const int fd = direct.get() >= 0 ? direct.get() : cached.get();
+    AlignedBuffer buffer(static_cast<size_t>(std::min<std::uint64_t>(chunk_bytes, 8u << 20)));
+    Sha256 digest;
+    std::uint64_t read = 0;
+    std::uint64_t since_report = 0;
+    for (;;) {
+      ssize_t n = ::pread(fd, buffer.data, buffer.size, static_cast<off_t>(read));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        Fail("Read file", path, errno);
+      }
+      if (n == 0) break;
+      digest.Update(buffer.data, static_cast<size_t>(n));
+      read += static_cast<std::uint64_t>(n);
+      since_report += static_cast<std::uint64_t>(n);
+      if (progress && since_report >= chunk_bytes) {
+        since_report = 0;
+        progress(read);
+      }
+    }
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    return digest.HexDigest();
+  }
+
+  bool CloneInto(const std::string& source, const std::string& destination) override {
+    Fd in(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (in.get() < 0) Fail("Open file", source, errno);
+    struct stat st;
+    if (::fstat(in.get(), &st) != 0) Fail("Inspect file", source, errno);
+    if (!S_ISREG(st.st_mode)) Fail("Open file", source, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    Fd out(::open(destination.c_str(), O_WRONLY | O_CLOEXEC));
+    if (out.get() < 0) Fail("Open file", destination, errno);
+    if (::ioctl(out.get(), FICLONE, in.get()) != 0) {
+      const int error = errno;
+      if (error == EOPNOTSUPP || error == ENOTTY || error == EXDEV || error == EINVAL ||
+          error == ENOSYS || error == EPERM)
+        return false;
+      Fail("Clone file", source + "\" to \"" + destination, error);
+    }
+    FlushFile(out.get(), destination);
+    if (out.Close() != 0) Fail("Close file", destination, errno);
+    return true;
+  }
+
+  bool OpenElsewhere(const std::string& path) override {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) Fail("Open file", path, errno);
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) Fail("Inspect file", path, errno);
+    // A write lease is granted only while no other descriptor has the file open, in any
+    // process; it is given back at once.
+    if (::fcntl(fd.get(), F_SETLEASE, F_WRLCK) == 0) {
+      ::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
+      return false;
+    }
+    if (errno == EAGAIN || errno == EBUSY) return true;
+    // Not this user's file, or a file system without leases: what /proc shows.
+    return OpenByAnotherProcess(st);
   }
 
   void Rename(const std::string& from, const std::string& to) override {

@@ -7,6 +7,7 @@
 
 #include "platform/file_system.h"
 #include "platform/path.h"
+#include "platform/sha256.h"
 #include "platform/win32_text.h"
 
 namespace {
@@ -341,8 +342,8 @@ class Win32FileSystem : public FileSystem {
     return InfoOf(file.get(), path);
   }
 
-  std::uint64_t CopyData(const std::string& source, const std::string& destination,
-                         std::uint64_t chunk_bytes, const CopyProgress& progress) override {
+  CopiedData CopyData(const std::string& source, const std::string& destination,
+                      std::uint64_t chunk_bytes, const CopyProgress& progress) override {
     // Opened sharing read, write and delete, so a database that its program holds open for
     // writing is still copied; one held without read sharing gives a sharing violation.
     Handle in = OpenRegularFile(source, GENERIC_READ);
@@ -358,6 +359,7 @@ class Win32FileSystem : public FileSystem {
                            "the file is " + std::to_string(size.QuadPart) +
                                " bytes, and FAT32 cannot hold files of 4 GiB or more");
     std::vector<char> buffer(1u << 20);
+    Sha256 digest;
     std::uint64_t copied = 0;
     std::uint64_t since_pause = 0;
     for (;;) {
@@ -365,6 +367,7 @@ class Win32FileSystem : public FileSystem {
       if (!::ReadFile(in.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &n, nullptr))
         FailLast("Read file", source);
       if (n == 0) break;
+      digest.Update(buffer.data(), n);
       WriteBytes(out.get(), buffer.data(), n, destination);
       copied += n;
       since_pause += n;
@@ -377,7 +380,54 @@ class Win32FileSystem : public FileSystem {
     // rest and the disk's cache.
     if (!FlushFileBuffers(out.get())) FailLast("Flush file", destination);
     if (!out.Close()) FailLast("Close file", destination);
-    return copied;
+    return {copied, digest.HexDigest()};
+  }
+
+  std::string ReadBackDigest(const std::string& path, std::uint64_t chunk_bytes,
+                             const CopyProgress& progress) override {
+    // Unbuffered: every read comes from the disk, not the system's cache. Such reads take
+    // whole sectors into memory aligned to them; VirtualAlloc's pages are.
+    Handle file(CreateFileW(ApiPath(path).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN,
+                            nullptr));
+    if (!file.valid()) FailLast("Open file", path);
+    InfoOf(file.get(), path);  // refuses folders and devices
+    const DWORD size = static_cast<DWORD>(std::min<std::uint64_t>(chunk_bytes, 8u << 20));
+    std::unique_ptr<void, void (*)(void*)> buffer(
+        VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE),
+        [](void* memory) { VirtualFree(memory, 0, MEM_RELEASE); });
+    if (!buffer) FailLast("Read file", path);
+    Sha256 digest;
+    std::uint64_t read = 0;
+    std::uint64_t since_report = 0;
+    for (;;) {
+      DWORD n = 0;
+      if (!::ReadFile(file.get(), buffer.get(), size, &n, nullptr)) FailLast("Read file", path);
+      if (n == 0) break;
+      digest.Update(buffer.get(), n);
+      read += n;
+      since_report += n;
+      if (progress && since_report >= chunk_bytes) {
+        since_report = 0;
+        progress(read);
+      }
+    }
+    return digest.HexDigest();
+  }
+
+  bool CloneInto(const std::string&, const std::string&) override {
+    // Block cloning exists on ReFS only, and a database is rarely kept there.
+    return false;
+  }
+
+  bool OpenElsewhere(const std::string& path) override {
+    Handle file(CreateFileW(ApiPath(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.valid()) return false;
+    const DWORD error = GetLastError();
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return true;
+    Fail("Open file", path, error);
   }
 
   void Rename(const std::string& from, const std::string& to) override {

@@ -25,6 +25,12 @@ const char* OperationName(FaultyFileSystem::Op op) {
       return "Inspect file";
     case FaultyFileSystem::Op::kCopyData:
       return "Copy file";
+    case FaultyFileSystem::Op::kReadBackDigest:
+      return "Read file";
+    case FaultyFileSystem::Op::kCloneInto:
+      return "Clone file";
+    case FaultyFileSystem::Op::kOpenElsewhere:
+      return "Open file";
     case FaultyFileSystem::Op::kRename:
       return "Rename file";
     case FaultyFileSystem::Op::kCreateHeldFile:
@@ -118,10 +124,26 @@ FileInfo FaultyFileSystem::Inspect(const std::string& path) {
   return inner_.Inspect(path);
 }
 
-std::uint64_t FaultyFileSystem::CopyData(const std::string& source, const std::string& destination,
-                                         std::uint64_t chunk_bytes, const CopyProgress& progress) {
+CopiedData FaultyFileSystem::CopyData(const std::string& source, const std::string& destination,
+                                      std::uint64_t chunk_bytes, const CopyProgress& progress) {
   Check(Op::kCopyData, destination);
   return inner_.CopyData(source, destination, chunk_bytes, progress);
+}
+
+std::string FaultyFileSystem::ReadBackDigest(const std::string& path, std::uint64_t chunk_bytes,
+                                             const CopyProgress& progress) {
+  Check(Op::kReadBackDigest, path);
+  return inner_.ReadBackDigest(path, chunk_bytes, progress);
+}
+
+bool FaultyFileSystem::CloneInto(const std::string& source, const std::string& destination) {
+  Check(Op::kCloneInto, destination);
+  return inner_.CloneInto(source, destination);
+}
+
+bool FaultyFileSystem::OpenElsewhere(const std::string& path) {
+  Check(Op::kOpenElsewhere, path);
+  return inner_.OpenElsewhere(path);
 }
 
 void FaultyFileSystem::Rename(const std::string& from, const std::string& to) {

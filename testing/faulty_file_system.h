@@ -30,6 +30,9 @@ class FaultyFileSystem : public FileSystem {
     kIdentity,
     kInspect,
     kCopyData,
+    kReadBackDigest,
+    kCloneInto,
+    kOpenElsewhere,
     kRename,
     kCreateHeldFile,
     kRemoveUnlessHeld,
@@ -86,8 +89,12 @@ class FaultyFileSystem : public FileSystem {
   std::string ResolvedPath(const std::string& path) override;
   FileId Identity(const std::string& path) override;
   FileInfo Inspect(const std::string& path) override;
-  std::uint64_t CopyData(const std::string& source, const std::string& destination,
-                         std::uint64_t chunk_bytes, const CopyProgress& progress) override;
+  CopiedData CopyData(const std::string& source, const std::string& destination,
+                      std::uint64_t chunk_bytes, const CopyProgress& progress) override;
+  std::string ReadBackDigest(const std::string& path, std::uint64_t chunk_bytes,
+                             const CopyProgress& progress) override;
+  bool CloneInto(const std::string& source, const std::string& destination) override;
+  bool OpenElsewhere(const std::string& path) override;
   void Rename(const std::string& from, const std::string& to) override;
   std::unique_ptr<FileHold> CreateHeldFile(const std::string& path) override;
   bool RemoveUnlessHeld(const std::string& path) override;

@@ -87,7 +87,7 @@ TEST(FileSystemTest, CopiesLargeFilesInChunksAndFlushes) {
   std::string source = dir.Write("source", data);
   int chunks = 0;
   std::uint64_t copied =
-      RealFileSystem().CopyData(source, dir / "copy", 4u << 20, [&](std::uint64_t) { ++chunks; });
+      RealFileSystem().CopyData(source, dir / "copy", 4u << 20, [&](std::uint64_t) { ++chunks; }).bytes;
   EXPECT_EQ(copied, data.size());
   EXPECT_TRUE(ReadWhole(dir / "copy") == data);
   // A file system that clones extents copies in one step and needs no pause.
@@ -106,7 +106,7 @@ TEST(FileSystemTest, ACopyOfAFileCutShortMeanwhileHoldsWhatWasCopiedAndNothingPa
       RealFileSystem().CopyData(source, dir / "copy", 4u << 20, [&](std::uint64_t) {
         if (!cut) fs::resize_file(source, 12u << 20);
         cut = true;
-      });
+      }).bytes;
   if (!cut) GTEST_SKIP() << "the copy was a clone";
   EXPECT_LT(copied, data.size());
   EXPECT_EQ(fs::file_size(dir / "copy"), copied);

@@ -571,8 +571,8 @@ class HangingFileSystem : public FaultyFileSystem {
     Moment();
     return hold;
   }
-  std::uint64_t CopyData(const std::string& source, const std::string& destination,
-                         std::uint64_t chunk_bytes, const CopyProgress& progress) override {
+  CopiedData CopyData(const std::string& source, const std::string& destination,
+                            std::uint64_t chunk_bytes, const CopyProgress& progress) override {
     return FaultyFileSystem::CopyData(source, destination, chunk_bytes, [&](std::uint64_t copied) {
       Moment();
       progress(copied);

@@ -16,9 +16,9 @@ const FileCopyProgress kNoProgress = nullptr;
 class GrowingSource : public FaultyFileSystem {
  public:
   using FaultyFileSystem::FaultyFileSystem;
-  std::uint64_t CopyData(const std::string& source, const std::string& destination,
-                         std::uint64_t chunk_bytes, const CopyProgress& progress) override {
-    std::uint64_t copied = FaultyFileSystem::CopyData(source, destination, chunk_bytes, progress);
+  CopiedData CopyData(const std::string& source, const std::string& destination,
+                            std::uint64_t chunk_bytes, const CopyProgress& progress) override {
+    CopiedData copied = FaultyFileSystem::CopyData(source, destination, chunk_bytes, progress);
     RealFileSystem().Append(source, "more");
     return copied;
   }
@@ -30,9 +30,9 @@ class RefusingSource : public FaultyFileSystem {
  public:
   RefusingSource(FileSystem& inner, int refusals, SystemError error)
       : FaultyFileSystem(inner), refusals_(refusals), error_(error) {}
-  std::uint64_t CopyData(const std::string& source, const std::string& destination,
-                         std::uint64_t chunk_bytes, const CopyProgress& progress) override {
-    std::uint64_t copied = FaultyFileSystem::CopyData(source, destination, chunk_bytes, progress);
+  CopiedData CopyData(const std::string& source, const std::string& destination,
+                            std::uint64_t chunk_bytes, const CopyProgress& progress) override {
+    CopiedData copied = FaultyFileSystem::CopyData(source, destination, chunk_bytes, progress);
     if (refusals_-- > 0) {
       RealFileSystem().Append(destination, "left by the refused try");
       throw OsFailure("Read file", {source}, SystemErrorNumber(error_));

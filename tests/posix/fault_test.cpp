@@ -423,9 +423,9 @@ class BusySource : public FaultyFileSystem {
  public:
   BusySource(FileSystem& inner, int writes, bool grow)
       : FaultyFileSystem(inner), writes_(writes), grow_(grow) {}
-  std::uint64_t CopyData(const std::string& source, const std::string& destination,
-                         std::uint64_t chunk_bytes, const CopyProgress& progress) override {
-    std::uint64_t copied = FaultyFileSystem::CopyData(source, destination, chunk_bytes, progress);
+  CopiedData CopyData(const std::string& source, const std::string& destination,
+                            std::uint64_t chunk_bytes, const CopyProgress& progress) override {
+    CopiedData copied = FaultyFileSystem::CopyData(source, destination, chunk_bytes, progress);
     if (writes_-- > 0) {
       std::fstream file(source, std::ios::in | std::ios::out | std::ios::binary |
                                     (grow_ ? std::ios::app : std::ios::openmode{}));
