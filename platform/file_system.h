@@ -53,6 +53,8 @@ using CopyProgress = std::function<void(std::uint64_t copied)>;
 struct CopiedData {
   std::uint64_t bytes = 0;  // the copy's size
   std::string sha256;       // the SHA-256 of the bytes read from the source, holes as zeros
+  // The SHA-256 of the copy as the disk gives it back once written (see ReadBackDigest).
+  std::string read_back_sha256;
 };
 
 class FileSystem {
@@ -87,10 +89,11 @@ class FileSystem {
   // but a regular file is refused.
   virtual FileInfo Inspect(const std::string& path) = 0;
   // Copies the regular file source into destination (made, or emptied when it exists),
-  // durably flushed, and returns its size and the SHA-256 of what was read from the source.
-  // The copy has blocks of its own: never a clone or a reference to the source's blocks.
-  // progress is told the bytes copied so far after every chunk_bytes of a long copy; it may
-  // throw to end the copy there. Refuses a source that is not a regular file without blocking
+  // durably flushed, reads the copy back from the disk, and returns its size, the SHA-256 of
+  // what was read from the source and that of what the copy read back as. The copy has blocks
+  // of its own: never a clone or a reference to the source's blocks. progress is told, after
+  // every chunk_bytes of a long copy, the bytes copied so far plus the bytes of the copy read
+  // back so far, up to twice the size; it may throw to end the copy there. Refuses a source that is not a regular file without blocking
   // on it. The source is read while other programs have it open, for writing too, as long as
   // they let it be read. The holes of a sparse source stay holes where the file system keeps
   // them (POSIX). A source that the destination's file system cannot hold (4 GiB or more on

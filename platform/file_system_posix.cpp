@@ -522,7 +522,11 @@ class PosixFileSystem : public FileSystem {
     FlushFile(out.get(), destination);
     ::posix_fadvise(out.get(), 0, 0, POSIX_FADV_DONTNEED);
     if (out.Close() != 0) Fail("Close file", destination, errno);
-    return {copied, digest.HexDigest()};
+    std::string source_digest = digest.HexDigest();
+    std::string read_back = ReadBackDigest(destination, chunk_bytes, [&](std::uint64_t read) {
+      if (progress) progress(copied + read);
+    });
+    return {copied, std::move(source_digest), std::move(read_back)};
   }
 
   std::string ReadBackDigest(const std::string& path, std::uint64_t chunk_bytes,

@@ -380,7 +380,11 @@ class Win32FileSystem : public FileSystem {
     // rest and the disk's cache.
     if (!FlushFileBuffers(out.get())) FailLast("Flush file", destination);
     if (!out.Close()) FailLast("Close file", destination);
-    return {copied, digest.HexDigest()};
+    std::string source_digest = digest.HexDigest();
+    std::string read_back = ReadBackDigest(destination, chunk_bytes, [&](std::uint64_t read) {
+      if (progress) progress(copied + read);
+    });
+    return {copied, std::move(source_digest), std::move(read_back)};
   }
 
   std::string ReadBackDigest(const std::string& path, std::uint64_t chunk_bytes,
