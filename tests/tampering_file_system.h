@@ -38,6 +38,8 @@ class TamperingFileSystem : public FaultyFileSystem {
   // Runs after a clone, and as a copy's data is read; a writer of the database, say.
   std::function<void()> after_clone;
   std::function<void(const std::string& source)> during_copy;
+  // Runs as a read-back is asked for, before it is made.
+  std::function<void(const std::string& path)> during_read_back;
   // Runs as a rename is asked for, before it is made.
   std::function<void(const std::string& from, const std::string& to)> on_rename;
   // The sources of the copies, in order.
@@ -56,6 +58,7 @@ class TamperingFileSystem : public FaultyFileSystem {
   std::string ReadBackDigest(const std::string& path, std::uint64_t chunk_bytes,
                              const CopyProgress& progress) override {
     read_backs.push_back(path);
+    if (during_read_back) during_read_back(path);
     std::string digest = FaultyFileSystem::ReadBackDigest(path, chunk_bytes, progress);
     const bool flip =
         !flip_read_back_of.empty() && path.find(flip_read_back_of) != std::string::npos;
