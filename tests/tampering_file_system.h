@@ -1,6 +1,5 @@
 #pragma once
 
-#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -68,8 +67,8 @@ class TamperingFileSystem : public FaultyFileSystem {
     if (clone_fails)
       throw OsFailure("Clone file", {destination}, SystemErrorNumber(SystemError::kIo));
     if (!clones) return false;
-    std::filesystem::copy_file(source, destination,
-                               std::filesystem::copy_options::overwrite_existing);
+    // Into the file as the run made and holds it, as a copy writes its temporary file.
+    RealFileSystem().CopyData(source, destination, 1u << 20, nullptr);
     if (after_clone) after_clone();
     return true;
   }
