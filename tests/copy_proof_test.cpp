@@ -271,3 +271,16 @@ TEST_F(CopyProofTest, ALeftoverCloneGoesWithTheNextCleanupOneInUseStays) {
   EXPECT_EQ(ReadWhole(Database()), kDatabase);
   EXPECT_EQ(ErrorLogText(), "<missing>");
 }
+
+TEST_F(CopyProofTest, AnEndThatTheCopyDoesNotWaitForRemovesTheCloneToo) {
+  tampering_.clones = true;
+  std::vector<std::string> left_after_end;
+  // The window's thread ends the program while the run is stuck in its copy.
+  tampering_.during_copy = [&](const std::string&) {
+    engine_.RemoveUnfinishedRun(std::chrono::seconds(10));
+    left_after_end = NamesIn(database_folder_);
+  };
+  Run();
+  EXPECT_EQ(left_after_end, std::vector<std::string>{"database.vrk"});
+  EXPECT_EQ(ReadWhole(Database()), kDatabase);
+}
