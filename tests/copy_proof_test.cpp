@@ -284,3 +284,26 @@ TEST_F(CopyProofTest, AnEndThatTheCopyDoesNotWaitForRemovesTheCloneToo) {
   EXPECT_EQ(left_after_end, std::vector<std::string>{"database.vrk"});
   EXPECT_EQ(ReadWhole(Database()), kDatabase);
 }
+
+TEST_F(CopyProofTest, AFolderAKilledRunLeftWithItsDigestGoesWithTheNextCleanup) {
+  // Killed after the digest was written, before the copy took its name.
+  const std::string killed = dir_.MakeFolder("backups/AutoBackup_12-21-2026_12-01-00-AM");
+  dir_.Write("backups/AutoBackup_12-21-2026_12-01-00-AM/database.vrk.4242-00dead00.partial", "x");
+  dir_.Write("backups/AutoBackup_12-21-2026_12-01-00-AM/database.vrk.sha256", "digest");
+  // Another run at the same moment, still at work: its partial copy is held.
+  const std::string running = dir_.MakeFolder("backups/AutoBackup_12-22-2026_12-00-00-AM");
+  std::unique_ptr<FileHold> copying =
+      RealFileSystem().CreateHeldFile(JoinPath(running, "database.vrk.4243-00beef00.partial"));
+  ASSERT_TRUE(copying);
+  dir_.Write("backups/AutoBackup_12-22-2026_12-00-00-AM/database.vrk.sha256", "digest");
+  // A backup with a leftover beside it keeps its copy and its digest.
+  const std::string kept = MakeProvenBackup(2, "a copy");
+  dir_.Write(
+      "backups/" + fs::path(kept).filename().string() + "/database.vrk.4244-00f00d00.partial", "x");
+  engine_.CleanAutoBackups(Plan());
+  EXPECT_FALSE(Exists(killed));
+  EXPECT_EQ(NamesIn(running), (std::vector<std::string>{"database.vrk.4243-00beef00.partial",
+                                                        "database.vrk.sha256"}));
+  EXPECT_EQ(NamesIn(kept), (std::vector<std::string>{"database.vrk", "database.vrk.sha256"}));
+  EXPECT_EQ(ErrorLogText(), "<missing>");
+}
