@@ -207,6 +207,7 @@ TEST_F(CopyProofTest, TheCloneGoesWhateverBecomesOfTheCopy) {
     tampering_.during_copy = nullptr;
     tampering_.copy_sources.clear();
     tampering_.clones = true;
+    fs::remove(dir_ / "program/errorlog.txt");
     c.fault();
     bool stopped = false;
     try {
@@ -219,6 +220,12 @@ TEST_F(CopyProofTest, TheCloneGoesWhateverBecomesOfTheCopy) {
     EXPECT_EQ(NamesIn(database_folder_), std::vector<std::string>{"database.vrk"});
     EXPECT_EQ(ReadWhole(Database()), kDatabase);
     EXPECT_EQ(Exists(Tonight()), c.made) << (stopped ? "stopped" : "ended");
+    // The log names the database, not the clone the copy was read from.
+    if (!c.made && !stopped) {
+      EXPECT_NE(ErrorLogText().find(" - Save From:" + Database() + " - Save To:"),
+                std::string::npos)
+          << ErrorLogText();
+    }
   }
 }
 
