@@ -80,10 +80,10 @@ using BeforeRename = std::function<void(const std::string& sha256)>;
 // the data goes to a temporary file beside it that is this copy's alone, is flushed and checked
 // for the source's size, read back from the disk and compared with what was read by its SHA-256
 // (a copy that reads back otherwise is no copy), handed to before_rename, and only then renamed
-// over destination. With failIfExists non-zero an
-// existing destination is kept and the copy fails. progress is told between the chunks of a
-// long copy and during the pauses between tries, which clock waits out. A source that changes on
-// every try is kept as last copied, with a warning that says so: a copy that may be inconsistent
+// over destination. With failIfExists non-zero an existing destination is kept and the copy
+// fails. progress is told between the chunks of a long copy and during the pauses between
+// tries, which clock waits out. A source that changes on every try is kept as last copied
+// (and read back as any other), with a warning that says so: a copy that may be inconsistent
 // beats none at all. The temporary file is removed whenever no copy is made, and when progress
 // throws.
 CopyOutcome CopySingleFile(const std::string& source, const std::string& destination,
