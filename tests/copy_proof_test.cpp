@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "backup/copy_digest.h"
 #include "backup/mod_file_copy.h"
@@ -280,6 +281,15 @@ TEST_F(CopyProofTest, ALeftoverCloneGoesWithTheNextCleanupOneInUseStays) {
 }
 
 TEST_F(CopyProofTest, AnEndThatTheCopyDoesNotWaitForRemovesTheCloneToo) {
+  {
+    // Windows takes a removed file away only once its last handle closes, here the run's hold:
+    // the clone then goes as the program ends. (Its file systems make no clones anyway.)
+    const std::string probe = dir_.Write("probe", "");
+    std::ofstream open_file(probe);
+    std::error_code error;
+    fs::remove(probe, error);
+    if (fs::exists(probe)) GTEST_SKIP() << "a file removed while open stays until it is closed";
+  }
   tampering_.clones = true;
   std::vector<std::string> left_after_end;
   // The window's thread ends the program while the run is stuck in its copy.
