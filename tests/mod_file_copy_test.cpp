@@ -6,6 +6,7 @@
 #include "fake_clock.h"
 #include "faulty_file_system.h"
 #include "report_watch.h"
+#include "tampering_file_system.h"
 #include "temp_dir.h"
 
 namespace {
@@ -17,7 +18,7 @@ class GrowingSource : public FaultyFileSystem {
  public:
   using FaultyFileSystem::FaultyFileSystem;
   CopiedData CopyData(const std::string& source, const std::string& destination,
-                            std::uint64_t chunk_bytes, const CopyProgress& progress) override {
+                      std::uint64_t chunk_bytes, const CopyProgress& progress) override {
     CopiedData copied = FaultyFileSystem::CopyData(source, destination, chunk_bytes, progress);
     RealFileSystem().Append(source, "more");
     return copied;
@@ -31,7 +32,7 @@ class RefusingSource : public FaultyFileSystem {
   RefusingSource(FileSystem& inner, int refusals, SystemError error)
       : FaultyFileSystem(inner), refusals_(refusals), error_(error) {}
   CopiedData CopyData(const std::string& source, const std::string& destination,
-                            std::uint64_t chunk_bytes, const CopyProgress& progress) override {
+                      std::uint64_t chunk_bytes, const CopyProgress& progress) override {
     CopiedData copied = FaultyFileSystem::CopyData(source, destination, chunk_bytes, progress);
     if (refusals_-- > 0) {
       RealFileSystem().Append(destination, "left by the refused try");
@@ -179,6 +180,45 @@ TEST(CopySingleFileTest, ASourceInUseIsTriedAgainFromTheStartOtherFailuresAreNot
           << c.name << ": " << outcome.failure->description;
       EXPECT_EQ(ReadWhole(destination), "earlier good copy") << c.name;
     }
+    EXPECT_TRUE(PartialCopiesIn(dir / "backup", RealFileSystem()).empty()) << c.name;
+  }
+}
+
+TEST(CopySingleFileTest, OnlyACopyThatReadsBackAsReadTakesItsName) {
+  struct Case {
+    const char* name;
+    bool flip;        // the disk gives back other bytes
+    bool hook_fails;  // what is to be written before the rename fails
+    bool copied;
+  };
+  const Case cases[] = {
+      {"read back as read", false, false, true},
+      {"read back otherwise", true, false, false},
+      {"the step before the rename fails", false, true, false},
+  };
+  for (const Case& c : cases) {
+    FakeClock clock;
+    TempDir dir;
+    std::string source = dir.Write("data/database.vrk", "fresh data");
+    std::string destination = dir.Write("backup/database.vrk", "earlier good copy");
+    TamperingFileSystem tampering(RealFileSystem());
+    tampering.flip_copy_read_back = c.flip;
+    std::vector<std::string> told;
+    CopyOutcome outcome =
+        CopySingleFile(source, destination, 0, tampering, clock, kNoProgress, CopyRetry{},
+                       [&](const std::string& sha256) {
+                         told.push_back(sha256);
+                         if (c.hook_fails)
+                           throw ProgramFailure("Write file", {dir / "backup/database.vrk.sha256"},
+                                                SystemError::kNoSpace, "full");
+                       });
+    EXPECT_EQ(!outcome.failure, c.copied) << c.name;
+    EXPECT_EQ(told, c.flip ? std::vector<std::string>{}
+                           : std::vector<std::string>{Sha256Of("fresh data")})
+        << c.name;
+    EXPECT_EQ(ReadWhole(destination), c.copied ? "fresh data" : "earlier good copy") << c.name;
+    EXPECT_EQ(outcome.sha256, c.copied ? Sha256Of("fresh data") : "") << c.name;
+    EXPECT_EQ(outcome.bytes, c.copied ? 10u : 0u) << c.name;
     EXPECT_TRUE(PartialCopiesIn(dir / "backup", RealFileSystem()).empty()) << c.name;
   }
 }
