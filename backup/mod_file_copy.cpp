@@ -1,79 +1,11 @@
 #include "backup/mod_file_copy.h"
 
 #include <algorithm>
-#include <memory>
-#include <random>
 
+#include "backup/partial_copy.h"
 #include "platform/path.h"
-#include "platform/process.h"
 
 namespace {
-
-constexpr char kPartialSuffix[] = ".partial";
-constexpr size_t kPartialSuffixSize = sizeof kPartialSuffix - 1;
-
-// Fresh random names to try when one is taken: a clash needs the same process id and the
-// same 64 random bits, so a few tries are plenty.
-constexpr int kNameAttempts = 8;
-
-std::string RandomHex() {
-  // One generator per thread: copies may run on several at once.
-  thread_local std::mt19937_64 random(
-      (static_cast<std::uint64_t>(std::random_device{}()) << 32) ^
-      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
-  std::uint64_t bits = random();
-  std::string hex(16, '0');
-  for (char& digit : hex) {
-    digit = "0123456789abcdef"[bits & 15];
-    bits >>= 4;
-  }
-  return hex;
-}
-
-// "database.vrk.<process id>-<random>.partial", beside the destination: no other run, in this
-// process or another, ever picks the same name.
-std::string NewPartialName(const std::string& destination) {
-  return destination + "." + std::to_string(CurrentProcessId()) + "-" + RandomHex() +
-         kPartialSuffix;
-}
-
-// The temporary file of one copy: created for it alone, held while the object lives so that
-// no other run takes it for abandoned, and removed unless it became the final file.
-class PartialCopy {
- public:
-  PartialCopy(const std::string& destination, FileSystem& fs) : fs_(fs) {
-    for (int attempt = 0; attempt < kNameAttempts && !hold_; ++attempt) {
-      path_ = NewPartialName(destination);
-      hold_ = fs_.CreateHeldFile(path_);
-    }
-    if (!hold_)
-      throw ProgramFailure("Create file", {path_}, SystemError::kAlreadyExists,
-                           "every temporary name tried is taken");
-  }
-  ~PartialCopy() {
-    if (renamed_) return;
-    // The copy's own failure is the one to report; a temporary file that cannot be removed
-    // either is left for a later run, which finds it no longer held.
-    try {
-      if (fs_.Kind(path_) != EntryKind::kMissing) fs_.RemoveFile(path_);
-    } catch (...) {
-    }
-  }
-  PartialCopy(const PartialCopy&) = delete;
-  PartialCopy& operator=(const PartialCopy&) = delete;
-
-  const std::string& path() const { return path_; }
-  void RenameTo(const std::string& destination) {
-    fs_.Rename(path_, destination);
-    renamed_ = true;
-  }
-
- private:
-  FileSystem& fs_;
-  std::string path_;
-  std::unique_ptr<FileHold> hold_;  // released after the file is renamed or removed
-  bool renamed_ = false;
-};
 
 void Tell(const FileCopyProgress& progress, std::uint64_t copied, std::uint64_t total) {
   if (progress) progress(copied, total);
@@ -89,10 +21,9 @@ Attempt CopyOnce(const std::string& source, const std::string& partial, FileSyst
   if (before.size == 0)
     throw ProgramFailure("Copy file", {source}, SystemError::kInvalidData,
                          "the file is empty, so it holds no database");
-  std::uint64_t copied =
-      fs.CopyData(source, partial, kCopyChunkBytes, [&](std::uint64_t so_far) {
-          Tell(progress, so_far, before.size);
-        }).bytes;
+  std::uint64_t copied = fs.CopyData(source, partial, kCopyChunkBytes, [&](std::uint64_t so_far) {
+                             Tell(progress, so_far, before.size);
+                           }).bytes;
   FileInfo after = fs.Inspect(source);
   FileInfo written = fs.Inspect(partial);
   if (written.size != copied)
@@ -109,13 +40,6 @@ void PauseBetweenTries(const CopyRetry& retry, Clock& clock, const FileCopyProgr
     Tell(progress, 0, 0);
     clock.SleepFor(std::min(step, retry.pause - waited));
   }
-}
-
-// Whether a file name is that of a copy being written, or of one left behind by a copy that
-// never ended: never a backup, whatever it holds.
-bool IsPartialCopyName(const std::string& name) {
-  return name.size() > kPartialSuffixSize &&
-         name.compare(name.size() - kPartialSuffixSize, kPartialSuffixSize, kPartialSuffix) == 0;
 }
 
 }  // namespace
