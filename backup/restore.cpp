@@ -44,7 +44,7 @@ void RefuseWhileOpen(const std::string& database, FileSystem& fs) {
   // open that shares nothing is refused while another program has the file open.
   if (fs.OpenElsewhere(database))
     throw ProgramFailure(kOperation, {database}, SystemError::kBusy,
-                         "\"" + database + "\" is open in another program; close it and try again");
+                         "database.vrk is open in another program; close it and try again");
 }
 
 // Copies source into the temporary file partial, and makes sure the disk gives back what was
