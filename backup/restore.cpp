@@ -86,6 +86,17 @@ std::string KeepCurrent(const std::string& database, const LocalTime& now, FileS
                            " seconds' are all taken");
 }
 
+// Removes the temporary files an earlier restore left in the database folder when its program
+// was ended mid-copy: only this program's names ("database.vrk.<...>.partial"), never one that
+// a running restore holds.
+void RemoveAbandonedRestores(const std::string& folder, FileSystem& fs) {
+  const std::string prefix = std::string(kDatabaseFileName) + ".";
+  for (const DirEntry& entry : fs.List(folder))
+    if (entry.kind == EntryKind::kFile && entry.name.rfind(prefix, 0) == 0 &&
+        IsPartialCopyName(entry.name))
+      fs.RemoveUnlessHeld(JoinPath(folder, entry.name));
+}
+
 }  // namespace
 
 std::string KeptDatabaseName(const LocalTime& when) {
@@ -129,6 +140,8 @@ RestoreOutcome RestoreBackup(const RestorePlan& plan, FileSystem& fs, Clock& clo
       throw ProgramFailure(kOperation, {copy}, SystemError::kInvalidData,
                            "the backup is empty, so it holds no database");
 
+    // What is left there is no one's; a failure to remove it is no reason to refuse.
+    CatchFailure([&] { RemoveAbandonedRestores(plan.database_folder, fs); });
     const std::uint64_t current_size = had_database ? fs.Inspect(database).size : 0;
     const Share share(progress, 2 * current_size + 2 * size);
     if (had_database) outcome.kept_as = KeepCurrent(database, clock.Now(), fs, share.From(0));

@@ -50,7 +50,8 @@ struct RestoreOutcome {
 //  - the backup is copied through a temporary file in the database folder, its read-back
 //    compared with what was read and with the stored digest, flushed, then renamed over
 //    "database.vrk".
-// Any failure leaves "database.vrk" as it was and removes the temporary file. The outcome is
+// Any failure leaves "database.vrk" as it was and removes the temporary file; the temporary files
+// of a restore whose program was ended mid-copy go with the next restore. The outcome is
 // logged either way ("Database restored ..." or "Restore Failed! ..." and the error report).
 RestoreOutcome RestoreBackup(const RestorePlan& plan, FileSystem& fs, Clock& clock, ErrorLog& log,
                              const RestoreProgress& progress = nullptr);

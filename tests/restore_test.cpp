@@ -168,6 +168,22 @@ TEST_F(RestoreTest, ARestoreKeepsTheCurrentDatabaseThenPutsTheBackupInPlace) {
   EXPECT_EQ(Count(log, "Restore Failed!"), 0);
 }
 
+TEST_F(RestoreTest, TheTemporaryFilesOfARestoreEndedMidCopyGoWithTheNextOneAndNothingElse) {
+  dir_.Write("data/database.vrk.4242-0123456789abcdef.partial", "left by a killed program");
+  dir_.Write("data/database.vrk.before-restore.4242-0123456789abcdef.partial", "left too");
+  dir_.Write("data/notes.partial", "the user's own");
+  dir_.Write("data/database.vrk.before-restore_12-01-2026_12-01-00-AM", "kept earlier");
+  const std::string held_path = JoinPath(database_folder_, "database.vrk.1-held.partial");
+  std::unique_ptr<FileHold> held = RealFileSystem().CreateHeldFile(held_path);
+  ASSERT_TRUE(held);
+  ASSERT_TRUE(Restore(Backup("AutoBackup_12-15-2026_12-01-00-AM")).succeeded());
+  EXPECT_EQ(DatabaseFolder(),
+            (std::vector<std::string>{"database.vrk", "database.vrk.1-held.partial",
+                                      "database.vrk.before-restore_12-01-2026_12-01-00-AM",
+                                      "database.vrk.before-restore_12-22-2026_12-01-05-AM",
+                                      "notes.partial"}));
+}
+
 TEST_F(RestoreTest, AKeptDatabaseIsNeverReplacedTheNextSecondIsTaken) {
   dir_.Write("data/" + KeptDatabaseName(kNow), "kept by an earlier restore");
   const RestoreOutcome outcome = Restore(Backup("AutoBackup_12-15-2026_12-01-00-AM"));
