@@ -109,6 +109,16 @@ TEST_F(RestoreWindowTest, RestoreIsGreyedUntilARowIsSelected) {
   EXPECT_EQ(window().form().Selected(), std::optional<size_t>(1));
   EXPECT_TRUE(restore->isEnabled());
   EXPECT_NE(Find<QLabel>("LabelStatus")->text().indexOf("digest"), -1);
+  // Tab goes from the list to Restore, then Close, then back to the list.
+  window().activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+  list->setFocus();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), restore);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), Find<QPushButton>("CommandClose"));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), list);
 }
 
 TEST_F(RestoreWindowTest, NoToTheQuestionChangesNothingYesRestores) {

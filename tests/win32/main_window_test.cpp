@@ -477,6 +477,19 @@ TEST_F(Win32RestoreWindowTest, TheMenuOpensItWithTheBackupsInAReportList) {
   EXPECT_EQ(restore.form().Selected(), std::optional<size_t>(1));
   EXPECT_TRUE(IsWindowEnabled(In(restore, "CommandRestore")));
 
+  // Tab goes round the list and the two buttons, through the program's own message loop.
+  auto tab = [&] {
+    HWND focus = GetFocus();
+    PostMessageW(focus, WM_KEYDOWN, VK_TAB, 1);
+    PostMessageW(focus, WM_KEYUP, VK_TAB, static_cast<LPARAM>(0xC0000001u));
+    Settle();
+    return GetFocus();
+  };
+  SetFocus(list);
+  EXPECT_EQ(tab(), In(restore, "CommandRestore"));
+  EXPECT_EQ(tab(), In(restore, "CommandClose"));
+  EXPECT_EQ(tab(), list);
+
   // Escape, through the program's own message loop, hides it.
   SetFocus(list);
   PostMessageW(list, WM_KEYDOWN, VK_ESCAPE, 1);
