@@ -50,8 +50,8 @@ inline constexpr int kClientHeight = 3975;
 // clang-format off
 // In the order the Tab key visits them.
 inline constexpr Control kControls[] = {
-    {"ListBackups",    Role::kList,    201, "",        60,   60,   6480, 2640},
-    {"LabelStatus",    Role::kStatus,  202, "",        60,   2790, 6480, 540},
+    {"ListBackups",    Role::kList,    201, "",        60,   60,   6480, 2460},
+    {"LabelStatus",    Role::kStatus,  202, "",        60,   2610, 6480, 720},
     {"CommandRestore", Role::kRestore, 203, "Restore", 3900, 3450, 1245, 345},
     {"CommandClose",   Role::kClose,   204, "Close",   5295, 3450, 1245, 345},
 };
