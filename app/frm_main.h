@@ -121,11 +121,20 @@ class FrmMain {
 
   FormIdentity Form() const { return {"FrmMain", caption_}; }
 
- private:
-  enum class RunKind { kNightly, kCatchUp, kRunNow, kDriveReturned };
   // A job for one of the form's threads: it works there and returns what the window's thread
   // then does with its result, which HandleEvents runs.
   using Job = std::function<std::function<void()>()>;
+  // Runs job on the backups' thread, after the runs posted before it and before those posted
+  // after it: a restore and its list never run beside a backup. A job that looks at Ending
+  // between its steps ends there when the program does.
+  void StartAfterRuns(Job job) { Start(runs_, std::move(job)); }
+  // The error log the runs write.
+  ErrorLog& Log() { return engine_.log(); }
+  // Shows a desktop notification, as the form's own are shown.
+  void Notify(const std::string& text) { host_.Notify(text); }
+
+ private:
+  enum class RunKind { kNightly, kCatchUp, kRunNow, kDriveReturned };
   void Start(Worker& worker, Job job);
   // From any thread.
   void PostEvent(std::function<void()> event);

@@ -20,6 +20,9 @@ State StateOf(const Item& item, const Context& context) {
   switch (item.command) {
     case Command::kRunNow:
       return {.enabled = !context.form.BackupRunning()};
+    case Command::kRestore:
+      // Backups are listed from the root; without one there is nothing to offer.
+      return {.enabled = !context.form.Text1().empty()};
     case Command::kOpenBackupFolder:
       // As the latest look found it: the root's drive may not answer now.
       return {.enabled = !context.form.Text1().empty() && context.form.BackupRootSeen()};
@@ -45,6 +48,9 @@ std::optional<std::string> Choose(Command command, const Context& context) {
     case Command::kRunNow:
       // A menu opened before the run began may still offer it.
       if (!context.form.BackupRunning()) context.form.Click(layout::Role::kRunNow);
+      break;
+    case Command::kRestore:
+      context.desktop.ShowRestoreWindow();
       break;
     case Command::kOpenBackupFolder:
       context.desktop.Open(context.form.Text1());

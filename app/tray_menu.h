@@ -14,6 +14,7 @@ enum class Command {
   kSeparator,
   kShowWindow,
   kRunNow,
+  kRestore,
   kOpenBackupFolder,
   kOpenErrorLog,
   kCatchUpAtStart,
@@ -34,6 +35,7 @@ struct Item {
 inline constexpr Item kItems[] = {
     {Command::kShowWindow,       0x7101, "Show window"},
     {Command::kRunNow,           0x7102, "Run Now"},
+    {Command::kRestore,          0x7108, "Restore\u2026"},
     {Command::kOpenBackupFolder, 0x7103, "Open backup folder"},
     {Command::kOpenErrorLog,     0x7104, "Open error log"},
     {Command::kSeparator,        0,      nullptr},
@@ -65,8 +67,8 @@ constexpr bool EveryCommandOnceAndIdsUnique() {
       if (&a != &b && !a.separator() && (a.command == b.command || a.id == b.id)) return false;
   }
   for (Command command :
-       {Command::kShowWindow, Command::kRunNow, Command::kOpenBackupFolder, Command::kOpenErrorLog,
-        Command::kCatchUpAtStart, Command::kStartAtLogin, Command::kExit})
+       {Command::kShowWindow, Command::kRunNow, Command::kRestore, Command::kOpenBackupFolder,
+        Command::kOpenErrorLog, Command::kCatchUpAtStart, Command::kStartAtLogin, Command::kExit})
     if (ItemOf(command).command != command) return false;
   return true;
 }
@@ -79,6 +81,8 @@ class Desktop {
   virtual ~Desktop() = default;
   // Brings the window to the front, restored.
   virtual void ShowWindow() = 0;
+  // Opens the restore window, or brings it to the front, its list read anew.
+  virtual void ShowRestoreWindow() = 0;
   // Opens a file or folder as the desktop does for a double click.
   virtual void Open(const std::string& path) = 0;
   virtual bool StartsAtLogin() = 0;

@@ -104,6 +104,8 @@ class BackupEngine {
   void Report(const Failure& failure, const FormIdentity& form);
   // Whether the latest entry for the error log was lost: the log cannot be written.
   bool LogEntryLost() const { return log_.LastEntryLost(); }
+  // The error log the runs write, for other jobs' entries (a restore's).
+  ErrorLog& log() { return log_; }
 
   // Backups this many days old or older are deleted.
   static constexpr LocalDays kRetentionDays = 14;

@@ -24,6 +24,7 @@ namespace {
 class FakeDesktop : public tray_menu::Desktop {
  public:
   void ShowWindow() override { ++windows_shown; }
+  void ShowRestoreWindow() override { ++restore_windows_shown; }
   void Open(const std::string& path) override { opened.push_back(path); }
   bool StartsAtLogin() override { return starts_at_login; }
   std::optional<Failure> SetStartAtLogin(bool on) override {
@@ -34,6 +35,7 @@ class FakeDesktop : public tray_menu::Desktop {
   }
 
   int windows_shown = 0;
+  int restore_windows_shown = 0;
   std::vector<std::string> opened;
   bool starts_at_login = false;
   int login_changes = 0;
@@ -82,7 +84,7 @@ TEST(TrayMenuItemsTest, IdsFindTheirRowsAndNothingElse) {
   }
   EXPECT_EQ(tray_menu::ItemWithId(0), nullptr) << "a separator is no command";
   EXPECT_EQ(tray_menu::ItemWithId(0x7100), nullptr);
-  EXPECT_EQ(tray_menu::ItemWithId(0x7108), nullptr);
+  EXPECT_EQ(tray_menu::ItemWithId(0x7109), nullptr);
 }
 
 TEST_F(TrayMenuTest, StatesFollowTheFormTheDiskAndTheLoginEntry) {
@@ -113,6 +115,7 @@ TEST_F(TrayMenuTest, StatesFollowTheFormTheDiskAndTheLoginEntry) {
     } rows[] = {
         {Command::kShowWindow, {true, false}},
         {Command::kRunNow, {true, false}},
+        {Command::kRestore, {true, false}},
         {Command::kOpenBackupFolder, {c.root_present, false}},
         {Command::kOpenErrorLog, {c.log_written, false}},
         {Command::kCatchUpAtStart, {true, c.catch_up}},
@@ -177,8 +180,19 @@ TEST_F(TrayMenuTest, StartAtLoginTurnsTheEntryOverOrTellsWhyItCouldNot) {
   EXPECT_FALSE(StateOf(Command::kStartAtLogin).checked) << "the menu shows the entry as it is";
 }
 
+TEST_F(TrayMenuTest, RestoreIsOfferedOnlyWithABackupFolderChosen) {
+  EXPECT_TRUE(StateOf(Command::kRestore).enabled) << "a chosen root that is missing still counts";
+  SaveSetting(Settings::Key::kBackupLocation, "");
+  form_.Load();
+  EXPECT_TRUE(host_.Settle(form_));
+  ASSERT_EQ(form_.Text1(), "");
+  EXPECT_FALSE(StateOf(Command::kRestore).enabled);
+}
+
 TEST_F(TrayMenuTest, WindowAndOpenItemsReachTheDesktop) {
   EXPECT_EQ(Choose(Command::kShowWindow), std::nullopt);
+  EXPECT_EQ(Choose(Command::kRestore), std::nullopt);
+  EXPECT_EQ(desktop_.restore_windows_shown, 1);
   EXPECT_EQ(Choose(Command::kOpenBackupFolder), std::nullopt);
   EXPECT_EQ(Choose(Command::kOpenErrorLog), std::nullopt);
   EXPECT_EQ(desktop_.windows_shown, 1);

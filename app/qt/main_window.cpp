@@ -47,7 +47,11 @@ Qt::Alignment ToQt(layout::Align align) {
 }  // namespace
 
 MainWindow::MainWindow(FileSystem& fs, Clock& clock, const ProgramFiles& files)
-    : form_(*this, fs, clock, files), timer1_(new QTimer(this)), timer2_(new QTimer(this)) {
+    : form_(*this, fs, clock, files),
+      fs_(fs),
+      clock_(clock),
+      timer1_(new QTimer(this)),
+      timer2_(new QTimer(this)) {
   setObjectName("FrmMain");
   setWindowTitle(layout::kDesignCaption);
   setWindowIcon(QIcon(":/vrk-auto-backup.png"));
@@ -69,7 +73,7 @@ MainWindow::MainWindow(FileSystem& fs, Clock& clock, const ProgramFiles& files)
 
   tray_ = new TrayIcon(
       form_, fs, clock, ErrorLog(fs, files).path(), windowIcon(), [this] { BringToFront(); },
-      [this](const std::string& text) { Notify(text); }, this);
+      [this] { ShowRestore(); }, [this](const std::string& text) { Notify(text); }, this);
   notifier_ = new DesktopNotifier(
       layout::kDesignCaption,
       [this](const QString& text) { tray_->ShowMessage(layout::kDesignCaption, text); }, this);
@@ -147,6 +151,11 @@ void MainWindow::BringToFront() {
     modal->raise();
     modal->activateWindow();
   }
+}
+
+void MainWindow::ShowRestore() {
+  if (!restore_) restore_ = new RestoreWindow(form_, fs_, clock_, this);
+  restore_->Open();
 }
 
 void MainWindow::Wake() {

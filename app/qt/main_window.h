@@ -7,6 +7,7 @@
 
 #include "app/frm_main.h"
 #include "app/qt/desktop_notifier.h"
+#include "app/qt/restore_window.h"
 #include "app/qt/tray_icon.h"
 
 // The main window on Qt Widgets. It only maps: widgets and timers onto FrmMain, and the
@@ -31,6 +32,11 @@ class MainWindow : public QWidget, public FormHost {
   void Wake() override;
 
   TrayIcon& tray() { return *tray_; }
+  // Opens the restore window, made the first time and kept until the program ends: the jobs
+  // of its restores report to it.
+  void ShowRestore();
+  // nullptr until first opened.
+  RestoreWindow* restore_window() { return restore_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -48,10 +54,13 @@ class MainWindow : public QWidget, public FormHost {
   };
 
   FrmMain form_;
+  FileSystem& fs_;
+  Clock& clock_;
   QTimer* timer1_;
   QTimer* timer2_;
   std::vector<Shown> controls_;
   QPushButton* default_button_ = nullptr;
   TrayIcon* tray_ = nullptr;
+  RestoreWindow* restore_ = nullptr;
   DesktopNotifier* notifier_ = nullptr;
 };

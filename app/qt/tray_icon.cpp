@@ -77,6 +77,7 @@ std::string ExecutablePath() {
 
 TrayIcon::TrayIcon(FrmMain& form, FileSystem& fs, Clock& clock, std::string error_log,
                    const QIcon& program_icon, std::function<void()> show_window,
+                   std::function<void()> show_restore,
                    std::function<void(const std::string&)> notify, QObject* parent)
     : QObject(parent),
       form_(form),
@@ -84,6 +85,7 @@ TrayIcon::TrayIcon(FrmMain& form, FileSystem& fs, Clock& clock, std::string erro
       clock_(clock),
       error_log_(std::move(error_log)),
       show_window_(std::move(show_window)),
+      show_restore_(std::move(show_restore)),
       notify_(std::move(notify)),
       menu_(std::make_unique<QMenu>()) {
   for (IconLook look : {IconLook::kNormal, IconLook::kWarning, IconLook::kBusy})
@@ -135,6 +137,10 @@ tray_menu::Context TrayIcon::MenuContext() {
 
 void TrayIcon::ShowWindow() {
   show_window_();
+}
+
+void TrayIcon::ShowRestoreWindow() {
+  show_restore_();
 }
 
 void TrayIcon::Open(const std::string& path) {

@@ -22,10 +22,12 @@ class QAction;
 class TrayIcon : public QObject, private tray_menu::Desktop {
  public:
   // error_log is the path of the program's error log; show_window brings the window to the
-  // front, restored; notify shows a notification of its own (a failure of the menu's choices).
+  // front, restored; show_restore opens the restore window; notify shows a notification of its
+  // own (a failure of the menu's choices).
   TrayIcon(FrmMain& form, FileSystem& fs, Clock& clock, std::string error_log,
            const QIcon& program_icon, std::function<void()> show_window,
-           std::function<void(const std::string&)> notify, QObject* parent);
+           std::function<void()> show_restore, std::function<void(const std::string&)> notify,
+           QObject* parent);
 
   // Shows the icon as soon as the desktop has a notification area: now, or when one appears
   // later, as a panel started after the program at login does.
@@ -53,6 +55,7 @@ class TrayIcon : public QObject, private tray_menu::Desktop {
   void BuildMenu();
   tray_menu::Context MenuContext();
   void ShowWindow() override;
+  void ShowRestoreWindow() override;
   void Open(const std::string& path) override;
   bool StartsAtLogin() override;
   std::optional<Failure> SetStartAtLogin(bool on) override;
@@ -63,6 +66,7 @@ class TrayIcon : public QObject, private tray_menu::Desktop {
   Clock& clock_;
   std::string error_log_;
   std::function<void()> show_window_;
+  std::function<void()> show_restore_;
   std::function<void(const std::string&)> notify_;
   QIcon looks_[3];
   // The icon shows the menu but does not own it; it goes first.

@@ -147,9 +147,10 @@ const layout::Control* DesignOf(HWND control) {
 
 MainWindow::MainWindow(FileSystem& fs, Clock& clock, const ProgramFiles& files)
     : form_(*this, fs, clock, files),
+      restore_(form_, fs, clock),
       background_brush_(CreateSolidBrush(ToColorRef(layout::kBackgroundRgb))),
       browse_face_brush_(CreateSolidBrush(ToColorRef(layout::kBrowseFaceRgb))),
-      tray_(form_, fs, clock, ErrorLog(fs, files).path()) {}
+      tray_(form_, fs, clock, ErrorLog(fs, files).path(), [this] { ShowRestore(); }) {}
 
 MainWindow::~MainWindow() {
   tray_.Remove();
@@ -165,6 +166,7 @@ MainWindow::~MainWindow() {
 }
 
 bool MainWindow::Start(HINSTANCE instance) {
+  instance_ = instance;
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof window_class;
   window_class.lpfnWndProc = WindowProc;
@@ -332,7 +334,12 @@ void MainWindow::DispatchWaiting() {
   }
 }
 
+void MainWindow::ShowRestore() {
+  restore_.Open(window_, instance_, font_, dpi_);
+}
+
 void MainWindow::Dispatch(MSG& msg) {
+  if (restore_.HandleDialogMessage(msg)) return;
   // Tab moves between the buttons as in a dialog.
   if (window_ && IsDialogMessageW(window_, &msg)) return;
   TranslateMessage(&msg);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app/frm_main.h"
+#include "app/win32/restore_window.h"
 #include "app/win32/tray_icon.h"
 
 inline constexpr UINT_PTR kTimer1Id = 1;  // the nightly trigger
@@ -41,7 +42,13 @@ class MainWindow : public FormHost {
   HWND Control(std::string_view name) const;
   bool Timer1Running() const { return timer1_running_; }
   HWND tooltip() const { return tooltip_; }
+  // The DPI the window and its controls are laid out for.
+  UINT dpi() const { return dpi_; }
   TrayIcon& tray() { return tray_; }
+  // Opens the restore window, made the first time and kept until the program ends: the jobs
+  // of its restores report to it.
+  void ShowRestore();
+  RestoreWindow& restore_window() { return restore_; }
 
   // FormHost
   std::string BrowseForFolder(const std::string& title) override;
@@ -76,6 +83,8 @@ class MainWindow : public FormHost {
   int Px(int twips) const;
 
   FrmMain form_;
+  RestoreWindow restore_;
+  HINSTANCE instance_ = nullptr;
   HWND window_ = nullptr;
   HWND tooltip_ = nullptr;
   HWND focused_control_ = nullptr;  // the control to give the focus back to on activation

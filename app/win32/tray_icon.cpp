@@ -142,11 +142,13 @@ HICON Marked(HICON program_icon, IconLook look) {
 
 }  // namespace
 
-TrayIcon::TrayIcon(FrmMain& form, FileSystem& fs, Clock& clock, std::string error_log)
+TrayIcon::TrayIcon(FrmMain& form, FileSystem& fs, Clock& clock, std::string error_log,
+                   std::function<void()> show_restore)
     : form_(form),
       fs_(fs),
       clock_(clock),
       error_log_(std::move(error_log)),
+      show_restore_(std::move(show_restore)),
       taskbar_created_(RegisterWindowMessageW(L"TaskbarCreated")) {
   data_.cbSize = sizeof data_;
   data_.uID = kIconId;
@@ -277,6 +279,10 @@ void TrayIcon::ShowWindow() {
   HWND window = data_.hWnd;
   ::ShowWindow(window, IsIconic(window) ? SW_RESTORE : SW_SHOW);
   SetForegroundWindow(window);
+}
+
+void TrayIcon::ShowRestoreWindow() {
+  show_restore_();
 }
 
 void TrayIcon::Open(const std::string& path) {

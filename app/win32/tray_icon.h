@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -21,7 +22,9 @@ class TrayIcon : private tray_menu::Desktop {
   // The message the shell sends the window about the icon.
   static constexpr UINT kCallbackMessage = WM_APP + 1;
 
-  TrayIcon(FrmMain& form, FileSystem& fs, Clock& clock, std::string error_log);
+  // show_restore opens the restore window.
+  TrayIcon(FrmMain& form, FileSystem& fs, Clock& clock, std::string error_log,
+           std::function<void()> show_restore);
   ~TrayIcon() override;
   TrayIcon(const TrayIcon&) = delete;
   TrayIcon& operator=(const TrayIcon&) = delete;
@@ -58,6 +61,7 @@ class TrayIcon : private tray_menu::Desktop {
   void ShowMenu(POINT at);
   tray_menu::Context MenuContext();
   void ShowWindow() override;
+  void ShowRestoreWindow() override;
   void Open(const std::string& path) override;
   bool StartsAtLogin() override;
   std::optional<Failure> SetStartAtLogin(bool on) override;
@@ -66,6 +70,7 @@ class TrayIcon : private tray_menu::Desktop {
   FileSystem& fs_;
   Clock& clock_;
   std::string error_log_;
+  std::function<void()> show_restore_;
   const UINT taskbar_created_;
   NOTIFYICONDATAW data_{};  // the icon as the shell should show it
   NOTIFYICONDATAW last_{};

@@ -45,6 +45,7 @@ no_backup_yet() { [ "$(tooltip)" = "No backup yet" ]; }
 wait_for 5 no_backup_yet || fail "tooltip before any backup: $(tooltip)"
 expected="Show window
 Run Now
+Restore…
 Open backup folder
 Open error log (greyed)
 -

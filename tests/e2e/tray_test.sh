@@ -168,8 +168,8 @@ if [ -n "$panel" ]; then
   if [ -n "${VRK_TRAY_SCREENSHOT:-}" ]; then import -window root "$VRK_TRAY_SCREENSHOT"; fi
 
   # The icon's own menu, as a user opens it: a right click on the icon, then the keyboard.
-  # Its items: Show window, Run Now, Open backup folder, Open error log (there is one now),
-  # Back up a missed night at start, Start at login, Exit.
+  # Its items: Show window, Run Now, Restore…, Open backup folder, Open error log (there is one
+  # now), Back up a missed night at start, Start at login, Exit.
   # Run Now is greyed while a backup runs, which moves the later items up: the menu is opened
   # only once the icon shows no run.
   idle() { [ "$(blue_share)" -le "$idle_blue" ]; }
@@ -192,12 +192,12 @@ if [ -n "$panel" ]; then
   wait_for 20 more || { echo "the menu's Run Now made no backup"; exit 1; }
   echo "the menu's Run Now made a backup"
   entry="$XDG_CONFIG_HOME/autostart/vrk-auto-backup.desktop"
-  choose 6
+  choose 7
   wait_for 5 test -f "$entry" || { echo "Start at login wrote no $entry"; exit 1; }
   grep -qxF "Exec=\"$work/program/vrk-auto-backup\"" "$entry" ||
     grep -qxF "Exec=$work/program/vrk-auto-backup" "$entry" ||
     { echo "the login entry starts another program:"; cat "$entry"; exit 1; }
-  choose 6
+  choose 7
   gone() { [ ! -e "$entry" ]; }
   wait_for 5 gone || { echo "Start at login, turned off, left $entry"; exit 1; }
   echo "the menu's Start at login wrote and removed $entry"

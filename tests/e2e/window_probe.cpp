@@ -4,6 +4,10 @@
 //   window_probe tooltip     prints the text of each visible tooltip, one a line
 //   window_probe enabled ID  prints "enabled" or "disabled" for the control of this id in the
 //                            first visible top-level window that has one
+//   window_probe text ID     prints the text of the control of this id in the first visible
+//                            top-level window that has one
+//   window_probe command CLASS ID  posts WM_COMMAND with this id to the window of this class,
+//                            as the icon's menu does when one of its items is chosen
 #include <windows.h>
 
 #include <cstdio>
@@ -50,6 +54,16 @@ BOOL CALLBACK PrintTooltip(HWND window, LPARAM) {
   return TRUE;
 }
 
+BOOL CALLBACK PrintControlText(HWND window, LPARAM id) {
+  HWND control = GetDlgItem(window, static_cast<int>(id));
+  if (!control || !IsWindowVisible(window)) return TRUE;
+  std::vector<wchar_t> text(4096, L'\0');
+  SendMessageW(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+  PrintUtf8(text.data());
+  std::printf("\n");
+  return FALSE;
+}
+
 BOOL CALLBACK PrintControlState(HWND window, LPARAM id) {
   HWND control = GetDlgItem(window, static_cast<int>(id));
   if (!control || !IsWindowVisible(window)) return TRUE;
@@ -66,6 +80,13 @@ int wmain(int argc, wchar_t** argv) {
   // EnumWindows reports FALSE once the callback stopped it: the control was found.
   if (command == L"enabled" && argc > 2)
     return EnumWindows(PrintControlState, _wtoi(argv[2])) ? 1 : 0;
-  std::fprintf(stderr, "usage: window_probe foreground|tooltip|enabled ID\n");
+  if (command == L"text" && argc > 2) return EnumWindows(PrintControlText, _wtoi(argv[2])) ? 1 : 0;
+  if (command == L"command" && argc > 3) {
+    HWND window = FindWindowW(argv[2], nullptr);
+    if (!window) return 1;
+    return PostMessageW(window, WM_COMMAND, MAKEWPARAM(wcstoul(argv[3], nullptr, 0), 0), 0) ? 0 : 1;
+  }
+  std::fprintf(stderr,
+               "usage: window_probe foreground|tooltip|enabled ID|text ID|command CLASS ID\n");
   return 2;
 }

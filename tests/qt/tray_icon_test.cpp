@@ -55,9 +55,10 @@ TEST_F(TrayIconTest, MenuListsItsActionsInOrder) {
   std::vector<QString> texts;
   for (QAction* action : tray().menu()->actions())
     texts.push_back(action->isSeparator() ? "--" : action->text());
-  EXPECT_EQ(texts, (std::vector<QString>{"Show window", "Run Now", "Open backup folder",
-                                         "Open error log", "--", "Back up a missed night at start",
-                                         "Start at login", "--", "Exit"}));
+  EXPECT_EQ(texts,
+            (std::vector<QString>{"Show window", "Run Now", "Restore\u2026", "Open backup folder",
+                                  "Open error log", "--", "Back up a missed night at start",
+                                  "Start at login", "--", "Exit"}));
   for (const char* checkable : {"Back up a missed night at start", "Start at login"})
     EXPECT_TRUE(Action(checkable)->isCheckable()) << checkable;
   EXPECT_FALSE(Action("Run Now")->isCheckable());

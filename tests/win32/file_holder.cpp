@@ -9,7 +9,10 @@
 //     another copy of the program does.
 // Once it holds the file (or has swept once) it sets the event "<events>-ready"; it lets go
 // and ends when the event "<events>-stop" is set. Exit status 0, or 1 with the reason on
-// stderr.
+// stderr. For a script, which has no events to give:
+//   vrk_file_holder open-until <file> <none|read|read-write> <stop file>
+//     opens the file as open does, prints "holding" once it does, and lets go and ends once
+//     the stop file exists.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -59,6 +62,19 @@ int wmain(int argc, wchar_t** argv) {
   if (argc < 4) return Refuse("usage: open <file> <share> <events> | hold <file> <events>");
   const std::wstring mode = argv[1];
   const std::string path = ToUtf8(argv[2]);
+  if (mode == L"open-until" && argc == 5) {
+    DWORD share = 0;
+    if (!ShareModeNamed(argv[3], &share)) return Refuse("no share mode " + ToUtf8(argv[3]));
+    HANDLE held = CreateFileW(ApiPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (held == INVALID_HANDLE_VALUE) return Refuse(path + ": " + WindowsMessage(GetLastError()));
+    std::printf("holding\n");
+    std::fflush(stdout);
+    const std::wstring stop_file = ApiPath(ToUtf8(argv[4]));
+    while (GetFileAttributesW(stop_file.c_str()) == INVALID_FILE_ATTRIBUTES) Sleep(100);
+    CloseHandle(held);
+    return 0;
+  }
   const std::wstring events = argv[argc - 1];
   Event ready(events + L"-ready", EVENT_MODIFY_STATE);
   Event stop(events + L"-stop", SYNCHRONIZE);

@@ -15,11 +15,14 @@
 
 #include "app/backup_status.h"
 #include "app/layout.h"
+#include "app/restore_layout.h"
 #include "app/tray_menu.h"
 #include "app/win32/main_window.h"
+#include "backup/copy_digest.h"
 #include "click_effects.h"
 #include "engine_fixture.h"
 #include "platform/autostart.h"
+#include "platform/sha256.h"
 
 namespace fs = std::filesystem;
 
@@ -188,10 +191,16 @@ TEST_F(Win32TrayIconTest, TheShellTakesTheIconAndItsMenuReadsTheForm) {
     texts.push_back(ToUtf8(text));
   }
   DestroyMenu(menu);
-  const std::vector<std::string> expected = {
-      "Show window",    "Run Now", "Open backup folder",
-      "Open error log", "",        "Back up a missed night at start",
-      "Start at login", "",        "Exit"};
+  const std::vector<std::string> expected = {"Show window",
+                                             "Run Now",
+                                             "Restore\u2026",
+                                             "Open backup folder",
+                                             "Open error log",
+                                             "",
+                                             "Back up a missed night at start",
+                                             "Start at login",
+                                             "",
+                                             "Exit"};
   EXPECT_EQ(texts, expected);
 
   EXPECT_FALSE(MenuState(Command::kRunNow) & MF_GRAYED);
@@ -378,3 +387,137 @@ TEST_F(Win32TrayIconTest, TheThreeLooksAreTheIconWithDifferentMarks) {
 }
 
 }  // namespace
+
+namespace {
+
+// The restore window with a confirmation that answers at once instead of showing a box.
+class AnsweringRestoreWindow : public RestoreWindow {
+ public:
+  using RestoreWindow::RestoreWindow;
+  bool Confirm(const std::string& question) override {
+    questions.push_back(question);
+    return answer;
+  }
+  bool answer = true;
+  std::vector<std::string> questions;
+};
+
+std::string ListCell(HWND list, int row, int column) {
+  wchar_t text[256] = {};
+  LVITEMW cell{};
+  cell.iSubItem = column;
+  cell.pszText = text;
+  cell.cchTextMax = 256;
+  SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&cell));
+  return ToUtf8(text);
+}
+
+}  // namespace
+
+// The restore window over the same main window, with the system's list view control.
+class Win32RestoreWindowTest : public Win32MainWindowTest {
+ protected:
+  void SetUp() override {
+    Backup("AutoBackup_12-20-2026_12-01-00-AM", "the older backup");
+    Backup("AutoBackup_12-21-2026_10-01-05-PM", "the newer backup");
+    Win32MainWindowTest::SetUp();
+  }
+  void Backup(const std::string& name, const std::string& content) {
+    dir_.Write("backups/" + name + "/database.vrk", content);
+    Sha256 sha;
+    sha.Update(content.data(), content.size());
+    dir_.Write("backups/" + name + "/" + kDigestFileName, DigestFileText(sha.HexDigest()));
+  }
+  HFONT MainFont() {
+    return reinterpret_cast<HFONT>(SendMessageW(window_.Control("Command2"), WM_GETFONT, 0, 0));
+  }
+  HWND In(RestoreWindow& restore, const char* name) {
+    HWND control = restore.Control(name);
+    EXPECT_NE(control, nullptr) << name;
+    return control;
+  }
+  void SelectRow(HWND list, int row) {
+    LVITEMW state{};
+    state.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    state.state = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row),
+                 reinterpret_cast<LPARAM>(&state));
+  }
+};
+
+TEST_F(Win32RestoreWindowTest, TheMenuOpensItWithTheBackupsInAReportList) {
+  SendMessageW(window_.window(), WM_COMMAND, MAKEWPARAM(tray_menu::ItemOf(Command::kRestore).id, 0),
+               0);
+  Settle();
+  RestoreWindow& restore = window_.restore_window();
+  ASSERT_NE(restore.window(), nullptr);
+  EXPECT_TRUE(IsWindowVisible(restore.window()));
+  EXPECT_EQ(GetWindow(restore.window(), GW_OWNER), window_.window());
+  RECT client{};
+  GetClientRect(restore.window(), &client);
+  const int dpi = static_cast<int>(window_.dpi());
+  EXPECT_EQ(client.right, layout::ToPixels(restore_layout::kClientWidth, dpi));
+  EXPECT_EQ(client.bottom, layout::ToPixels(restore_layout::kClientHeight, dpi));
+  HWND list = In(restore, "ListBackups");
+  EXPECT_EQ(GetWindowLongW(list, GWL_STYLE) & LVS_TYPEMASK, LVS_REPORT);
+  EXPECT_EQ(SendMessageW(list, WM_GETFONT, 0, 0), reinterpret_cast<LRESULT>(MainFont()))
+      << "the main window's font";
+  HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+  EXPECT_EQ(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0), 3);
+  ASSERT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 2);
+  EXPECT_EQ(ListCell(list, 0, 0), "12-21-2026 10:01:05 PM");
+  EXPECT_EQ(ListCell(list, 0, 1), "16 bytes");
+  EXPECT_EQ(ListCell(list, 0, 2), "Verified");
+  EXPECT_EQ(ListCell(list, 1, 0), "12-20-2026 12:01:00 AM");
+  EXPECT_FALSE(IsWindowEnabled(In(restore, "CommandRestore"))) << "nothing selected";
+  EXPECT_EQ(GetWindowLongW(In(restore, "CommandRestore"), GWL_STYLE) & BS_TYPEMASK,
+            BS_DEFPUSHBUTTON);
+  // The user's selection reaches the form, and Restore comes on.
+  SelectRow(list, 1);
+  EXPECT_EQ(restore.form().Selected(), std::optional<size_t>(1));
+  EXPECT_TRUE(IsWindowEnabled(In(restore, "CommandRestore")));
+
+  // Tab goes round the list and the two buttons, through the program's own message loop.
+  auto tab = [&] {
+    HWND focus = GetFocus();
+    PostMessageW(focus, WM_KEYDOWN, VK_TAB, 1);
+    PostMessageW(focus, WM_KEYUP, VK_TAB, static_cast<LPARAM>(0xC0000001u));
+    Settle();
+    return GetFocus();
+  };
+  SetFocus(list);
+  EXPECT_EQ(tab(), In(restore, "CommandRestore"));
+  EXPECT_EQ(tab(), In(restore, "CommandClose"));
+  EXPECT_EQ(tab(), list);
+
+  // Escape, through the program's own message loop, hides it.
+  SetFocus(list);
+  PostMessageW(list, WM_KEYDOWN, VK_ESCAPE, 1);
+  PostMessageW(list, WM_KEYUP, VK_ESCAPE, static_cast<LPARAM>(0xC0000001u));
+  Settle();
+  EXPECT_FALSE(IsWindowVisible(restore.window()));
+}
+
+TEST_F(Win32RestoreWindowTest, RestoreAsksThenReplacesTheDatabaseAndShowsTheOutcome) {
+  AnsweringRestoreWindow restore(window_.form(), faulty_, clock_);
+  ASSERT_TRUE(restore.Open(window_.window(), GetModuleHandleW(nullptr), MainFont(), 96));
+  Settle();
+  HWND list = In(restore, "ListBackups");
+  SelectRow(list, 0);
+  restore.answer = false;
+  SendMessageW(In(restore, "CommandRestore"), BM_CLICK, 0, 0);
+  Settle();
+  ASSERT_EQ(restore.questions.size(), 1u);
+  EXPECT_EQ(ReadWhole(dir_ / "data/database.vrk"), kDatabase) << "No changes nothing";
+  restore.answer = true;
+  SendMessageW(In(restore, "CommandRestore"), BM_CLICK, 0, 0);
+  Settle();
+  EXPECT_EQ(ReadWhole(dir_ / "data/database.vrk"), "the newer backup");
+  EXPECT_EQ(ReadWhole(dir_ / "data/database.vrk.before-restore_12-22-2026_12-01-05-AM"), kDatabase);
+  wchar_t status[512] = {};
+  GetWindowTextW(In(restore, "LabelStatus"), status, 512);
+  EXPECT_EQ(ToUtf8(status),
+            "The backup of 12-21-2026 10:01:05 PM is restored. The previous database is kept as "
+            "database.vrk.before-restore_12-22-2026_12-01-05-AM.");
+  EXPECT_EQ(restore.form().Selected(), std::optional<size_t>(0)) << "kept after the reload";
+}

@@ -1,0 +1,208 @@
+#include "app/frm_restore.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "backup/copy_digest.h"
+#include "engine_fixture.h"
+#include "fake_form_host.h"
+#include "fake_restore_host.h"
+#include "platform/sha256.h"
+
+namespace fs = std::filesystem;
+using restore_layout::Role;
+
+namespace {
+
+std::string DigestOf(const std::string& bytes) {
+  Sha256 sha;
+  sha.Update(bytes.data(), bytes.size());
+  return sha.HexDigest();
+}
+
+}  // namespace
+
+class FrmRestoreTest : public FolderTest {
+ protected:
+  FrmRestoreTest() : form_(ui_, faulty_, clock_, program_), window_(host_, form_, faulty_, clock_) {
+    form_.Load();
+    EXPECT_TRUE(ui_.Settle(form_));
+  }
+
+  enum class Check { kDigest, kNoDigest, kDamaged };
+  std::string Backup(const std::string& name, const std::string& content,
+                     Check check = Check::kDigest) {
+    const std::string folder = dir_.MakeFolder("backups/" + name);
+    dir_.Write("backups/" + name + "/database.vrk", content);
+    if (check != Check::kNoDigest)
+      dir_.Write("backups/" + name + "/" + kDigestFileName, DigestFileText(DigestOf(content)));
+    if (check == Check::kDamaged)
+      dir_.Write("backups/" + name + "/" + kDamagedMarkerName, "found damaged");
+    return folder;
+  }
+  void Open() {
+    window_.Load();
+    EXPECT_TRUE(ui_.Settle(form_));
+  }
+  std::string Status() { return window_.Text(Role::kStatus); }
+  std::string Database() { return ReadWhole(dir_ / "data/database.vrk"); }
+  int EntriesInDatabaseFolder() {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator(database_folder_)) n += !entry.path().empty();
+    return n;
+  }
+
+  FakeFormHost ui_;
+  FakeRestoreHost host_;
+  FrmMain form_;
+  FrmRestore window_;
+};
+
+TEST_F(FrmRestoreTest, RowsAreNewestFirstByDateWithSizeAndCheck) {
+  Backup("AutoBackup_12-30-2026_10-01-05-PM", std::string(1536, 'x'), Check::kNoDigest);
+  Backup("AutoBackup_01-02-2027_12-01-00-AM", std::string(3 << 20, 'y'));
+  Backup("AutoBackup_12-30-2026_12-01-00-AM", "tiny", Check::kDamaged);
+  window_.Load();
+  EXPECT_TRUE(window_.Listing());
+  EXPECT_EQ(Status(), "Reading the backups\u2026");
+  EXPECT_TRUE(ui_.Settle(form_));
+  EXPECT_FALSE(window_.Listing());
+  ASSERT_EQ(window_.Rows().size(), 3u);
+  const FrmRestore::Row expected[] = {
+      {"01-02-2027 12:01:00 AM", "3.0 MiB", "Verified"},
+      {"12-30-2026 10:01:05 PM", "1.5 KiB", "Not checked (no digest)"},
+      {"12-30-2026 12:01:00 AM", "4 bytes", "Damaged"},
+  };
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(window_.Rows()[i].when, expected[i].when);
+    EXPECT_EQ(window_.Rows()[i].size, expected[i].size);
+    EXPECT_EQ(window_.Rows()[i].check, expected[i].check);
+  }
+  EXPECT_EQ(SizeText(1), "1 byte");
+  EXPECT_EQ(SizeText(1023), "1023 bytes");
+  EXPECT_EQ(SizeText(std::uint64_t(1) << 30), "1.0 GiB");
+}
+
+TEST_F(FrmRestoreTest, RestoreTakesClicksOnlyForASelectedBackupThatCanBeRestored) {
+  Backup("AutoBackup_12-21-2026_12-01-00-AM", "verified");
+  Backup("AutoBackup_12-20-2026_12-01-00-AM", "older", Check::kNoDigest);
+  Backup("AutoBackup_12-19-2026_12-01-00-AM", "damaged", Check::kDamaged);
+  const std::string closed = Backup("AutoBackup_12-18-2026_12-01-00-AM", "closed");
+  faulty_.FailOn(FaultyFileSystem::Op::kKind, closed, SystemError::kAccessDenied);
+  Open();
+  ASSERT_EQ(window_.Rows().size(), 4u);
+  EXPECT_FALSE(window_.Enabled(Role::kRestore)) << "nothing selected";
+  EXPECT_TRUE(window_.Enabled(Role::kClose));
+  const struct {
+    size_t row;
+    bool enabled;
+    const char* says;
+  } cases[] = {
+      {0, true, "read back as its digest"},
+      {1, true, "not checked against one"},
+      {2, false, "damaged"},
+      {3, false, "cannot be read"},
+  };
+  for (const auto& c : cases) {
+    window_.Select(c.row);
+    EXPECT_EQ(window_.Enabled(Role::kRestore), c.enabled) << c.row;
+    EXPECT_NE(Status().find(c.says), std::string::npos) << Status();
+    // A click on a greyed button, as a stale window may send, does nothing.
+    window_.Click(Role::kRestore);
+    EXPECT_EQ(host_.questions.size(), c.enabled ? 1u : 0u);
+    host_.questions.clear();
+    EXPECT_TRUE(ui_.Settle(form_));
+  }
+  host_.answer = false;
+  window_.Select(std::nullopt);
+  EXPECT_FALSE(window_.Enabled(Role::kRestore));
+  window_.Click(Role::kClose);
+  EXPECT_EQ(host_.hides, 1);
+}
+
+TEST_F(FrmRestoreTest, AConfirmationCancelledDoesNothing) {
+  Backup("AutoBackup_12-21-2026_12-01-00-AM", "backup");
+  Open();
+  window_.Select(0);
+  host_.answer = false;
+  window_.Click(Role::kRestore);
+  ASSERT_EQ(host_.questions.size(), 1u);
+  EXPECT_EQ(form_.JobsInFlight(), 0);
+  EXPECT_FALSE(window_.Restoring());
+  EXPECT_TRUE(ui_.Settle(form_));
+  EXPECT_EQ(Database(), kDatabase);
+  EXPECT_EQ(EntriesInDatabaseFolder(), 1);
+  EXPECT_EQ(ErrorLogText(), "<missing>");
+  EXPECT_TRUE(ui_.notices.empty());
+}
+
+TEST_F(FrmRestoreTest, AConfirmedRestoreReplacesTheDatabaseAndSaysWhereTheOldOneIs) {
+  Backup("AutoBackup_12-21-2026_12-01-00-AM", "the backup");
+  Open();
+  window_.Select(0);
+  window_.Click(Role::kRestore);
+  ASSERT_EQ(host_.questions.size(), 1u);
+  EXPECT_EQ(host_.questions[0],
+            "Replace the current database with the backup of 12-21-2026 12:01:00 AM? The current "
+            "database is kept as database.vrk.before-restore_12-22-2026_12-01-05-AM beside it.");
+  EXPECT_TRUE(window_.Restoring());
+  EXPECT_FALSE(window_.Enabled(Role::kRestore)) << "greyed while the restore runs";
+  EXPECT_NE(Status().find("Restoring the backup of 12-21-2026 12:01:00 AM"), std::string::npos);
+  EXPECT_TRUE(ui_.Settle(form_));
+  EXPECT_FALSE(window_.Restoring());
+  EXPECT_EQ(Database(), "the backup");
+  EXPECT_EQ(ReadWhole(dir_ / "data/database.vrk.before-restore_12-22-2026_12-01-05-AM"), kDatabase);
+  const std::string said =
+      "The backup of 12-21-2026 12:01:00 AM is restored. The previous database is kept as "
+      "database.vrk.before-restore_12-22-2026_12-01-05-AM.";
+  EXPECT_EQ(Status(), said);
+  EXPECT_EQ(ui_.notices, std::vector<std::string>{said});
+  // The list was read again, and the selection kept on the same backup.
+  ASSERT_EQ(window_.Rows().size(), 1u);
+  EXPECT_EQ(window_.Selected(), std::optional<size_t>(0));
+  EXPECT_TRUE(window_.Enabled(Role::kRestore));
+}
+
+TEST_F(FrmRestoreTest, ARefusalIsShownAndNotifiedAndTheDatabaseStays) {
+  Backup("AutoBackup_12-21-2026_12-01-00-AM", "the backup");
+  Open();
+  window_.Select(0);
+  {
+    std::ifstream holder(dir_ / "data/database.vrk", std::ios::binary);
+    window_.Click(Role::kRestore);
+    EXPECT_TRUE(ui_.Settle(form_));
+  }
+  EXPECT_EQ(Database(), kDatabase);
+  EXPECT_EQ(EntriesInDatabaseFolder(), 1);
+  const std::string said =
+      "The backup of 12-21-2026 12:01:00 AM was not restored: database.vrk is open in another "
+      "program; close it and try again. The current database is as it was.";
+  EXPECT_EQ(Status(), said);
+  EXPECT_EQ(ui_.notices, std::vector<std::string>{said});
+  EXPECT_EQ(Count(ErrorLogText(), "Restore Failed!"), 1);
+  EXPECT_TRUE(window_.Enabled(Role::kRestore)) << "it can be tried again";
+}
+
+TEST_F(FrmRestoreTest, TheWindowsThreadNeverTouchesTheBackupsOrTheDatabase) {
+  Backup("AutoBackup_12-21-2026_12-01-00-AM", "the backup");
+  faulty_.ForbidOnThread(std::this_thread::get_id(), root_);
+  faulty_.ForbidOnThread(std::this_thread::get_id(), database_folder_);
+  Open();
+  window_.Select(0);
+  window_.Click(Role::kRestore);
+  EXPECT_TRUE(ui_.Settle(form_));
+  EXPECT_EQ(Database(), "the backup");
+  EXPECT_TRUE(faulty_.ForbiddenCalls().empty());
+}
+
+TEST_F(FrmRestoreTest, AnEmptyOrMissingRootSaysSo) {
+  Open();
+  EXPECT_TRUE(window_.Rows().empty());
+  EXPECT_EQ(Status(), "There is no backup to restore in " + root_ + ".");
+  fs::remove_all(root_);
+  Open();
+  EXPECT_NE(Status().find("The backups cannot be listed: "), std::string::npos) << Status();
+}
