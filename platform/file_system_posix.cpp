@@ -3,8 +3,9 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
-#include <sys/ioctl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -21,6 +22,7 @@
 #include <sstream>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/digest_thread.h"
 #include "platform/file_system.h"
@@ -200,7 +202,8 @@ class ReadBack {
       OpenForReading();
       if (!final) {
         while (at < until) {
-          std::optional<size_t> n = ReadPiece(at, std::min<std::uint64_t>(until - at, kReadBackBytes));
+          std::optional<size_t> n =
+              ReadPiece(at, std::min<std::uint64_t>(until - at, kReadBackBytes), false);
           if (!n) return;
           if (*n == 0) Fail("Read file", path_, EIO);  // shorter than what was written
           at += *n;
@@ -208,7 +211,7 @@ class ReadBack {
         continue;
       }
       for (;;) {
-        std::optional<size_t> n = ReadPiece(at, kReadBackBytes);
+        std::optional<size_t> n = ReadPiece(at, kReadBackBytes, true);
         if (!n || *n == 0) break;
         at += *n;
       }
@@ -220,10 +223,10 @@ class ReadBack {
 
   // Reads and hands over to the digest at most want bytes at offset at; the bytes read, 0 at
   // the end of the file, none when stopped.
-  std::optional<size_t> ReadPiece(std::uint64_t at, std::uint64_t want) {
+  std::optional<size_t> ReadPiece(std::uint64_t at, std::uint64_t want, bool final) {
     char* buffer = digest_.Take();
     if (!buffer) return std::nullopt;
-    const size_t n = ReadAt(buffer, static_cast<size_t>(want), at);
+    const size_t n = ReadAt(buffer, static_cast<size_t>(want), at, final);
     digest_.Hash(buffer, n);
     {
       std::lock_guard lock(mutex_);
@@ -233,7 +236,22 @@ class ReadBack {
     return n;
   }
 
-  size_t ReadAt(char* buffer, size_t want, std::uint64_t at) {
+  // Reads at most want bytes at offset at. final: the file is written whole; otherwise the piece
+  // is one whose writeback has completed while the copy still writes further on.
+  size_t ReadAt(char* buffer, size_t want, std::uint64_t at, bool final) {
+    // While the copy is written, a read past the cache would hold the file's lock for its whole
+    // length on ext4 and stall every write meanwhile: the piece's pages are dropped instead
+    // (they are clean, their writeback done) and read through the cache, which then reads them
+    // from the disk, once the cache is seen to hold none of them. Pages the cache's read-ahead
+    // brings in beyond the piece come from the disk too, or are overwritten by the copy.
+    if (!final && DroppedFromCache(at, want)) {
+      used_cache_ = true;
+      for (;;) {
+        const ssize_t n = ::pread(cached_.get(), buffer, want, static_cast<off_t>(at));
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno != EINTR) Fail("Read file", path_, errno);
+      }
+    }
     for (;;) {
       // Past the cache only from an aligned offset: after a short read at the end, none is left.
       if (direct_.get() >= 0 && at % kDirectAlignment == 0) {
@@ -253,6 +271,23 @@ class ReadBack {
       if (n >= 0) return static_cast<size_t>(n);
       if (errno != EINTR) Fail("Read file", path_, errno);
     }
+  }
+
+  // Drops the pages of [at, at + size) from the cache; whether it then holds none of them.
+  bool DroppedFromCache(std::uint64_t at, size_t size) {
+    static const long page = ::sysconf(_SC_PAGESIZE);
+    if (page <= 0 || at % static_cast<std::uint64_t>(page) != 0 || size == 0) return false;
+    ::posix_fadvise(cached_.get(), static_cast<off_t>(at), static_cast<off_t>(size),
+                    POSIX_FADV_DONTNEED);
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, cached_.get(), static_cast<off_t>(at));
+    if (map == MAP_FAILED) return false;
+    std::vector<unsigned char> resident((size + static_cast<size_t>(page) - 1) /
+                                        static_cast<size_t>(page));
+    const bool none = ::mincore(map, size, resident.data()) == 0 &&
+                      std::none_of(resident.begin(), resident.end(),
+                                   [](unsigned char r) { return (r & 1) != 0; });
+    ::munmap(map, size);
+    return none;
   }
 
   const std::string path_;
@@ -455,10 +490,10 @@ void Reserve(int in, int out, const std::string& source, const std::string& dest
 // Copies the data of one file into another at the same offsets, chunk by chunk, through a
 // buffer, and leaves the holes between. Every byte read passes through the digest, the holes as
 // the zeros they read as; the digest is computed on a thread of its own while the copy goes
-// on, from the very buffers written. The kernel's own copy (copy_file_range) is never used: where the file
-// system can share blocks (XFS, btrfs, network shares, FUSE) it may make the copy a reference to
-// the source's blocks, and one bad block would then take the database and every backup of it;
-// and its data would bypass the digest.
+// on, from the very buffers written. The kernel's own copy (copy_file_range) is never used: where
+// the file system can share blocks (XFS, btrfs, network shares, FUSE) it may make the copy a
+// reference to the source's blocks, and one bad block would then take the database and every backup
+// of it; and its data would bypass the digest.
 class DataCopy {
  public:
   DataCopy(int in, int out, const std::string& source, const std::string& destination, Holes holes,
