@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -594,30 +595,51 @@ class DataCopy {
 constexpr size_t kCopyBufferBytes = 1u << 20;
 constexpr size_t kCopyBuffers = 16;
 
-// Tells progress, from the calling thread, how the read-back goes until it has ended; then its
-// digest. copied is what the copy itself counts for.
+// Tells progress, from the calling thread, how the read-back goes until it has ended, and its
+// end (copied plus the whole file) unless told already; then its digest. copied is what the
+// copy itself counts for.
 std::string AwaitReadBack(ReadBack& read_back, std::uint64_t copied, std::uint64_t chunk_bytes,
                           const CopyProgress& progress) {
   const std::uint64_t step = std::max<std::uint64_t>(chunk_bytes, 1);
-  for (std::uint64_t next = step;;) {
-    const auto [read, ended] = read_back.Await(next);
-    if (ended) break;
+  std::uint64_t told = 0;
+  for (;;) {
+    const auto [read, ended] = read_back.Await(told + step);
+    if (ended) {
+      std::string digest = read_back.Digest();
+      if (progress && read > told) progress(copied + read);
+      return digest;
+    }
     if (progress) progress(copied + read);
-    next = read + step;
+    told = read;
   }
-  return read_back.Digest();
 }
 
-// Whether the process with this /proc entry has the file of st open.
-bool ProcessHasOpen(const std::string& process_folder, const struct stat& st) {
+// Whether the process with this /proc entry has the file of st open: a descriptor, or a
+// memory map, which keeps the file open after its descriptor is closed. Both by device and
+// inode, never by the path the process used.
+// ignored, when not empty, names a descriptor not to count.
+bool ProcessHasOpen(const std::string& process_folder, const struct stat& st,
+                    const std::string& ignored = {}) {
   const std::string fds = process_folder + "/fd";
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(fds.c_str()), ::closedir);
   if (!dir) return false;  // gone, or not this user's to see
   while (struct dirent* entry = ::readdir(dir.get())) {
-    if (entry->d_name[0] == '.') continue;
+    if (entry->d_name[0] == '.' || entry->d_name == ignored) continue;
     struct stat open;
     if (::fstatat(::dirfd(dir.get()), entry->d_name, &open, 0) == 0 && open.st_dev == st.st_dev &&
         open.st_ino == st.st_ino)
+      return true;
+  }
+  // "<start>-<end> <permissions> <offset> <major>:<minor> <inode> <path>", numbers of the
+  // device in hexadecimal.
+  std::ifstream maps(process_folder + "/maps");
+  for (std::string line; std::getline(maps, line);) {
+    unsigned major_number = 0, minor_number = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(line.c_str(), "%*s %*s %*s %x:%x %llu", &major_number, &minor_number, &inode) ==
+            3 &&
+        inode == static_cast<unsigned long long>(st.st_ino) && major_number == major(st.st_dev) &&
+        minor_number == minor(st.st_dev))
       return true;
   }
   return false;
@@ -838,15 +860,20 @@ class PosixFileSystem : public FileSystem {
     if (fd.get() < 0) Fail("Open file", path, errno);
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) Fail("Inspect file", path, errno);
-    // A write lease is granted only while no other descriptor has the file open, in any
-    // process; it is given back at once.
+    // A write lease is granted only while no other descriptor or map has the file open, in
+    // any process; it is given back at once.
     if (::fcntl(fd.get(), F_SETLEASE, F_WRLCK) == 0) {
       ::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
       return false;
     }
-    if (errno == EAGAIN || errno == EBUSY) return true;
+    const int error = errno;
+    if (OpenByAnotherProcess(st)) return true;
+    // Refused for an open that /proc does not show this user (another user's process): it is
+    // one elsewhere, unless this process holds the file itself, which refuses it as well.
+    if (error == EAGAIN || error == EBUSY)
+      return !ProcessHasOpen("/proc/self", st, std::to_string(fd.get()));
     // Not this user's file, or a file system without leases: what /proc shows.
-    return OpenByAnotherProcess(st);
+    return false;
   }
 
   void Rename(const std::string& from, const std::string& to) override {

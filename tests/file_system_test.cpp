@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <vector>
@@ -292,27 +293,34 @@ TEST(FileSystemTest, AProgressThatThrowsEndsTheCopyInItsCopyOrItsReadBackAndLeav
   const std::uint64_t size = 24 * kMiB;
   const std::string source = dir.Write("source", Pseudorandom(static_cast<size_t>(size), 3));
   FileSystem& real = RealFileSystem();
-  // The calls of a whole copy: the last ones come while the copy is read back.
+  // The calls of a whole copy: the copy's, then the read-back's up to twice the size.
   std::vector<std::uint64_t> calls;
   real.CopyData(source, dir / "copy", kMiB, [&](std::uint64_t so_far) { calls.push_back(so_far); });
   ASSERT_GE(calls.size(), 4u);
-  ASSERT_GT(calls.back(), size) << "no progress told during the read-back";
+  EXPECT_LT(calls.front(), size);
+  EXPECT_EQ(calls.back(), 2 * size) << "the read-back's end told";
   struct Stop {};
   struct Case {
     const char* name;
-    size_t stop_at;  // the call that throws
+    std::function<bool(std::uint64_t)> stops;
   };
-  const Case cases[] = {{"the first call, in the copy", 0},
-                        {"the last call, in the read-back", calls.size() - 1}};
+  const Case cases[] = {
+      {"in the copy", [](std::uint64_t) { return true; }},
+      {"in the read-back", [&](std::uint64_t so_far) { return so_far > size; }},
+      {"at the read-back's end", [&](std::uint64_t so_far) { return so_far == 2 * size; }},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    size_t call = 0;
+    bool thrown = false;
     EXPECT_THROW(real.CopyData(source, dir / "stopped", kMiB,
-                               [&](std::uint64_t) {
-                                 if (call++ == c.stop_at) throw Stop{};
+                               [&](std::uint64_t so_far) {
+                                 EXPECT_FALSE(thrown) << "progress told after it threw";
+                                 if (c.stops(so_far)) {
+                                   thrown = true;
+                                   throw Stop{};
+                                 }
                                }),
                  Stop);
-    EXPECT_EQ(call, c.stop_at + 1) << "progress told after it threw";
     // Nothing holds the copy: it can be renamed and removed (Windows refuses both for a file
     // still open without sharing them).
     real.Rename(dir / "stopped", dir / "moved");
