@@ -158,7 +158,7 @@ TEST(VerifiedCopyTest, DigestsAreThoseSha256sumGivesOfTheSourceAndTheCopy) {
     GTEST_SKIP() << "no sha256sum";
   const std::string block = Noise(8 * kMiB, 1);
   // Larger than the copy's write-behind, so parts are read back while the copy goes on.
-  const std::string large = Noise(150 * kMiB + 5, 2);
+  const std::string large = Noise(96 * kMiB, 2);
   struct Case {
     const char* name;
     Layout layout;
@@ -171,8 +171,8 @@ TEST(VerifiedCopyTest, DigestsAreThoseSha256sumGivesOfTheSourceAndTheCopy) {
       {"a hole at the start", {16 * kMiB, {{8 * kMiB, block}}}, kMiB},
       {"a hole in the middle", {20 * kMiB + 3, {{0, block}, {12 * kMiB + 3, block}}}, kMiB},
       {"a hole at the end", {40 * kMiB, {{0, block}}}, kMiB},
-      {"300 MiB with a hole between",
-       {300 * kMiB + 5, {{0, large}, {150 * kMiB, large}}},
+      {"200 MiB with a hole between",
+       {200 * kMiB + 5, {{0, large}, {104 * kMiB, large}}},
        8 * kMiB},
   };
   for (const Case& c : cases) {
@@ -256,6 +256,42 @@ TEST(VerifiedCopyTest, TheReadBackSeesTheDiskBeneathThePageCache) {
   disk.Update(on_disk.data(), on_disk.size());
   EXPECT_EQ(RealFileSystem().ReadBackDigest(path, kMiB, nullptr), disk.HexDigest())
       << "the read-back came from the cache";
+}
+
+TEST(VerifiedCopyTest, ACopyOnFuseIsReadBackFromItsDaemonNotFromThePageCache) {
+#ifndef VRK_FLIPPING_FUSE
+  GTEST_SKIP() << "built without libfuse3";
+#else
+  REQUIRE_ROOT();
+  TempDir dir;
+  const std::string mnt = dir.MakeFolder("mnt");
+  // Its files read back with the byte at this offset inverted once written.
+  const off_t flip_at = 3 * 1000 * 1000 + 7;
+  if (!::Run(std::string(VRK_FLIPPING_FUSE) + " " + std::to_string(flip_at) + " " + Quoted(mnt)))
+    GTEST_SKIP() << "cannot mount a FUSE file system here";
+  struct Unmount {
+    std::string folder;
+    ~Unmount() {
+      if (!::Run("fusermount3 -u " + Quoted(folder))) ::umount2(folder.c_str(), MNT_DETACH);
+    }
+  } unmount{mnt};
+  const std::string data = Noise(5 * kMiB + 3, 7);
+  const std::string source = dir.Write("source", data);
+  std::string flipped = data;
+  flipped[flip_at] = static_cast<char>(~flipped[flip_at]);
+  Sha256 written, read_back;
+  written.Update(data.data(), data.size());
+  read_back.Update(flipped.data(), flipped.size());
+  const std::string written_digest = written.HexDigest();
+  const std::string read_back_digest = read_back.HexDigest();
+
+  const CopiedData copied = RealFileSystem().CopyData(source, mnt + "/copy", kMiB, nullptr);
+  EXPECT_EQ(copied.bytes, data.size());
+  EXPECT_EQ(copied.sha256, written_digest);
+  EXPECT_EQ(copied.read_back_sha256, read_back_digest)
+      << "the copy's read-back did not reach the daemon";
+  EXPECT_EQ(RealFileSystem().ReadBackDigest(mnt + "/copy", kMiB, nullptr), read_back_digest);
+#endif
 }
 
 TEST(VerifiedCopyTest, ClonesOnXfsAndBtrfsAndNotWhereTheFileSystemCannot) {
