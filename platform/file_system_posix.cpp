@@ -595,9 +595,9 @@ class DataCopy {
 constexpr size_t kCopyBufferBytes = 1u << 20;
 constexpr size_t kCopyBuffers = 16;
 
-// Tells progress, from the calling thread, how the read-back goes until it has ended, and its
-// end (copied plus the whole file) unless told already; then its digest. copied is what the
-// copy itself counts for.
+// Tells progress, from the calling thread, how the read-back goes until it has ended, and, for a
+// file of a chunk or more, its end (copied plus the whole file) unless told already; then its
+// digest. copied is what the copy itself counts for.
 std::string AwaitReadBack(ReadBack& read_back, std::uint64_t copied, std::uint64_t chunk_bytes,
                           const CopyProgress& progress) {
   const std::uint64_t step = std::max<std::uint64_t>(chunk_bytes, 1);
@@ -606,7 +606,7 @@ std::string AwaitReadBack(ReadBack& read_back, std::uint64_t copied, std::uint64
     const auto [read, ended] = read_back.Await(told + step);
     if (ended) {
       std::string digest = read_back.Digest();
-      if (progress && read > told) progress(copied + read);
+      if (progress && read > told && read >= step) progress(copied + read);
       return digest;
     }
     if (progress) progress(copied + read);

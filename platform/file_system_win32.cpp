@@ -449,8 +449,8 @@ class Win32FileSystem : public FileSystem {
         progress(read);
       }
     }
-    // The end is told too, where it falls between two reports.
-    if (progress && since_report > 0) progress(read);
+    // The end of a long file is told too, where it falls between two reports.
+    if (progress && since_report > 0 && read >= chunk_bytes) progress(read);
     return digest.HexDigest();
   }
 
