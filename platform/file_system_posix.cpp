@@ -90,11 +90,11 @@ constexpr std::uint64_t kDirectAlignment = 4096;
 
 // Reads a file back as the disk gives it, not as the page cache holds it, and hashes it in
 // order, on threads of its own: one reads, the other hashes, so neither waits for the other.
-// Every byte is read once. The file is read with O_DIRECT where its file system allows it; where
-// it refuses (tmpfs, some FUSE drivers) or refuses a read, the rest is read through
-// the cache, each piece's pages dropped just before it is read, so that the read reaches the
-// disk or the FUSE daemon. The beginning of a file that is still being written may be read
-// before the rest is written (Allow); the rest once Finish is called.
+// Every byte is read once, in order. The file is read with O_DIRECT where its file system
+// allows it; where it refuses (tmpfs, some FUSE drivers) or refuses a read, the rest is read
+// through the cache, each piece's pages dropped just before it is read, so that the read
+// reaches the disk or the FUSE daemon. The beginning of a file that is still being written may
+// be read before the rest is written (Allow: see ReadAt); the rest once Finish is called.
 class ReadBack {
  public:
   explicit ReadBack(const std::string& path)

@@ -455,7 +455,8 @@ class Win32FileSystem : public FileSystem {
   }
 
   bool CloneInto(const std::string&, const std::string&) override {
-    // Block cloning exists on ReFS only, and a database is rarely kept there.
+    // Windows clones blocks (FSCTL_DUPLICATE_EXTENTS_TO_FILE) on ReFS only, which desktop
+    // editions do not format and Wine does not offer; NTFS and FAT cannot: never a clone here.
     return false;
   }
 
