@@ -202,6 +202,7 @@ class ReadBack {
       }
       OpenForReading();
       if (!final) {
+        until_ = until;
         while (at < until) {
           std::optional<size_t> n =
               ReadPiece(at, std::min<std::uint64_t>(until - at, kReadBackBytes), false);
@@ -245,13 +246,24 @@ class ReadBack {
     // (they are clean, their writeback done) and read through the cache, which then reads them
     // from the disk, once the cache is seen to hold none of them. Pages the cache's read-ahead
     // brings in beyond the piece come from the disk too, or are overwritten by the copy.
-    if (!final && DroppedFromCache(at, want)) {
-      used_cache_ = true;
-      for (;;) {
-        const ssize_t n = ::pread(cached_.get(), buffer, want, static_cast<off_t>(at));
-        if (n >= 0) return static_cast<size_t>(n);
-        if (errno != EINTR) Fail("Read file", path_, errno);
+    if (!final) {
+      // The next piece is dropped, seen gone and asked for (posix_fadvise WILLNEED) while this
+      // one is read, so that the disk has the next reads at hand.
+      bool dropped;
+      if (at == ahead_ && ahead_bytes_ > 0) {
+        want = std::min(want, ahead_bytes_);
+        dropped = ahead_dropped_;
+      } else {
+        dropped = DroppedFromCache(at, want);
       }
+      ahead_ = at + want;
+      ahead_bytes_ = static_cast<size_t>(
+          std::min<std::uint64_t>(until_ > ahead_ ? until_ - ahead_ : 0, kReadBackBytes));
+      ahead_dropped_ = ahead_bytes_ > 0 && DroppedFromCache(ahead_, ahead_bytes_);
+      if (ahead_dropped_)
+        ::posix_fadvise(cached_.get(), static_cast<off_t>(ahead_), static_cast<off_t>(ahead_bytes_),
+                        POSIX_FADV_WILLNEED);
+      if (dropped) return ReadThroughCache(buffer, want, at);
     }
     for (;;) {
       // Past the cache only from an aligned offset: after a short read at the end, none is left.
@@ -268,6 +280,15 @@ class ReadBack {
       used_cache_ = true;
       ::posix_fadvise(cached_.get(), static_cast<off_t>(at), static_cast<off_t>(want),
                       POSIX_FADV_DONTNEED);
+      const ssize_t n = ::pread(cached_.get(), buffer, want, static_cast<off_t>(at));
+      if (n >= 0) return static_cast<size_t>(n);
+      if (errno != EINTR) Fail("Read file", path_, errno);
+    }
+  }
+
+  size_t ReadThroughCache(char* buffer, size_t want, std::uint64_t at) {
+    used_cache_ = true;
+    for (;;) {
       const ssize_t n = ::pread(cached_.get(), buffer, want, static_cast<off_t>(at));
       if (n >= 0) return static_cast<size_t>(n);
       if (errno != EINTR) Fail("Read file", path_, errno);
@@ -297,6 +318,12 @@ class ReadBack {
   Fd cached_;
   Fd direct_;
   bool used_cache_ = false;
+  std::uint64_t until_ = 0;  // what may be read while the copy is written
+  // The piece after the one read while the copy is written: where, how long, and whether its
+  // pages were seen gone from the cache before they were asked for.
+  std::uint64_t ahead_ = 0;
+  size_t ahead_bytes_ = 0;
+  bool ahead_dropped_ = false;
   DigestThread digest_;
 
   std::mutex mutex_;
