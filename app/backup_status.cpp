@@ -1,5 +1,6 @@
 #include "app/backup_status.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "app/nightly_schedule.h"
@@ -77,6 +78,7 @@ std::string BackupStatus::Tooltip(const LocalTime& now) const {
   } else {
     lines.push_back("No backup yet");
   }
+  if (!damaged_.empty()) lines.insert(lines.begin() + 1, DamagedBackupsNotice(damaged_));
   if (log_entry_lost_) lines.insert(lines.begin() + 1, kLogLostLine);
   if (unsaved_choice_) lines.insert(lines.begin() + 1, *unsaved_choice_);
   std::string text = lines[0];
@@ -86,7 +88,8 @@ std::string BackupStatus::Tooltip(const LocalTime& now) const {
 
 IconLook BackupStatus::Look(const LocalTime& now) const {
   if (busy_) return IconLook::kBusy;
-  if (log_entry_lost_ || unsaved_choice_ || (latest_ && (latest_->failure || latest_->warning)))
+  if (log_entry_lost_ || unsaved_choice_ || !damaged_.empty() ||
+      (latest_ && (latest_->failure || latest_->warning)))
     return IconLook::kWarning;
   return NightMissing(now) ? IconLook::kWarning : IconLook::kNormal;
 }
@@ -119,6 +122,27 @@ std::string FailedRunNotice(const Failure& failure, bool logged) {
 
 std::string MadeBackupNotice(const std::string& folder_name) {
   return "Backup made: " + folder_name;
+}
+
+namespace {
+
+// "12-20-2026" of "AutoBackup_12-20-2026_12-01-00-AM".
+std::string DateOfFolder(const std::string& folder_name) {
+  std::string rest = folder_name.substr(std::min(folder_name.size(), kBackupFolderPrefix.size()));
+  return rest.substr(0, rest.find('_'));
+}
+
+}  // namespace
+
+std::string DamagedBackupNotice(const std::string& folder_name) {
+  return "The backup of " + DateOfFolder(folder_name) + " is damaged";
+}
+
+std::string DamagedBackupsNotice(const std::vector<std::string>& folder_names) {
+  if (folder_names.size() == 1) return DamagedBackupNotice(folder_names.front());
+  if (folder_names.empty()) return "";
+  return "The backups of " + DateOfFolder(folder_names.front()) + " and " +
+         std::to_string(folder_names.size() - 1) + " more are damaged";
 }
 
 std::string UnsavedChoiceNotice(const Failure& failure) {

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "backup/backup_engine.h"
 #include "backup/backup_folder_name.h"
@@ -11,8 +12,8 @@
 // How the notification-area icon looks.
 enum class IconLook {
   kNormal,
-  // the latest run failed or kept a copy with a warning, last night is missing, a chosen
-  // folder could not be stored, or the error log cannot be written
+  // the latest run failed or kept a copy with a warning, last night is missing, a kept copy
+  // is damaged, a chosen folder could not be stored, or the error log cannot be written
   kWarning,
   kBusy,  // a run is in progress
 };
@@ -42,6 +43,10 @@ class BackupStatus {
   // Why a folder shown in a box is not in the settings file (see UnsavedChoiceNotice); nothing
   // once every choice is stored.
   void SetUnsavedChoice(std::optional<std::string> notice) { unsaved_choice_ = std::move(notice); }
+  // The backup folders whose copy is known damaged now (see CheckOutcome::damaged), oldest
+  // first: from the root's scan and from each check of the kept copies, so that one stays
+  // told until a check finds it sound again or it is gone.
+  void SetDamaged(std::vector<std::string> folder_names) { damaged_ = std::move(folder_names); }
 
   void RunStarted() {
     busy_ = true;
@@ -74,6 +79,7 @@ class BackupStatus {
   std::optional<BackupStamp> newest_;  // the newest complete backup known
   std::optional<RunOutcome> latest_;   // how the latest run since the start ended
   std::optional<std::string> unsaved_choice_;
+  std::vector<std::string> damaged_;
 };
 
 // "Backup in progress: 45 %", or without the figure when none is known.
@@ -87,5 +93,9 @@ std::string ShortReason(const Failure& failure);
 // run's entries reached the error log.
 std::string FailedRunNotice(const Failure& failure, bool logged = true);
 std::string MadeBackupNotice(const std::string& folder_name);
+// "The backup of 12-20-2026 is damaged": the date of the folder's name, as it spells it.
+std::string DamagedBackupNotice(const std::string& folder_name);
+// The same for several folders: "The backups of 12-20-2026 and 2 more are damaged".
+std::string DamagedBackupsNotice(const std::vector<std::string>& folder_names);
 // What the user is told of a chosen folder the settings file could not store.
 std::string UnsavedChoiceNotice(const Failure& failure);

@@ -2,6 +2,7 @@
 
 #include "app/nightly_schedule.h"
 #include "backup/backup_folder_name.h"
+#include "backup/kept_copies.h"
 #include "platform/mount_points.h"
 #include "platform/path.h"
 #include "platform/version.h"
@@ -124,6 +125,7 @@ void FrmMain::Load() {
   text1_ = settings_.Read(Settings::Key::kBackupLocation);
   text2_ = settings_.Read(Settings::Key::kDatabaseLocation);
   catch_up_at_start_ = settings_.Read(Settings::Key::kCatchUpAtStart) == "1";
+  checked_last_ = settings_.Read(Settings::Key::kCheckedLast);
   status_.SetRunsDue(FoldersSet());
   if (!text1_.empty()) ScanRoot();
   caption_ = VersionCaption();
@@ -138,13 +140,20 @@ void FrmMain::ScanRoot() {
   const std::string root = text1_;
   Start(runs_, [this, root]() -> std::function<void()> {
     std::optional<BackupStamp> newest;
+    std::vector<std::string> damaged;
     // A root that cannot be listed adds nothing: the runs since the start tell what they find.
-    const bool listed = !CatchFailure([&] { newest = NewestCompleteBackup(root, fs_); });
+    const bool listed = !CatchFailure([&] {
+      newest = NewestCompleteBackup(root, fs_);
+      damaged = DamagedBackupsIn(root, fs_);
+    });
     const bool seen = IsExistingFolder(root, fs_);
-    return [this, root, newest, listed, seen] {
+    return [this, root, newest, damaged, listed, seen] {
       --scans_pending_;
       if (root != text1_) return;  // another root was chosen meanwhile, and is scanned too
-      if (listed) status_.FoundUnderRoot(newest);
+      if (listed) {
+        status_.FoundUnderRoot(newest);
+        status_.SetDamaged(damaged);
+      }
       root_seen_ = seen;
       host_.Refresh();
     };
@@ -152,7 +161,7 @@ void FrmMain::ScanRoot() {
 }
 
 RunPlan FrmMain::Plan() {
-  return {text1_, text2_, settings_.Read(Settings::Key::kBackupVolume), Form()};
+  return {text1_, text2_, settings_.Read(Settings::Key::kBackupVolume), Form(), checked_last_};
 }
 
 NightlyReadiness FrmMain::Readiness() const {
@@ -262,6 +271,34 @@ void FrmMain::EndRun(RunKind kind, const LocalTime& started, const RunOutcome& o
   } else if (kind == RunKind::kRunNow || kind == RunKind::kDriveReturned) {
     host_.Notify(MadeBackupNotice(outcome.folder_name));
   }
+  // The night's copy made (also once its drive was back), the older ones are read in turn.
+  if (outcome.succeeded() && kind != RunKind::kRunNow) CheckKeptCopies(outcome);
+}
+
+void FrmMain::CheckKeptCopies(const RunOutcome& made) {
+  ++checks_pending_;
+  Start(runs_, [this, plan = Plan(), made]() -> std::function<void()> {
+    CheckOutcome outcome =
+        engine_.CheckKeptCopies(plan, made.folder_name, made.bytes, [this](int /*percent*/) {
+          if (runs_.StopRequested()) throw JobStopped();
+        });
+    return [this, root = plan.root, outcome] { EndCheck(root, outcome); };
+  });
+}
+
+void FrmMain::EndCheck(const std::string& root, const CheckOutcome& outcome) {
+  --checks_pending_;
+  if (outcome.checked_last != checked_last_) {
+    checked_last_ = outcome.checked_last;
+    for (const Failure& entry : settings_.Write(Settings::Key::kCheckedLast, checked_last_))
+      engine_.Report(entry, Form());
+  }
+  // What another root holds is no news about the one the box shows now.
+  if (root == text1_) status_.SetDamaged(outcome.damaged);
+  status_.SetLogEntryLost(outcome.log_entry_lost);
+  host_.Refresh();
+  for (const std::string& folder_name : outcome.found_damaged)
+    host_.Notify(DamagedBackupNotice(folder_name));
 }
 
 void FrmMain::SetCatchUpAtStart(bool on) {

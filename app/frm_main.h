@@ -108,6 +108,9 @@ class FrmMain {
   // ends); a successful automatic run is not.
   const BackupStatus& Status() const { return status_; }
 
+  // Whether a check of the kept copies is started and its end not yet taken in.
+  bool CheckRunning() const { return checks_pending_ > 0; }
+
   // Whether a night whose backup is missing is caught up at start: on, with both folders set
   // and no complete backup under the root dated at or after the latest 12:01 AM, the trigger's
   // first tick makes one backup. Read from the settings file by Load.
@@ -143,6 +146,11 @@ class FrmMain {
   void RunBackup(RunKind kind);
   void ShowProgress(int percent);
   void EndRun(RunKind kind, const LocalTime& started, const RunOutcome& outcome, bool root_seen);
+  // After a night's backup: reads about as many bytes of the older copies back as the copy
+  // made (see BackupEngine::CheckKeptCopies). Not shown as a run: "Run Now" stays usable, and
+  // a backup asked for meanwhile starts once the check is done.
+  void CheckKeptCopies(const RunOutcome& made);
+  void EndCheck(const std::string& root, const CheckOutcome& outcome);
   // At the first tick in each minute while a missing drive is awaited, looks whether it is
   // back, and makes the backup again when it is.
   void CheckDrive(const LocalTime& now);
@@ -163,10 +171,12 @@ class FrmMain {
   std::string caption_ = layout::kDesignCaption;
   bool timer1_enabled_ = true;
   bool catch_up_at_start_ = false;
+  std::string checked_last_;      // the kept copy the nightly check read last
   bool catch_up_pending_ = true;  // until the trigger's first tick with no backup running
   bool busy_ = false;             // a backup run is started and its end not yet taken in
   bool root_seen_ = false;
   int scans_pending_ = 0;
+  int checks_pending_ = 0;
   bool drive_look_pending_ = false;
   int jobs_in_flight_ = 0;
   // A scheduled backup that failed because its drive was not connected.

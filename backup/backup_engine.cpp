@@ -10,6 +10,7 @@
 
 #include "backup/backup_folder_name.h"
 #include "backup/clean_all_path.h"
+#include "backup/copy_digest.h"
 #include "backup/live_folders.h"
 #include "backup/mod_file_copy.h"
 #include "platform/mount_points.h"
@@ -49,15 +50,24 @@ std::vector<DirEntry> ListSubfolders(const std::string& root, FileSystem& fs) {
   return subfolders;
 }
 
-bool IsNewer(const BackupStamp& a, const BackupStamp& b) {
-  if (a.day != b.day) return a.day > b.day;
-  return a.second_of_day > b.second_of_day;
-}
-
-// A backup folder (never a link named like one) that holds a regular file "database.vrk".
+// A backup folder (never a link named like one) that holds a regular file "database.vrk" not
+// found damaged: a damaged copy is kept for what may be saved of it, but restores nothing sound.
 bool HoldsCompleteCopy(const std::string& folder, EntryKind kind, FileSystem& fs) {
   if (kind != EntryKind::kFolder) return false;
-  return fs.Kind(JoinPath(folder, kDatabaseFileName)) == EntryKind::kFile;
+  if (fs.Kind(JoinPath(folder, kDatabaseFileName)) != EntryKind::kFile) return false;
+  return CheckStateOf(folder, fs) != CopyCheck::kDamaged;
+}
+
+// Removes the file at path if there is one; a failure is left for whoever looks next.
+void RemoveIfThere(const std::string& path, FileSystem& fs) {
+  CatchFailure([&] {
+    if (fs.Kind(path) != EntryKind::kMissing) fs.RemoveFile(path);
+  });
+}
+
+int PercentOf(std::uint64_t done, std::uint64_t total) {
+  // 100 % is the end, which the outcome tells.
+  return total == 0 ? 0 : static_cast<int>(std::min<std::uint64_t>(99, done * 100 / total));
 }
 
 // A folder or link named like a backup but whose name carries no date the program wrote.
@@ -119,12 +129,17 @@ RunOutcome BackupEngine::AutoBackup(const RunPlan& plan, const RunProgress& prog
       std::lock_guard<std::mutex> lock(unfinished_mutex_);
       unfinished_folder_.clear();
     }
-    if (target.made_folder && !copied) RemoveIfEmpty(target.folder);
+    // The digest is written before the copy takes its name; without the copy it is nothing.
+    if (target.made_folder && !copied) {
+      RemoveIfThere(target.folder + kDigestFileName, fs_);
+      RemoveIfEmpty(target.folder);
+    }
   });
   std::optional<Failure> unexpected = CatchFailure([&] {
     target = PlanTarget(plan);
     CopyOutcome outcome = MakeCopy(target, plan, progress);
     copied = !outcome.failure;
+    target.bytes = outcome.bytes;
     result.failure = outcome.failure;
     result.warning = outcome.warning;
     if (outcome.failure) {
@@ -139,7 +154,10 @@ RunOutcome BackupEngine::AutoBackup(const RunPlan& plan, const RunProgress& prog
     // A copy made before something failed still stands; otherwise this is why there is none.
     if (!copied) result.failure = unexpected;
   }
-  if (copied) result.folder_name = target.folder_name;
+  if (copied) {
+    result.folder_name = target.folder_name;
+    result.bytes = target.bytes;
+  }
   result.drive_missing = !copied && target.drive_missing;
   result.log_entry_lost = log_.LastEntryLost();
   result.ended = clock_.Now();
@@ -178,13 +196,26 @@ CopyOutcome BackupEngine::MakeCopy(Target& target, const RunPlan& plan,
       }))
     return {failure, {}};
   Tell(progress, 0);
+  // A clone of the database made in one step holds it as it was at one moment, whatever
+  // another program writes meanwhile; the copy is read from it, and it goes once the copy is
+  // done, however that ends. Where none can be made (a file system without clones, a database
+  // folder this process may not write to, any failure), the copy reads the database itself and
+  // tries again while it changes.
+  std::unique_ptr<HeldTemporaryFile> snapshot;
+  CatchFailure([&] {
+    auto clone = std::make_unique<HeldTemporaryFile>(target.source, kSnapshotSuffix, fs_);
+    if (fs_.CloneInto(target.source, clone->path())) snapshot = std::move(clone);
+  });
   return CopySingleFile(
-      target.source, target.folder + kDatabaseFileName, 0, fs_, clock_,
-      [&progress](std::uint64_t copied, std::uint64_t total) {
-        // 100 % is the run's end: the flush and the rename come after
-        // the last byte.
-        Tell(progress,
-             total == 0 ? 0 : static_cast<int>(std::min<std::uint64_t>(99, copied * 100 / total)));
+      snapshot ? snapshot->path() : target.source, target.folder + kDatabaseFileName, 0, fs_,
+      clock_,
+      [&progress](std::uint64_t done, std::uint64_t total) {
+        Tell(progress, PercentOf(done, total));
+      },
+      CopyRetry{},
+      // A folder that holds "database.vrk" always holds its digest too.
+      [&](const std::string& sha256) {
+        fs_.WriteFileAtomically(target.folder + kDigestFileName, DigestFileText(sha256));
       });
 }
 
@@ -288,6 +319,10 @@ void BackupEngine::RemoveUnfinishedRun(std::chrono::milliseconds at_most) {
     try {
       for (const std::string& name : PartialCopiesIn(folder, fs))
         fs.RemoveFile(JoinPath(folder, name));
+      // The digest of a copy that never took its name.
+      if (fs.Kind(JoinPath(folder, kDatabaseFileName)) == EntryKind::kMissing &&
+          fs.Kind(JoinPath(folder, kDigestFileName)) != EntryKind::kMissing)
+        fs.RemoveFile(JoinPath(folder, kDigestFileName));
       if (fs.List(folder).empty()) fs.RemoveEmptyFolder(folder);
     } catch (...) {
       // What stays is no backup: the next run's cleanup takes the temporary copy.
@@ -418,4 +453,77 @@ void BackupEngine::CleanAutoBackups(const RunPlan& plan, const RunProgress& prog
     }
   });
   if (failure) Report(*failure, form);
+  // Clones of the database left by a program killed mid-copy; that of a copy running now is
+  // held, and stays.
+  if (!plan.database_folder.empty())
+    if (auto leftover = CatchFailure([&] { RemoveAbandonedSnapshots(plan.database_folder, fs_); }))
+      Report(*leftover, form);
+}
+
+CheckOutcome BackupEngine::CheckKeptCopies(const RunPlan& plan, const std::string& made,
+                                           std::uint64_t budget, const RunProgress& progress) {
+  CheckOutcome result;
+  result.checked_last = plan.checked_last;
+  if (plan.root.empty()) return result;
+  std::optional<Failure> failure = CatchFailure([&] {
+    const std::vector<KeptCopy> copies = KeptCopiesUnder(plan.root, made, fs_);
+    const std::vector<std::size_t> chosen = CopiesToCheck(copies, plan.checked_last, budget);
+    std::uint64_t total = 0;
+    for (std::size_t i : chosen) total += copies[i].bytes;
+    std::uint64_t done = 0;
+    for (std::size_t i : chosen) {
+      const KeptCopy& copy = copies[i];
+      Tell(progress, PercentOf(done, total));
+      const bool damaged =
+          CheckKeptCopy(JoinPath(plan.root, copy.folder_name), copy, plan.form,
+                        [&](std::uint64_t read) { Tell(progress, PercentOf(done + read, total)); });
+      done += copy.bytes;
+      result.checked.push_back(copy.folder_name);
+      if (damaged) result.found_damaged.push_back(copy.folder_name);
+      result.checked_last = copy.folder_name;
+    }
+    result.damaged = DamagedBackupsIn(plan.root, fs_);
+  });
+  if (failure) Report(*failure, plan.form);
+  // A damage whose marker could not be written is told all the same.
+  for (const std::string& name : result.found_damaged)
+    if (std::find(result.damaged.begin(), result.damaged.end(), name) == result.damaged.end())
+      result.damaged.push_back(name);
+  result.log_entry_lost = log_.LastEntryLost();
+  return result;
+}
+
+bool BackupEngine::CheckKeptCopy(const std::string& folder, const KeptCopy& copy,
+                                 const FormIdentity& form, const CopyProgress& progress) {
+  const std::string path = JoinPath(folder, kDatabaseFileName);
+  const std::string marker = JoinPath(folder, kDamagedMarkerName);
+  std::string actual;
+  // A copy that cannot be read now may be a drive in trouble rather than a damaged copy: it is
+  // reported, and read again when its turn comes round.
+  if (std::optional<Failure> unreadable =
+          CatchFailure([&] { actual = fs_.ReadBackDigest(path, kCopyChunkBytes, progress); })) {
+    Report(WithDetail(*unreadable, "the backup could not be checked"), form);
+    return false;
+  }
+  if (actual == copy.sha256) {
+    // What reads back as its digest is the copy that was made: a marker of an earlier check
+    // (a drive that gave back wrong bytes then) no longer holds.
+    if (fs_.Kind(marker) != EntryKind::kMissing)
+      if (auto stuck = CatchFailure([&] { fs_.RemoveFile(marker); })) Report(*stuck, form);
+    return false;
+  }
+  Report(ProgramFailure("Check backup", {path}, SystemError::kInvalidData,
+                        "the copy reads back otherwise than its digest says: it is damaged",
+                        "SHA-256 " + copy.sha256 + " expected, " + actual +
+                            " read back; the folder \"" + folder +
+                            "\" is kept but no longer counts as a complete backup"),
+         form);
+  // The first finding stays: when it was found, and what it read back as then.
+  if (std::optional<Failure> unmarked = CatchFailure([&] {
+        if (fs_.Kind(marker) == EntryKind::kMissing)
+          fs_.WriteFileAtomically(marker, DamagedMarkerText(clock_.Now(), copy.sha256, actual));
+      }))
+    Report(WithDetail(*unmarked, "the damaged backup \"" + folder + "\" could not be marked"),
+           form);
+  return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "backup/backup_folder_name.h"
+#include "backup/kept_copies.h"
 #include "backup/mod_file_copy.h"
 #include "files/error_log.h"
 #include "files/program_files.h"
@@ -23,6 +25,9 @@ struct RunPlan {
   std::string database_folder;  // the database folder, as the database box (Text2) shows it
   std::string backup_volume;    // the "backupvolume" setting: where the root was chosen
   FormIdentity form;            // the window's name and caption, for error reports
+  // The folder name of the kept copy checked last (Settings::Key::kCheckedLast), where the
+  // nightly check of the kept copies goes on from.
+  std::string checked_last{};
 };
 
 // Told how far a run is, 0 to 99; may throw JobStopped (see Worker) to end the run there.
@@ -33,11 +38,22 @@ struct RunOutcome {
   std::string folder_name;         // the backup folder made, on success: "AutoBackup_..."
   std::optional<Failure> failure;  // why no copy was made
   std::optional<Failure> warning;  // the copy stands, but may not be consistent
+  std::uint64_t bytes = 0;         // the size of the copy made
   LocalTime ended;                 // the clock when the run ended
   bool drive_missing = false;      // the failure is a backup drive that is not connected
   bool log_entry_lost = false;     // the latest entry meant for the error log was lost
 
   bool succeeded() const { return !failure; }
+};
+
+// What one check of the kept copies found (see BackupEngine::CheckKeptCopies).
+struct CheckOutcome {
+  std::string checked_last;                // the folder of the copy read last; as planned when none
+  std::vector<std::string> checked;        // the folders whose copy was read, in order
+  std::vector<std::string> found_damaged;  // those whose copy read back otherwise than its digest
+  // Every folder under the root whose copy is known damaged now: marked, or found so tonight.
+  std::vector<std::string> damaged;
+  bool log_entry_lost = false;  // the latest entry meant for the error log was lost
 };
 
 // One backup run and the retention cleanup in front of it, made on whatever thread calls it:
@@ -55,10 +71,21 @@ class BackupEngine {
 
   // Deletes every backup folder under plan's root ("Backups" in the program folder when it is
   // empty) whose date is 14 or more days before today, except the newest folder that holds a
-  // complete copy and any folder that holds the live database. A folder it cannot look into
-  // or delete is kept and logged, and the others go on; a name that reads as no date is
-  // logged once while the program runs.
+  // complete copy (one not marked damaged) and any folder that holds the live database. Also
+  // removes the clones of the database that no run holds from its folder. A folder it cannot look
+  // into or delete is kept and logged, and the others go on; a name that reads as no date is logged
+  // once while the program runs.
   void CleanAutoBackups(const RunPlan& plan, const RunProgress& progress = nullptr);
+
+  // Reads kept copies under plan's root back from the disk and compares each with the digest
+  // stored beside it, oldest first and on round from plan.checked_last, about budget bytes of
+  // them (see CopiesToCheck); the copy in the folder named made (tonight's) is left out. A copy
+  // found damaged gets the marker kDamagedMarkerName and an error report, and no longer counts
+  // as complete; a marked copy that reads back as its digest again loses its marker. A copy
+  // that cannot be read is reported and left as it is. progress is told how far the check is;
+  // when it throws, the check ends there.
+  CheckOutcome CheckKeptCopies(const RunPlan& plan, const std::string& made, std::uint64_t budget,
+                               const RunProgress& progress = nullptr);
 
   // Whether a run would find the drive of the backup root connected (see MissingDrive).
   // Cheap, and logs nothing.
@@ -92,6 +119,7 @@ class BackupEngine {
     LocalTime when;              // the date of the first clock read, the time of the second
     bool made_folder = false;    // this run created folder itself
     bool drive_missing = false;  // the root's drive is not connected
+    std::uint64_t bytes = 0;     // the size of the copy, once made
   };
 
   // Whether a folder named like a backup can be looked into and holds a complete copy; one
@@ -112,6 +140,9 @@ class BackupEngine {
   void MakeTonightsFolder(Target& target);
   void LogFailedCopy(const Target& target, const Failure& failure, const FormIdentity& form);
   void RemoveIfEmpty(const std::string& folder);
+  // Reads one kept copy back; whether it is damaged, reported and marked when it is.
+  bool CheckKeptCopy(const std::string& folder, const KeptCopy& copy, const FormIdentity& form,
+                     const CopyProgress& progress);
 
   FileSystem& fs_;
   Clock& clock_;
@@ -125,7 +156,8 @@ class BackupEngine {
 };
 
 // When the newest complete backup under root was made: the newest folder whose name reads as
-// a backup folder's and that holds a regular file "database.vrk". Nothing when there is none.
+// a backup folder's and that holds a regular file "database.vrk" not marked damaged. Nothing
+// when there is none.
 // A folder that cannot be looked into does not count; a root that cannot be listed passes its
 // failure on.
 std::optional<BackupStamp> NewestCompleteBackup(const std::string& root, FileSystem& fs);

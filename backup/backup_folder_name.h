@@ -25,3 +25,10 @@ struct BackupStamp {
 std::optional<BackupStamp> ParseBackupFolderName(std::string_view name);
 
 bool HasBackupFolderPrefix(std::string_view name);
+
+// Whether the backup of stamp a was made after that of b; a name without a time counts as made
+// at the start of its day.
+inline bool IsNewer(const BackupStamp& a, const BackupStamp& b) {
+  if (a.day != b.day) return a.day > b.day;
+  return a.second_of_day > b.second_of_day;
+}

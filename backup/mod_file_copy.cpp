@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <memory>
 #include <random>
+#include <string_view>
 
+#include "backup/backup_folder_name.h"
 #include "platform/path.h"
 #include "platform/process.h"
 
 namespace {
-
-constexpr char kPartialSuffix[] = ".partial";
-constexpr size_t kPartialSuffixSize = sizeof kPartialSuffix - 1;
 
 // Fresh random names to try when one is taken: a clash needs the same process id and the
 // same 64 random bits, so a few tries are plenty.
@@ -30,50 +29,9 @@ std::string RandomHex() {
   return hex;
 }
 
-// "database.vrk.<process id>-<random>.partial", beside the destination: no other run, in this
-// process or another, ever picks the same name.
-std::string NewPartialName(const std::string& destination) {
-  return destination + "." + std::to_string(CurrentProcessId()) + "-" + RandomHex() +
-         kPartialSuffix;
+bool EndsWith(const std::string& name, std::string_view end) {
+  return name.size() > end.size() && name.compare(name.size() - end.size(), end.size(), end) == 0;
 }
-
-// The temporary file of one copy: created for it alone, held while the object lives so that
-// no other run takes it for abandoned, and removed unless it became the final file.
-class PartialCopy {
- public:
-  PartialCopy(const std::string& destination, FileSystem& fs) : fs_(fs) {
-    for (int attempt = 0; attempt < kNameAttempts && !hold_; ++attempt) {
-      path_ = NewPartialName(destination);
-      hold_ = fs_.CreateHeldFile(path_);
-    }
-    if (!hold_)
-      throw ProgramFailure("Create file", {path_}, SystemError::kAlreadyExists,
-                           "every temporary name tried is taken");
-  }
-  ~PartialCopy() {
-    if (renamed_) return;
-    // The copy's own failure is the one to report; a temporary file that cannot be removed
-    // either is left for a later run, which finds it no longer held.
-    try {
-      if (fs_.Kind(path_) != EntryKind::kMissing) fs_.RemoveFile(path_);
-    } catch (...) {
-    }
-  }
-  PartialCopy(const PartialCopy&) = delete;
-  PartialCopy& operator=(const PartialCopy&) = delete;
-
-  const std::string& path() const { return path_; }
-  void RenameTo(const std::string& destination) {
-    fs_.Rename(path_, destination);
-    renamed_ = true;
-  }
-
- private:
-  FileSystem& fs_;
-  std::string path_;
-  std::unique_ptr<FileHold> hold_;  // released after the file is renamed or removed
-  bool renamed_ = false;
-};
 
 void Tell(const FileCopyProgress& progress, std::uint64_t copied, std::uint64_t total) {
   if (progress) progress(copied, total);
@@ -84,22 +42,33 @@ void Tell(const FileCopyProgress& progress, std::uint64_t copied, std::uint64_t 
 enum class Attempt { kCopied, kSourceChanged };
 
 Attempt CopyOnce(const std::string& source, const std::string& partial, FileSystem& fs,
-                 const FileCopyProgress& progress) {
+                 const FileCopyProgress& progress, CopiedData& copied) {
   FileInfo before = fs.Inspect(source);
   if (before.size == 0)
     throw ProgramFailure("Copy file", {source}, SystemError::kInvalidData,
                          "the file is empty, so it holds no database");
-  std::uint64_t copied =
-      fs.CopyData(source, partial, kCopyChunkBytes, [&](std::uint64_t so_far) {
-          Tell(progress, so_far, before.size);
-        }).bytes;
+  // The copy's progress runs through the read-back too, to twice the size.
+  copied = fs.CopyData(source, partial, kCopyChunkBytes,
+                       [&](std::uint64_t so_far) { Tell(progress, so_far, 2 * before.size); });
   FileInfo after = fs.Inspect(source);
   FileInfo written = fs.Inspect(partial);
-  if (written.size != copied)
+  if (written.size != copied.bytes)
     throw ProgramFailure(
         "Copy file", {partial}, SystemError::kIo,
-        std::to_string(written.size) + " bytes written of " + std::to_string(copied));
-  return after == before && copied == before.size ? Attempt::kCopied : Attempt::kSourceChanged;
+        std::to_string(written.size) + " bytes written of " + std::to_string(copied.bytes));
+  return after == before && copied.bytes == before.size ? Attempt::kCopied
+                                                        : Attempt::kSourceChanged;
+}
+
+// A copy counts as made only when the disk gives back what was read from the source.
+void CheckReadBack(const std::string& source, const std::string& partial,
+                   const CopiedData& copied) {
+  if (copied.read_back_sha256 == copied.sha256) return;
+  throw ProgramFailure(
+      "Copy file", {source, partial}, SystemError::kIo,
+      "the copy read back from the disk differs from what was read from the "
+      "database",
+      "SHA-256 " + copied.sha256 + " read, " + copied.read_back_sha256 + " read back");
 }
 
 // Waits out the pause between two tries, reporting no bytes copied: the next try starts over.
@@ -111,40 +80,75 @@ void PauseBetweenTries(const CopyRetry& retry, Clock& clock, const FileCopyProgr
   }
 }
 
-// Whether a file name is that of a copy being written, or of one left behind by a copy that
-// never ended: never a backup, whatever it holds.
-bool IsPartialCopyName(const std::string& name) {
-  return name.size() > kPartialSuffixSize &&
-         name.compare(name.size() - kPartialSuffixSize, kPartialSuffixSize, kPartialSuffix) == 0;
-}
-
 }  // namespace
 
+HeldTemporaryFile::HeldTemporaryFile(const std::string& path, const char* suffix, FileSystem& fs)
+    : fs_(fs) {
+  for (int attempt = 0; attempt < kNameAttempts && !hold_; ++attempt) {
+    path_ = path + "." + std::to_string(CurrentProcessId()) + "-" + RandomHex() + suffix;
+    hold_ = fs_.CreateHeldFile(path_);
+  }
+  if (!hold_)
+    throw ProgramFailure("Create file", {path_}, SystemError::kAlreadyExists,
+                         "every temporary name tried is taken");
+}
+
+HeldTemporaryFile::~HeldTemporaryFile() {
+  if (renamed_) return;
+  // The run's own failure is the one to report; a temporary file that cannot be removed
+  // either is left for a later run, which finds it no longer held.
+  try {
+    if (fs_.Kind(path_) != EntryKind::kMissing) fs_.RemoveFile(path_);
+  } catch (...) {
+  }
+}
+
+void HeldTemporaryFile::RenameTo(const std::string& destination) {
+  fs_.Rename(path_, destination);
+  renamed_ = true;
+}
+
+std::vector<std::string> TemporaryFilesIn(const std::string& folder, const std::string& base,
+                                          const char* suffix, FileSystem& fs) {
+  std::vector<std::string> names;
+  if (fs.Kind(folder) == EntryKind::kMissing) return names;
+  const std::string start = base + ".";
+  for (const DirEntry& entry : fs.List(folder))
+    if (entry.kind == EntryKind::kFile && entry.name.size() > start.size() &&
+        entry.name.compare(0, start.size(), start) == 0 && EndsWith(entry.name, suffix))
+      names.push_back(entry.name);
+  return names;
+}
+
 std::vector<std::string> PartialCopiesIn(const std::string& folder, FileSystem& fs) {
+  // A copy being written, or one left behind by a copy that never ended: never a backup,
+  // whatever it holds, and whatever name it was to have.
   std::vector<std::string> names;
   if (fs.Kind(folder) == EntryKind::kMissing) return names;
   for (const DirEntry& entry : fs.List(folder))
-    if (entry.kind == EntryKind::kFile && IsPartialCopyName(entry.name))
+    if (entry.kind == EntryKind::kFile && EndsWith(entry.name, kPartialSuffix))
       names.push_back(entry.name);
   return names;
 }
 
 CopyOutcome CopySingleFile(const std::string& source, const std::string& destination,
                            int failIfExists, FileSystem& fs, Clock& clock,
-                           const FileCopyProgress& progress, const CopyRetry& retry) {
+                           const FileCopyProgress& progress, const CopyRetry& retry,
+                           const BeforeRename& before_rename) {
   CopyOutcome outcome;
+  CopiedData copied;
   std::optional<Failure> changing;
   outcome.failure = CatchFailure([&] {
     if (failIfExists != 0 && fs.Kind(destination) != EntryKind::kMissing)
       throw ProgramFailure("Copy file", {destination}, SystemError::kAlreadyExists,
                            "it already exists");
-    PartialCopy partial(destination, fs);
+    HeldTemporaryFile partial(destination, kPartialSuffix, fs);
     const int attempts = std::max(retry.attempts, 1);
     for (int attempt = 1;; ++attempt) {
       const bool last = attempt == attempts;
       Attempt result = Attempt::kSourceChanged;
       std::optional<Failure> refused =
-          CatchFailure([&] { result = CopyOnce(source, partial.path(), fs, progress); });
+          CatchFailure([&] { result = CopyOnce(source, partial.path(), fs, progress, copied); });
       // Another program that holds the file without letting it be read may let go of it soon;
       // at the last try its refusal is the failure, with its own number and message.
       if (refused && (last || !IsInUseByAnotherProgram(*refused))) throw *refused;
@@ -159,9 +163,16 @@ CopyOutcome CopySingleFile(const std::string& source, const std::string& destina
       }
       PauseBetweenTries(retry, clock, progress);
     }
+    // A source that kept changing is checked as well: against what its last try read.
+    CheckReadBack(source, partial.path(), copied);
+    if (before_rename) before_rename(copied.sha256);
     partial.RenameTo(destination);
   });
-  if (!outcome.failure) outcome.warning = changing;
+  if (!outcome.failure) {
+    outcome.warning = changing;
+    outcome.bytes = copied.bytes;
+    outcome.sha256 = copied.sha256;
+  }
   return outcome;
 }
 
@@ -169,5 +180,13 @@ int RemoveAbandonedCopies(const std::string& folder, FileSystem& fs) {
   int removed = 0;
   for (const std::string& name : PartialCopiesIn(folder, fs))
     removed += fs.RemoveUnlessHeld(JoinPath(folder, name));
+  return removed;
+}
+
+int RemoveAbandonedSnapshots(const std::string& database_folder, FileSystem& fs) {
+  int removed = 0;
+  for (const std::string& name :
+       TemporaryFilesIn(database_folder, kDatabaseFileName, kSnapshotSuffix, fs))
+    removed += fs.RemoveUnlessHeld(JoinPath(database_folder, name));
   return removed;
 }

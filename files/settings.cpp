@@ -10,7 +10,8 @@ constexpr int kSetAsideNames = 100;
 
 // The keys whose values Unreadable() looks at: every key of the file.
 constexpr Settings::Key kKeys[] = {Settings::Key::kBackupLocation, Settings::Key::kDatabaseLocation,
-                                   Settings::Key::kCatchUpAtStart, Settings::Key::kBackupVolume};
+                                   Settings::Key::kCatchUpAtStart, Settings::Key::kBackupVolume,
+                                   Settings::Key::kCheckedLast};
 
 }  // namespace
 
@@ -25,6 +26,8 @@ const char* Settings::KeyName(Key key) {
       return "catchupatstart";
     case Key::kBackupVolume:
       return "backupvolume";
+    case Key::kCheckedLast:
+      return "checkedlast";
     case Key::kDatabaseLocation:
       break;
   }

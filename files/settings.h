@@ -14,8 +14,16 @@ class Settings {
   // kCatchUpAtStart holds "1" when a night missed while the program was not running is
   // backed up at its start, "0" or nothing when not; older versions ignore the key.
   // kBackupVolume holds the volume the backup root was chosen on (see BackupVolumeSetting);
-  // older versions ignore it too.
-  enum class Key { kBackupLocation, kDatabaseLocation, kCatchUpAtStart, kBackupVolume };
+  // older versions ignore it too. kCheckedLast holds the folder name of the kept copy that the
+  // nightly check read last, where the next night's check goes on from; older versions ignore
+  // it as well.
+  enum class Key {
+    kBackupLocation,
+    kDatabaseLocation,
+    kCatchUpAtStart,
+    kBackupVolume,
+    kCheckedLast
+  };
 
   Settings(FileSystem& fs, const ProgramFiles& files);
 

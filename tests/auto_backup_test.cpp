@@ -40,7 +40,7 @@ TEST_F(AutoBackupTest, CleansThenCopiesIntoANewDatedFolder) {
   Run();
   EXPECT_FALSE(Exists(old));
   EXPECT_TRUE(Exists(kept));
-  EXPECT_EQ(NamesIn(Backup()), std::vector<std::string>{"database.vrk"});
+  EXPECT_EQ(NamesIn(Backup()), (std::vector<std::string>{"database.vrk", "database.vrk.sha256"}));
   EXPECT_EQ(ReadWhole(Backup() + "/database.vrk"), kDatabase);
   EXPECT_EQ(ErrorLogText(), "<missing>");
 }
