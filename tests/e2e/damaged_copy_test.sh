@@ -1,23 +1,28 @@
 #!/usr/bin/env bash
 # The real program under Xvfb, its wall clock moved past 12:01 AM night after night
 # (libfaketime reads an offset from a file at each clock call), with a kept copy changed on the
-# disk after it was made: one byte, the size and modification time kept. Checked:
-#  1. each night's copy has its digest beside it, which sha256sum -c accepts;
-#  2. an older copy so damaged is found within a few nights: the marker beside it, a notice and
-#     the icon's tooltip "The backup of mm-dd-yyyy is damaged", a line in errorlog.txt; no
-#     other copy is marked, and the damaged one is kept;
-#  3. the newest copy so damaged while the nights fail (the database gone) is found too, and no
-#     longer counts as the newest complete copy: the tooltip names the night before as the last
-#     one, and when the clock then jumps three weeks on, the cleanup keeps that older good copy.
+# disk after it was made: one byte, the size and modification time kept. Two nights make two
+# copies, each with a digest beside it that sha256sum -c accepts; then one case:
+#  newest   last night's copy damaged: the next night's check finds it: the marker beside it, a
+#           notice and the icon's tooltip "The backup of mm-dd-yyyy is damaged", a line in
+#           errorlog.txt; no other copy is marked, the damaged one and its digest are kept;
+#  older    the older copy damaged, the nights going on with a copy each: it is found, and told
+#           so, within 8 nights (the check comes round to the older copies in turn);
+#  failing  last night's copy damaged and the database gone, so that the nights fail: it is
+#           found and told within 8 nights, and no longer counts as the newest complete copy:
+#           the tooltip names the night before as the last one, and when the clock then jumps
+#           three weeks on, the cleanup keeps that older good copy.
 #
-# Usage: damaged_copy_test.sh vrk-auto-backup
+# Usage: damaged_copy_test.sh vrk-auto-backup newest|older|failing
 set -euo pipefail
 exe=$(realpath "$1")
+case=$2
 here=$(cd "$(dirname "$0")" && pwd)
 tools=(sha256sum date)
 libfaketime=$(find /usr/lib /usr/local/lib -name libfaketime.so.1 2>/dev/null | head -1)
 [ -n "$libfaketime" ] || { echo "missing libfaketime.so.1 (package libfaketime)"; exit 1; }
 source "$here/desktop_session.sh"
+case "$case" in newest | older | failing) ;; *) fail "no case $case" ;; esac
 
 # The program's wall clock set to the instant $1 (date -d text with its UTC offset).
 set_clock() {
@@ -98,8 +103,12 @@ nights_until_marked() {
     marked "$folder" && return 0
     day=$(date -d "$day + 1 day" +%F)
   done
-  echo "markers: $(markers)"
-  cat "$work/program/errorlog.txt" 2>/dev/null || true
+  echo "after the night of $night: markers: $(markers); backup folders:" \
+    "$(find "$work/backups" -mindepth 1 -maxdepth 1 -printf '%P ')"
+  echo "settings.ini:"
+  cat "$work/program/settings.ini"
+  echo "the end of errorlog.txt:"
+  tail -8 "$work/program/errorlog.txt" 2>/dev/null || true
   fail "the damaged copy in $(basename "$folder") was not found within 8 nights"
 }
 
@@ -127,41 +136,56 @@ done
 [ -z "$(markers)" ] || fail "copies marked damaged before any was: $(markers)"
 echo "two nights, two copies whose digests check"
 
-echo "== An older copy damaged on the disk"
-older=$(folder_of 2026-12-20)
-damage "$older/database.vrk"
-nights_until_marked 2026-12-22 copy "$older"
-expect_told "$older"
-[ "$(markers)" = "$(basename "$older")" ] || fail "marked: $(markers), not only $(basename "$older")"
-[ -e "$older/database.vrk" ] || fail "the damaged copy was removed"
-(cd "$older" && ! sha256sum -c --quiet database.vrk.sha256 2>/dev/null) ||
-  fail "the digest file beside the damaged copy was rewritten to match it"
+# The copy in $1 is marked damaged, and no other; it is kept with its digest.
+expect_only_marked() {
+  [ "$(markers)" = "$(basename "$1")" ] || fail "marked: $(markers), not only $(basename "$1")"
+  [ -e "$1/database.vrk" ] || fail "the damaged copy was removed"
+  (cd "$1" && ! sha256sum -c --quiet database.vrk.sha256 >/dev/null 2>&1) ||
+    fail "the digest file beside the damaged copy was rewritten to match it"
+}
 
-echo "== The newest copy damaged while the nights fail"
-newest=$(folder_of "$night")
-previous=$(folder_of "$(date -d "$night - 1 day" +%F)")
-damage "$newest/database.vrk"
-mv "$work/data/database.vrk" "$work/database.vrk.away"
-nights_until_marked "$(date -d "$night + 1 day" +%F)" failure "$newest"
-expect_told "$newest"
-# The date the tooltip shows for the night before, in the regional form (%x) the program uses.
-stamp=${previous##*/AutoBackup_}
-last_good=$(date -d "${stamp:6:4}-${stamp:0:2}-${stamp:3:2}" +%x)
-names_last_good() { tooltip | grep -F "last one: $last_good)" >/dev/null; }
-wait_for 20 names_last_good ||
-  fail "the tooltip does not name $last_good, the night before the damaged copy: $(tooltip)"
-echo "tooltip: $(tooltip | tr '\n' '|')"
+last=$(folder_of 2026-12-21)
+first=$(folder_of 2026-12-20)
+case "$case" in
+  newest)
+    echo "== Last night's copy damaged on the disk"
+    damage "$last/database.vrk"
+    night 2026-12-22 copy
+    marked "$last" || fail "the night after, $(basename "$last") is not marked damaged"
+    expect_told "$last"
+    expect_only_marked "$last"
+    ;;
+  older)
+    echo "== The older copy damaged on the disk"
+    damage "$first/database.vrk"
+    nights_until_marked 2026-12-22 copy "$first"
+    expect_told "$first"
+    expect_only_marked "$first"
+    ;;
+  failing)
+    echo "== Last night's copy damaged, and the nights failing"
+    damage "$last/database.vrk"
+    mv "$work/data/database.vrk" "$work/database.vrk.away"
+    nights_until_marked 2026-12-22 failure "$last"
+    expect_told "$last"
+    expect_only_marked "$last"
+    # The date the tooltip shows for the good copy before, in the regional form (%x) the
+    # program uses.
+    last_good=$(date -d 2026-12-20 +%x)
+    names_last_good() { tooltip | grep -F "last one: $last_good)" >/dev/null; }
+    wait_for 20 names_last_good ||
+      fail "the tooltip does not name $last_good, the good copy before the damaged one: $(tooltip)"
+    echo "tooltip: $(tooltip | tr '\n' '|')"
 
-echo "== Three weeks on, every copy expired"
-kept_before=$(find "$work/backups" -mindepth 1 -maxdepth 1 -printf '%P ')
-night "$(date -d "$night + 21 days" +%F)" failure
-[ -e "$previous/database.vrk" ] ||
-  fail "the cleanup removed $(basename "$previous"), the newest good copy; before:" \
-    "$kept_before; now: $(find "$work/backups" -mindepth 1 -maxdepth 1 -printf '%P ')"
-older_left=$(find "$work/backups" -mindepth 1 -maxdepth 1 -name 'AutoBackup_*' \
-  ! -path "$previous" ! -path "$newest" -printf '%P ')
-[ -z "$older_left" ] || fail "the cleanup left expired copies: $older_left"
-echo "the cleanup kept $(basename "$previous"), the newest good copy; now:" \
-  "$(find "$work/backups" -mindepth 1 -maxdepth 1 -printf '%P ')"
+    echo "== Three weeks on, every copy expired"
+    kept_before=$(find "$work/backups" -mindepth 1 -maxdepth 1 -printf '%P ')
+    night "$(date -d "$night + 21 days" +%F)" failure
+    [ -e "$first/database.vrk" ] ||
+      fail "the cleanup removed $(basename "$first"), the newest good copy; before:" \
+        "$kept_before; now: $(find "$work/backups" -mindepth 1 -maxdepth 1 -printf '%P ')"
+    echo "the cleanup kept $(basename "$first"), the newest good copy; now:" \
+      "$(find "$work/backups" -mindepth 1 -maxdepth 1 -printf '%P ')"
+    ;;
+esac
 kill -0 "$program" || fail "the program did not stay up"
 if [ -n "${VRK_PROOF_SCREENSHOT:-}" ]; then import -window root "$VRK_PROOF_SCREENSHOT"; fi

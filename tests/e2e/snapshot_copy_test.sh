@@ -110,8 +110,9 @@ if [ -e "$work/program/errorlog.txt" ]; then
   cat "$work/program/errorlog.txt"
   fail "errors or warnings logged while the writer wrote"
 fi
-tooltip=$(sni tooltip)
-grep -q '(OK)$' <<<"$tooltip" || fail "tooltip after the copies: $tooltip"
+# The notice of the last copy shows in the tooltip for a while, then the state.
+tooltip_ok() { sni tooltip | grep -q '^Last backup: .* (OK)$'; }
+wait_for 20 tooltip_ok || fail "tooltip after the copies: $(sni tooltip)"
 kill -KILL "$writer_pid"
 wait "$writer_pid" 2>/dev/null || true
 writer_pid=
