@@ -10,9 +10,11 @@
 #     flagged shared; on btrfs, `btrfs filesystem du` counts all its bytes as exclusive);
 #  3. the program killed (SIGKILL) while it copies a 512 MiB database from its clone leaves
 #     the clone, which the next start's Run Now removes while it makes a whole copy.
+# On ext4, which cannot clone, the copy compares and tries again instead: in 1. a copy that is
+# not one state must come with the warning that the database changed while it was copied, and
+# once the writer pauses, the next copy is one state without a warning; 3. does not apply.
 #
-# Usage: snapshot_copy_test.sh vrk-auto-backup vrk_counter_writer btrfs|xfs
-# Skipped (77) without root, loop devices or the file system's tools.
+# Usage: snapshot_copy_test.sh vrk-auto-backup vrk_counter_writer btrfs|xfs|ext4
 set -euo pipefail
 exe=$(realpath "$1")
 writer=$(realpath "$2")
@@ -43,7 +45,9 @@ trap end_all EXIT
 
 # Room for the 512 MiB database, a copy and a half-made one; sparse.
 truncate -s 3G "$work/volume.img"
-"mkfs.$type" -q "$work/volume.img" >/dev/null 2>&1 || fail "mkfs.$type failed"
+mkfs_options=(-q)
+[ "$type" != ext4 ] || mkfs_options+=(-F)
+"mkfs.$type" "${mkfs_options[@]}" "$work/volume.img" >/dev/null 2>&1 || fail "mkfs.$type failed"
 loop=$(losetup -f --show "$work/volume.img") || skip "cannot attach a loop device"
 mkdir -p "$volume"
 mount "$loop" "$volume" || skip "cannot mount $type here"
@@ -94,25 +98,49 @@ run_now() {
 }
 copies_seen=
 
+warnings() {
+  if [ -e "$work/program/errorlog.txt" ]; then
+    grep -c 'changed while it was being copied' "$work/program/errorlog.txt" || true
+  else
+    echo 0
+  fi
+}
+
 echo "== Copies while a writer rewrites the database ($type)"
-"$writer" write "$data/database.vrk" 48 >"$work/writer.out" 2>&1 &
+"$writer" write "$data/database.vrk" 48 "$work/pause" >"$work/writer.out" 2>&1 &
 writer_pid=$!
 wait_for 20 grep -q '^state 1$' "$work/writer.out" || { cat "$work/writer.out"; fail "no writer"; }
 start
 for n in 1 2 3 4 5; do
+  warned_before=$(warnings)
   run_now
-  state=$("$writer" check "$made") || fail "copy $n: $state"
   (cd "$(dirname "$made")" && sha256sum -c --quiet database.vrk.sha256) ||
     fail "copy $n: its digest file does not check"
-  echo "copy $n ($(basename "$(dirname "$made")")): $state"
+  if state=$("$writer" check "$made"); then
+    echo "copy $n ($(basename "$(dirname "$made")")): $state"
+  elif [ "$type" = ext4 ] && [ "$(warnings)" -gt "$warned_before" ]; then
+    echo "copy $n ($(basename "$(dirname "$made")")): $state, with the warning"
+  else
+    fail "copy $n: $state, without a warning"
+  fi
 done
-if [ -e "$work/program/errorlog.txt" ]; then
+if [ "$type" = ext4 ]; then
+  echo "warnings that the database changed while copied: $(warnings) of 5 copies"
+  touch "$work/pause"
+  sleep 0.5
+  warned_before=$(warnings)
+  run_now
+  state=$("$writer" check "$made") || fail "the copy with the writer paused: $state"
+  [ "$(warnings)" -eq "$warned_before" ] || fail "a warning with the writer paused"
+  echo "with the writer paused: $state, no warning"
+elif [ -e "$work/program/errorlog.txt" ]; then
   cat "$work/program/errorlog.txt"
   fail "errors or warnings logged while the writer wrote"
+else
+  # The notice of the last copy shows in the tooltip for a while, then the state.
+  tooltip_ok() { sni tooltip | grep -q '^Last backup: .* (OK)$'; }
+  wait_for 20 tooltip_ok || fail "tooltip after the copies: $(sni tooltip)"
 fi
-# The notice of the last copy shows in the tooltip for a while, then the state.
-tooltip_ok() { sni tooltip | grep -q '^Last backup: .* (OK)$'; }
-wait_for 20 tooltip_ok || fail "tooltip after the copies: $(sni tooltip)"
 kill -KILL "$writer_pid"
 wait "$writer_pid" 2>/dev/null || true
 writer_pid=
@@ -130,6 +158,8 @@ if [ "$type" = btrfs ]; then
   echo "btrfs filesystem du: $total bytes, $exclusive exclusive"
 fi
 echo "no extent of the copy is shared ($(filefrag "$made" | sed 's/.*: //'))"
+
+[ "$type" != ext4 ] || exit 0
 
 echo "== Killed while it copies from the clone"
 rm "$data/database.vrk"
