@@ -109,6 +109,9 @@ expect_failed_run "the night's run" 1
 awk '/^Auto Backup Failed!/ { failed = 1; next } failed && NF { report = 1 } END { exit !report }' \
   "$work/program/errorlog.txt" ||
   { cat "$work/program/errorlog.txt"; fail "no report after the Auto Backup Failed! line"; }
+# Failed for what the disk gave back, not for anything else on the way.
+grep -q 'read back' "$work/program/errorlog.txt" ||
+  { cat "$work/program/errorlog.txt"; fail "the report does not tell of the read-back"; }
 
 sni click "Run Now"
 expect_failed_run "Run Now" 2

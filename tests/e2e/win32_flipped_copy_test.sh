@@ -93,6 +93,8 @@ wait_for 10 only_kept ||
 # The failed line is followed by the report of what was read back.
 tr -d '\r' <"$log" | awk '/^Auto Backup Failed!/ { failed = 1; next } failed && NF { report = 1 }
   END { exit !report }' || { cat "$log"; fail "no report after the Auto Backup Failed! line"; }
+# Failed for what the disk gave back, not for anything else on the way.
+grep -q 'read back' "$log" || { cat "$log"; fail "the report does not tell of the read-back"; }
 kill -0 "$pid" || fail "the program did not stay up"
 echo "Run Now failed, $(flips) reads flipped; errorlog.txt:"
 tr -d '\r' <"$log"
