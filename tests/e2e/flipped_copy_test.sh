@@ -75,7 +75,12 @@ only_kept_folders() {
 }
 run_ended() { [ "$(failed_lines)" -ge "$nth" ] || [ -n "$(made_copies)" ]; }
 notified() { [ "$(failure_notices)" -ge "$nth" ]; }
-told() { tooltip | grep -q '^Last backup failed at '; }
+# Told of this run: a failure, at another time than the one before.
+told() {
+  local now
+  now=$(tooltip | grep '^Last backup failed at ') && [ "$now" != "$told_before" ]
+}
+told_before=
 
 # Run $1 of the program must have failed, as the $2th failure, and left nothing of its own.
 expect_failed_run() {
@@ -101,7 +106,8 @@ expect_failed_run() {
   ! grep -F '"body": "Backup made' "$work/notices.jsonl" || fail "$run: a backup was announced"
   # A notice shows in the icon's tooltip for a while, then the state.
   wait_for 20 told || fail "$run: tooltip after the run: $(tooltip)"
-  echo "$run: failed, $(flips) reads flipped so far; tooltip: $(tooltip)"
+  told_before=$(tooltip | grep '^Last backup failed at ')
+  echo "$run: failed, $(flips) reads flipped so far; tooltip: $told_before"
 }
 
 expect_failed_run "the night's run" 1
@@ -113,6 +119,8 @@ awk '/^Auto Backup Failed!/ { failed = 1; next } failed && NF { report = 1 } END
 grep -q 'read back' "$work/program/errorlog.txt" ||
   { cat "$work/program/errorlog.txt"; fail "the report does not tell of the read-back"; }
 
+# Its tooltip tells the time to the second: the next run a second later at least.
+sleep 1.1
 sni click "Run Now"
 expect_failed_run "Run Now" 2
 [ "$(failed_lines)" -eq 2 ] || { cat "$work/program/errorlog.txt"; fail "not two failed lines"; }

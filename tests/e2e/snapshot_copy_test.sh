@@ -81,7 +81,7 @@ copies() { find "$root" -mindepth 2 -maxdepth 2 -name database.vrk | sort; }
 snapshots() { find "$data" -maxdepth 1 -name 'database.vrk.*.snapshot' -printf '%P '; }
 no_snapshot() { [ -z "$(snapshots)" ]; }
 more_copies() { [ "$(copies | wc -l)" -gt "$before" ]; }
-idle() { ! sni tooltip | grep -q '^Backup in progress'; }
+idle() { ! sni tooltip | grep '^Backup in progress' >/dev/null; }
 
 # Run Now from the icon's menu; sets `made` to the copy it made.
 run_now() {
@@ -138,7 +138,7 @@ elif [ -e "$work/program/errorlog.txt" ]; then
   fail "errors or warnings logged while the writer wrote"
 else
   # The notice of the last copy shows in the tooltip for a while, then the state.
-  tooltip_ok() { sni tooltip | grep -q '^Last backup: .* (OK)$'; }
+  tooltip_ok() { sni tooltip | grep '^Last backup: .* (OK)$' >/dev/null; }
   wait_for 20 tooltip_ok || fail "tooltip after the copies: $(sni tooltip)"
 fi
 kill -KILL "$writer_pid"
