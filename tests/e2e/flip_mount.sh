@@ -27,8 +27,10 @@ mount_flip() {  # backing folder, mount point, vrk_flip_fs arguments
   shift 2
   flip_log=$(mktemp)
   mkdir -p "$mount"
-  # In the foreground of a background job, so that the exit trap knows its process.
-  "$flip_fs" "$backing" "$mount" -f "$@" --log="$flip_log" >"$flip_log.out" 2>&1 &
+  # In the foreground of a background job, so that the exit trap knows its process; one
+  # thread (-s), so that the reads are flipped in the order they come, and no thread of
+  # libfuse's own is left for the ThreadSanitizer build to report.
+  "$flip_fs" "$backing" "$mount" -f -s "$@" --log="$flip_log" >"$flip_log.out" 2>&1 &
   flip_daemon=$!
   flip_mount=$mount
   local _
