@@ -72,8 +72,6 @@ night() {
   else
     wait_for 60 run_failed || fail "the night of $night did not fail, without a database"
   fi
-  # The kept copies are checked once the night's copy is made.
-  sleep 2
 }
 
 damage() {  # flips one byte of the copy $1, keeping its size and modification time
@@ -100,7 +98,8 @@ nights_until_marked() {
   local day=$1 ended=$2 folder=$3 _
   for _ in $(seq 1 8); do
     night "$day" "$ended"
-    marked "$folder" && return 0
+    # The kept copies are checked once the night's run has ended.
+    wait_for 5 marked "$folder" && return 0
     day=$(date -d "$day + 1 day" +%F)
   done
   echo "after the night of $night: markers: $(markers); backup folders:" \
@@ -151,7 +150,7 @@ case "$case" in
     echo "== Last night's copy damaged on the disk"
     damage "$last/database.vrk"
     night 2026-12-22 copy
-    marked "$last" || fail "the night after, $(basename "$last") is not marked damaged"
+    wait_for 10 marked "$last" || fail "the night after, $(basename "$last") is not marked damaged"
     expect_told "$last"
     expect_only_marked "$last"
     ;;
