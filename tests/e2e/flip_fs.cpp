@@ -6,13 +6,14 @@
 //   vrk_flip_fs BACKING MOUNTPOINT --pattern=GLOB [--from=N] [--offset=BYTES] [--log=FILE]
 //               [FUSE options, e.g. -f]
 //
-// GLOB is matched (fnmatch, with the extended forms such as "@(a|b)") against the file's name,
-// or, when it holds a "/", against its path under the mount point without the leading "/". One byte of a read of a matching file is
-// flipped (XOR 0xff): the byte at file offset BYTES where the read covers it, or without
-// --offset the first byte of each read. Such reads are counted from 1 over the mount's life,
-// and only the Nth on are changed (--from, 1 unless given): with --from=2 a copy's first read
-// of the byte is right and every later one wrong. Each flip is a line "PATH OFFSET" in the log
-// file, so a test can tell that the fault was made.
+// GLOB is matched (fnmatch, with the extended forms such as "@(a|b)" and "!(a)") against the
+// file's name, or, when it holds a "/", against its path under the mount point without the
+// leading "/". One byte of a read of a matching file is flipped (XOR 0xff): the byte at file
+// offset BYTES where the read covers it, or without --offset the first byte of each read. Such
+// reads are counted from 1 over the mount's life, and only the Nth on are changed (--from, 1
+// unless given): with --from=2 a copy's first read of the byte is right and every later one
+// wrong. Each flip is a line "PATH OFFSET" in the log file, so a test can tell that the fault
+// was made.
 #define FUSE_USE_VERSION 35
 
 #include <dirent.h>
