@@ -73,7 +73,8 @@ const char* Relative(const char* path) {
 
 bool Matches(const char* path) {
   const char* relative = Relative(path);
-  if (state.whole_path) return fnmatch(state.pattern.c_str(), relative, FNM_PATHNAME | FNM_EXTMATCH) == 0;
+  if (state.whole_path)
+    return fnmatch(state.pattern.c_str(), relative, FNM_PATHNAME | FNM_EXTMATCH) == 0;
   const char* slash = std::strrchr(relative, '/');
   return fnmatch(state.pattern.c_str(), slash ? slash + 1 : relative, FNM_EXTMATCH) == 0;
 }
