@@ -206,6 +206,15 @@ CopyOutcome BackupEngine::MakeCopy(Target& target, const RunPlan& plan,
     auto clone = std::make_unique<HeldTemporaryFile>(target.source, kSnapshotSuffix, fs_);
     if (fs_.CloneInto(target.source, clone->path())) snapshot = std::move(clone);
   });
+  // An end of the program that the copy does not wait for removes the clone too.
+  OnExit forget_snapshot([&] {
+    std::lock_guard<std::mutex> lock(unfinished_mutex_);
+    unfinished_snapshot_.clear();
+  });
+  if (snapshot) {
+    std::lock_guard<std::mutex> lock(unfinished_mutex_);
+    unfinished_snapshot_ = snapshot->path();
+  }
   return CopySingleFile(
       snapshot ? snapshot->path() : target.source, target.folder + kDatabaseFileName, 0, fs_,
       clock_,
@@ -301,9 +310,11 @@ void BackupEngine::RemoveIfEmpty(const std::string& folder) {
 
 void BackupEngine::RemoveUnfinishedRun(std::chrono::milliseconds at_most) {
   std::string folder;
+  std::string snapshot;
   {
     std::lock_guard<std::mutex> lock(unfinished_mutex_);
     folder = unfinished_folder_;
+    snapshot = unfinished_snapshot_;
   }
   if (folder.empty()) return;
   // The folder is the run's own, made exclusively: every temporary copy in it is the run's.
@@ -315,7 +326,7 @@ void BackupEngine::RemoveUnfinishedRun(std::chrono::milliseconds at_most) {
   };
   auto removal = std::make_shared<Removal>();
   FileSystem& fs = fs_;
-  auto remove = [removal, folder, &fs] {
+  auto remove = [removal, folder, snapshot, &fs] {
     try {
       for (const std::string& name : PartialCopiesIn(folder, fs))
         fs.RemoveFile(JoinPath(folder, name));
@@ -327,6 +338,9 @@ void BackupEngine::RemoveUnfinishedRun(std::chrono::milliseconds at_most) {
     } catch (...) {
       // What stays is no backup: the next run's cleanup takes the temporary copy.
     }
+    // The clone beside the database, maybe on another drive, goes after the backup drive's
+    // files; one left goes with the next cleanup.
+    if (!snapshot.empty()) RemoveIfThere(snapshot, fs);
     std::lock_guard<std::mutex> lock(removal->mutex);
     removal->done = true;
     removal->ended.notify_all();
@@ -446,8 +460,13 @@ void BackupEngine::CleanAutoBackups(const RunPlan& plan, const RunProgress& prog
       if (backup.entry->kind != EntryKind::kFolder || !backup.readable) continue;
       const std::string folder = JoinPath(root, backup.entry->name);
       if (auto leftover = CatchFailure([&] {
-            if (RemoveAbandonedCopies(folder, fs_) > 0 && fs_.List(folder).empty())
-              fs_.RemoveEmptyFolder(folder);
+            if (RemoveAbandonedCopies(folder, fs_) == 0) return;
+            // A digest written for a copy that never took its name is no backup either.
+            const std::string digest = JoinPath(folder, kDigestFileName);
+            if (fs_.Kind(JoinPath(folder, kDatabaseFileName)) == EntryKind::kMissing &&
+                fs_.Kind(digest) == EntryKind::kFile)
+              fs_.RemoveFile(digest);
+            if (fs_.List(folder).empty()) fs_.RemoveEmptyFolder(folder);
           }))
         Report(*leftover, form);
     }
@@ -508,8 +527,10 @@ bool BackupEngine::CheckKeptCopy(const std::string& folder, const KeptCopy& copy
   if (actual == copy.sha256) {
     // What reads back as its digest is the copy that was made: a marker of an earlier check
     // (a drive that gave back wrong bytes then) no longer holds.
-    if (fs_.Kind(marker) != EntryKind::kMissing)
-      if (auto stuck = CatchFailure([&] { fs_.RemoveFile(marker); })) Report(*stuck, form);
+    if (auto stuck = CatchFailure([&] {
+          if (fs_.Kind(marker) != EntryKind::kMissing) fs_.RemoveFile(marker);
+        }))
+      Report(*stuck, form);
     return false;
   }
   Report(ProgramFailure("Check backup", {path}, SystemError::kInvalidData,

@@ -151,6 +151,7 @@ class BackupEngine {
   // The folder the run in progress made, with a trailing separator; "" outside a run.
   std::mutex unfinished_mutex_;
   std::string unfinished_folder_;
+  std::string unfinished_snapshot_;  // the clone the run in progress copies from; "" for none
   // Undated "AutoBackup_" folders already logged since the program started.
   std::set<std::string> reported_undated_;
 };

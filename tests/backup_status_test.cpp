@@ -273,3 +273,34 @@ TEST(ShortReasonTest, NoticesEndWithOneFullStop) {
   EXPECT_EQ(MadeBackupNotice("AutoBackup_12-22-2026_12-01-05-AM"),
             "Backup made: AutoBackup_12-22-2026_12-01-05-AM");
 }
+
+TEST_F(BackupStatusTest, ADamagedCopyIsToldOnTheSecondLineUntilNoneIs) {
+  const std::string first = "AutoBackup_12-20-2026_12-01-00-AM";
+  const std::string second = "AutoBackup_12-21-2026_03-15-09-PM";
+  struct Case {
+    const char* name;
+    std::vector<std::string> damaged;
+    std::string line;  // the second line of the tooltip; "" for none
+    IconLook look;
+  };
+  const Case cases[] = {
+      {"one", {first}, "The backup of 12-20-2026 is damaged", IconLook::kWarning},
+      {"two",
+       {first, second},
+       "The backups of 12-20-2026 and 1 more are damaged",
+       IconLook::kWarning},
+      {"none any more", {}, "", IconLook::kNormal},
+  };
+  status_.SetRunsDue(true);
+  status_.RunStarted();
+  status_.RunEnded(Run());
+  const std::string run_line = status_.Tooltip(kNow);
+  ASSERT_EQ(run_line.rfind("Last backup: ", 0), 0u) << run_line;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    status_.SetDamaged(c.damaged);
+    EXPECT_EQ(status_.Tooltip(kNow), c.line.empty() ? run_line : run_line + "\n" + c.line);
+    EXPECT_EQ(status_.Look(kNow), c.look);
+  }
+  EXPECT_EQ(DamagedBackupNotice(second), "The backup of 12-21-2026 is damaged");
+}

@@ -7,11 +7,13 @@
 
 #include "backup/backup_engine.h"
 #include "backup/backup_folder_name.h"
+#include "backup/copy_digest.h"
 #include "fake_clock.h"
 #include "faulty_file_system.h"
 #include "files/modini.h"
 #include "files/settings.h"
 #include "platform/path.h"
+#include "tampering_file_system.h"
 #include "temp_dir.h"
 
 // Stands in for the window that asks for runs: the two boxes and its caption.
@@ -44,6 +46,16 @@ class FolderTest : public ::testing::Test {
     std::string folder = JoinPath(root.empty() ? root_ : root, BackupFolderName(date, date));
     RealFileSystem().MakeFolderPath(folder);
     if (with_copy) RealFileSystem().WriteFileAtomically(JoinPath(folder, "database.vrk"), "old");
+    return folder;
+  }
+
+  // A backup folder as this version makes it, days_ago days before kNow: a copy of content
+  // and its digest beside it.
+  std::string MakeProvenBackup(int days_ago, const std::string& content) {
+    std::string folder = MakeBackup(days_ago, false);
+    RealFileSystem().WriteFileAtomically(JoinPath(folder, kDatabaseFileName), content);
+    RealFileSystem().WriteFileAtomically(JoinPath(folder, kDigestFileName),
+                                         DigestFileText(Sha256Of(content)));
     return folder;
   }
 

@@ -572,7 +572,7 @@ class HangingFileSystem : public FaultyFileSystem {
     return hold;
   }
   CopiedData CopyData(const std::string& source, const std::string& destination,
-                            std::uint64_t chunk_bytes, const CopyProgress& progress) override {
+                      std::uint64_t chunk_bytes, const CopyProgress& progress) override {
     return FaultyFileSystem::CopyData(source, destination, chunk_bytes, [&](std::uint64_t copied) {
       Moment();
       progress(copied);
@@ -1234,4 +1234,154 @@ TEST_F(MissingDriveTest, TheDriveIsLookedForOnceAMinuteAndQuietly) {
   }
   EXPECT_EQ(ErrorLogText(), log) << "a look at the drive writes nothing";
   EXPECT_TRUE(Made().empty());
+}
+
+namespace {
+
+// A copy of kDatabase's size or a little larger: a night's budget reads one of them.
+std::string CopyOfTheSize(const std::string& what) {
+  return what + std::string(24 - what.size(), '.');
+}
+
+std::string NameOf(const std::string& folder) {
+  return fs::path(folder).filename().string();
+}
+
+}  // namespace
+
+TEST_F(FrmMainTest, TheKeptCopiesAreCheckedAfterANightsBackupNotAfterRunNow) {
+  struct Case {
+    const char* name;
+    bool run_now;   // else the trigger's first tick
+    bool catch_up;  // at that tick
+    LocalTime at;
+    bool checked;
+  };
+  const Case cases[] = {
+      {"Run Now", true, false, kNow, false},
+      {"the nightly run", false, false, kNow, true},
+      {"the catch-up at start", false, true, At(9, 30), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_);
+    fs::create_directory(root_);
+    const std::string oldest = MakeProvenBackup(3, CopyOfTheSize("the copy of 12-19"));
+    MakeProvenBackup(2, CopyOfTheSize("the copy of 12-20"));
+    SaveSetting(Settings::Key::kCheckedLast, "");
+    SaveSetting(Settings::Key::kCatchUpAtStart, c.catch_up ? "1" : "0");
+    FakeFormHost ui;
+    FrmMain form(ui, faulty_, clock_, program_);
+    form.Load();
+    EXPECT_TRUE(ui.Settle(form));
+    const int reads_before = faulty_.Calls(FaultyFileSystem::Op::kReadBackDigest);
+    clock_.Set(c.at);
+    if (c.run_now)
+      form.Command2Click();
+    else
+      form.Timer1Tick();
+    EXPECT_TRUE(ui.Settle(form));
+    EXPECT_EQ(BackupFolders(), 3);
+    EXPECT_EQ(faulty_.Calls(FaultyFileSystem::Op::kReadBackDigest) - reads_before,
+              c.checked ? 1 : 0);
+    EXPECT_EQ(StoredSetting(Settings::Key::kCheckedLast), c.checked ? NameOf(oldest) : "");
+    EXPECT_FALSE(form.CheckRunning());
+    EXPECT_EQ(form.Status().Look(c.at), IconLook::kNormal);
+    EXPECT_EQ(ErrorLogText(), "<missing>");
+  }
+}
+
+TEST_F(FrmMainTest, TheRotationGoesOnAfterARestartAndADamagedCopyIsTold) {
+  const std::string oldest = MakeProvenBackup(3, CopyOfTheSize("the copy of 12-19"));
+  const std::string damaged = MakeProvenBackup(2, CopyOfTheSize("the copy of 12-20"));
+  MakeProvenBackup(1, CopyOfTheSize("the copy of 12-21"));
+  dir_.Write("backups/" + NameOf(damaged) + "/database.vrk", CopyOfTheSize("the copy of 12-2O"));
+  // The program checked the oldest copy the night before, and was started again since.
+  SaveSetting(Settings::Key::kCheckedLast, NameOf(oldest));
+  const std::string told = "The backup of 12-20-2026 is damaged";
+  {
+    FakeFormHost ui;
+    FrmMain form(ui, faulty_, clock_, program_);
+    form.Load();
+    EXPECT_TRUE(ui.Settle(form));
+    EXPECT_EQ(form.Status().Look(kNow), IconLook::kNormal);
+    clock_.Set(kNow);
+    form.Timer1Tick();
+    EXPECT_TRUE(ui.Settle(form));
+    EXPECT_EQ(ui.notices, std::vector<std::string>{told});
+    EXPECT_EQ(form.Status().Look(kNow), IconLook::kWarning);
+    EXPECT_EQ(form.Status().Tooltip(kNow),
+              "Last backup: " + RegionalDate(kNow) + " " + RegionalTime(kNow) + " (OK)\n" + told);
+    EXPECT_EQ(StoredSetting(Settings::Key::kCheckedLast), NameOf(damaged));
+    EXPECT_TRUE(Exists(JoinPath(damaged, kDamagedMarkerName)));
+    EXPECT_EQ(ErrorReports(), 1);
+    EXPECT_EQ(FailureLines(), 0);
+  }
+  // Told again at the next start, from the marker, until the folder is gone.
+  for (bool gone : {false, true}) {
+    SCOPED_TRACE(gone ? "the folder gone" : "the folder kept");
+    if (gone) fs::remove_all(damaged);
+    FakeFormHost ui;
+    FrmMain form(ui, faulty_, clock_, program_);
+    form.Load();
+    EXPECT_TRUE(ui.Settle(form));
+    EXPECT_EQ(form.Status().Tooltip(kNow).find(told) != std::string::npos, !gone);
+    EXPECT_EQ(form.Status().Look(kNow), gone ? IconLook::kNormal : IconLook::kWarning);
+    EXPECT_TRUE(ui.notices.empty()) << "a damage is announced when it is found";
+  }
+}
+
+TEST_F(FrmMainTest, RunNowStaysUsableWhileTheKeptCopiesAreCheckedAndWaitsForTheCheck) {
+  MakeProvenBackup(2, CopyOfTheSize("the copy of 12-20"));
+  TamperingFileSystem tampering(RealFileSystem());
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool reading = false, released = false;
+  tampering.during_read_back = [&](const std::string&) {
+    std::unique_lock<std::mutex> lock(mutex);
+    reading = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return released; });
+  };
+  auto release = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    released = true;
+    changed.notify_all();
+  };
+  // Whatever fails below, the check is let go before the form ends.
+  struct Releases {
+    std::function<void()> release;
+    ~Releases() { release(); }
+  };
+  FakeFormHost ui;
+  FrmMain form(ui, tampering, clock_, program_);
+  Releases releases{release};
+  form.Load();
+  EXPECT_TRUE(ui.Settle(form));
+  clock_.Set(kNow);
+  form.Timer1Tick();
+  // The night's run ends, its end is taken in, and the check it starts reads.
+  auto is_reading = [&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    return reading;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!is_reading() && std::chrono::steady_clock::now() < deadline) {
+    ui.WaitForWake(std::chrono::milliseconds(100));
+    form.HandleEvents();
+  }
+  ASSERT_TRUE(is_reading());
+  EXPECT_FALSE(form.BackupRunning());
+  EXPECT_TRUE(form.CheckRunning());
+  EXPECT_TRUE(form.Enabled(layout::Role::kRunNow));
+  EXPECT_EQ(form.Status().Look(kNow), IconLook::kNormal) << "a check is no backup in progress";
+  clock_.Set(At(0, 2));
+  form.Command2Click();
+  EXPECT_TRUE(form.BackupRunning());
+  EXPECT_EQ(BackupFolders(), 2) << "Run Now waits for the check";
+  release();
+  EXPECT_TRUE(ui.Settle(form));
+  EXPECT_EQ(BackupFolders(), 3);
+  EXPECT_FALSE(form.CheckRunning());
+  EXPECT_EQ(tampering.read_backs.size(), 1u) << "no check after Run Now";
 }
