@@ -3,8 +3,9 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
-#include <sys/ioctl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +23,7 @@
 #include <sstream>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/digest_thread.h"
 #include "platform/file_system.h"
@@ -87,11 +90,11 @@ constexpr std::uint64_t kDirectAlignment = 4096;
 
 // Reads a file back as the disk gives it, not as the page cache holds it, and hashes it in
 // order, on threads of its own: one reads, the other hashes, so neither waits for the other.
-// Every byte is read once. The file is read with O_DIRECT where its file system allows it; where
-// it refuses (tmpfs, some FUSE drivers) or refuses a read, the rest is read through
-// the cache, each piece's pages dropped just before it is read, so that the read reaches the
-// disk or the FUSE daemon. The beginning of a file that is still being written may be read
-// before the rest is written (Allow); the rest once Finish is called.
+// Every byte is read once, in order. The file is read with O_DIRECT where its file system
+// allows it; where it refuses (tmpfs, some FUSE drivers) or refuses a read, the rest is read
+// through the cache, each piece's pages dropped just before it is read, so that the read
+// reaches the disk or the FUSE daemon. The beginning of a file that is still being written may
+// be read before the rest is written (Allow: see ReadAt); the rest once Finish is called.
 class ReadBack {
  public:
   explicit ReadBack(const std::string& path)
@@ -200,7 +203,8 @@ class ReadBack {
       OpenForReading();
       if (!final) {
         while (at < until) {
-          std::optional<size_t> n = ReadPiece(at, std::min<std::uint64_t>(until - at, kReadBackBytes));
+          std::optional<size_t> n =
+              ReadPiece(at, std::min<std::uint64_t>(until - at, kReadBackBytes), false);
           if (!n) return;
           if (*n == 0) Fail("Read file", path_, EIO);  // shorter than what was written
           at += *n;
@@ -208,7 +212,7 @@ class ReadBack {
         continue;
       }
       for (;;) {
-        std::optional<size_t> n = ReadPiece(at, kReadBackBytes);
+        std::optional<size_t> n = ReadPiece(at, kReadBackBytes, true);
         if (!n || *n == 0) break;
         at += *n;
       }
@@ -220,10 +224,10 @@ class ReadBack {
 
   // Reads and hands over to the digest at most want bytes at offset at; the bytes read, 0 at
   // the end of the file, none when stopped.
-  std::optional<size_t> ReadPiece(std::uint64_t at, std::uint64_t want) {
+  std::optional<size_t> ReadPiece(std::uint64_t at, std::uint64_t want, bool final) {
     char* buffer = digest_.Take();
     if (!buffer) return std::nullopt;
-    const size_t n = ReadAt(buffer, static_cast<size_t>(want), at);
+    const size_t n = ReadAt(buffer, static_cast<size_t>(want), at, final);
     digest_.Hash(buffer, n);
     {
       std::lock_guard lock(mutex_);
@@ -233,7 +237,22 @@ class ReadBack {
     return n;
   }
 
-  size_t ReadAt(char* buffer, size_t want, std::uint64_t at) {
+  // Reads at most want bytes at offset at. final: the file is written whole; otherwise the piece
+  // is one whose writeback has completed while the copy still writes further on.
+  size_t ReadAt(char* buffer, size_t want, std::uint64_t at, bool final) {
+    // While the copy is written, a read past the cache would hold the file's lock for its whole
+    // length on ext4 and stall every write meanwhile: the piece's pages are dropped instead
+    // (they are clean, their writeback done) and read through the cache, which then reads them
+    // from the disk, once the cache is seen to hold none of them. Pages the cache's read-ahead
+    // brings in beyond the piece come from the disk too, or are overwritten by the copy.
+    if (!final && DroppedFromCache(at, want)) {
+      used_cache_ = true;
+      for (;;) {
+        const ssize_t n = ::pread(cached_.get(), buffer, want, static_cast<off_t>(at));
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno != EINTR) Fail("Read file", path_, errno);
+      }
+    }
     for (;;) {
       // Past the cache only from an aligned offset: after a short read at the end, none is left.
       if (direct_.get() >= 0 && at % kDirectAlignment == 0) {
@@ -253,6 +272,23 @@ class ReadBack {
       if (n >= 0) return static_cast<size_t>(n);
       if (errno != EINTR) Fail("Read file", path_, errno);
     }
+  }
+
+  // Drops the pages of [at, at + size) from the cache; whether it then holds none of them.
+  bool DroppedFromCache(std::uint64_t at, size_t size) {
+    static const long page = ::sysconf(_SC_PAGESIZE);
+    if (page <= 0 || at % static_cast<std::uint64_t>(page) != 0 || size == 0) return false;
+    ::posix_fadvise(cached_.get(), static_cast<off_t>(at), static_cast<off_t>(size),
+                    POSIX_FADV_DONTNEED);
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, cached_.get(), static_cast<off_t>(at));
+    if (map == MAP_FAILED) return false;
+    std::vector<unsigned char> resident((size + static_cast<size_t>(page) - 1) /
+                                        static_cast<size_t>(page));
+    const bool none = ::mincore(map, size, resident.data()) == 0 &&
+                      std::none_of(resident.begin(), resident.end(),
+                                   [](unsigned char r) { return (r & 1) != 0; });
+    ::munmap(map, size);
+    return none;
   }
 
   const std::string path_;
@@ -455,10 +491,10 @@ void Reserve(int in, int out, const std::string& source, const std::string& dest
 // Copies the data of one file into another at the same offsets, chunk by chunk, through a
 // buffer, and leaves the holes between. Every byte read passes through the digest, the holes as
 // the zeros they read as; the digest is computed on a thread of its own while the copy goes
-// on, from the very buffers written. The kernel's own copy (copy_file_range) is never used: where the file
-// system can share blocks (XFS, btrfs, network shares, FUSE) it may make the copy a reference to
-// the source's blocks, and one bad block would then take the database and every backup of it;
-// and its data would bypass the digest.
+// on, from the very buffers written. The kernel's own copy (copy_file_range) is never used: where
+// the file system can share blocks (XFS, btrfs, network shares, FUSE) it may make the copy a
+// reference to the source's blocks, and one bad block would then take the database and every backup
+// of it; and its data would bypass the digest.
 class DataCopy {
  public:
   DataCopy(int in, int out, const std::string& source, const std::string& destination, Holes holes,
@@ -559,30 +595,51 @@ class DataCopy {
 constexpr size_t kCopyBufferBytes = 1u << 20;
 constexpr size_t kCopyBuffers = 16;
 
-// Tells progress, from the calling thread, how the read-back goes until it has ended; then its
+// Tells progress, from the calling thread, how the read-back goes until it has ended, and, for a
+// file of a chunk or more, its end (copied plus the whole file) unless told already; then its
 // digest. copied is what the copy itself counts for.
 std::string AwaitReadBack(ReadBack& read_back, std::uint64_t copied, std::uint64_t chunk_bytes,
                           const CopyProgress& progress) {
   const std::uint64_t step = std::max<std::uint64_t>(chunk_bytes, 1);
-  for (std::uint64_t next = step;;) {
-    const auto [read, ended] = read_back.Await(next);
-    if (ended) break;
+  std::uint64_t told = 0;
+  for (;;) {
+    const auto [read, ended] = read_back.Await(told + step);
+    if (ended) {
+      std::string digest = read_back.Digest();
+      if (progress && read > told && read >= step) progress(copied + read);
+      return digest;
+    }
     if (progress) progress(copied + read);
-    next = read + step;
+    told = read;
   }
-  return read_back.Digest();
 }
 
-// Whether the process with this /proc entry has the file of st open.
-bool ProcessHasOpen(const std::string& process_folder, const struct stat& st) {
+// Whether the process with this /proc entry has the file of st open: a descriptor, or a
+// memory map, which keeps the file open after its descriptor is closed. Both by device and
+// inode, never by the path the process used.
+// ignored, when not empty, names a descriptor not to count.
+bool ProcessHasOpen(const std::string& process_folder, const struct stat& st,
+                    const std::string& ignored = {}) {
   const std::string fds = process_folder + "/fd";
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(fds.c_str()), ::closedir);
   if (!dir) return false;  // gone, or not this user's to see
   while (struct dirent* entry = ::readdir(dir.get())) {
-    if (entry->d_name[0] == '.') continue;
+    if (entry->d_name[0] == '.' || entry->d_name == ignored) continue;
     struct stat open;
     if (::fstatat(::dirfd(dir.get()), entry->d_name, &open, 0) == 0 && open.st_dev == st.st_dev &&
         open.st_ino == st.st_ino)
+      return true;
+  }
+  // "<start>-<end> <permissions> <offset> <major>:<minor> <inode> <path>", numbers of the
+  // device in hexadecimal.
+  std::ifstream maps(process_folder + "/maps");
+  for (std::string line; std::getline(maps, line);) {
+    unsigned major_number = 0, minor_number = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(line.c_str(), "%*s %*s %*s %x:%x %llu", &major_number, &minor_number, &inode) ==
+            3 &&
+        inode == static_cast<unsigned long long>(st.st_ino) && major_number == major(st.st_dev) &&
+        minor_number == minor(st.st_dev))
       return true;
   }
   return false;
@@ -803,15 +860,20 @@ class PosixFileSystem : public FileSystem {
     if (fd.get() < 0) Fail("Open file", path, errno);
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) Fail("Inspect file", path, errno);
-    // A write lease is granted only while no other descriptor has the file open, in any
-    // process; it is given back at once.
+    // A write lease is granted only while no other descriptor or map has the file open, in
+    // any process; it is given back at once.
     if (::fcntl(fd.get(), F_SETLEASE, F_WRLCK) == 0) {
       ::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
       return false;
     }
-    if (errno == EAGAIN || errno == EBUSY) return true;
+    const int error = errno;
+    if (OpenByAnotherProcess(st)) return true;
+    // Refused for an open that /proc does not show this user (another user's process): it is
+    // one elsewhere, unless this process holds the file itself, which refuses it as well.
+    if (error == EAGAIN || error == EBUSY)
+      return !ProcessHasOpen("/proc/self", st, std::to_string(fd.get()));
     // Not this user's file, or a file system without leases: what /proc shows.
-    return OpenByAnotherProcess(st);
+    return false;
   }
 
   void Rename(const std::string& from, const std::string& to) override {
