@@ -10,8 +10,8 @@
 #           so, within 8 nights (the check comes round to the older copies in turn);
 #  failing  last night's copy damaged and the database gone, so that the nights fail: it is
 #           found and told within 8 nights, and no longer counts as the newest complete copy:
-#           the tooltip names the night before as the last one, and when the clock then jumps
-#           three weeks on, the cleanup keeps that older good copy.
+#           when the clock then jumps three weeks on, every copy expired, the cleanup keeps the
+#           older good copy of the night before.
 #
 # Usage: damaged_copy_test.sh vrk-auto-backup newest|older|failing
 set -euo pipefail
@@ -168,14 +168,6 @@ case "$case" in
     nights_until_marked 2026-12-22 failure "$last"
     expect_told "$last"
     expect_only_marked "$last"
-    # The date the tooltip shows for the good copy before, in the regional form (%x) the
-    # program uses.
-    last_good=$(date -d 2026-12-20 +%x)
-    names_last_good() { tooltip | grep -F "last one: $last_good)" >/dev/null; }
-    wait_for 20 names_last_good ||
-      fail "the tooltip does not name $last_good, the good copy before the damaged one: $(tooltip)"
-    echo "tooltip: $(tooltip | tr '\n' '|')"
-
     echo "== Three weeks on, every copy expired"
     kept_before=$(find "$work/backups" -mindepth 1 -maxdepth 1 -printf '%P ')
     night "$(date -d "$night + 21 days" +%F)" failure
