@@ -34,8 +34,8 @@ std::optional<std::string> ParseDigestFile(const std::string& text) {
 }
 
 std::optional<std::string> StoredDigest(const std::string& folder, FileSystem& fs) {
-  std::optional<std::string> text = fs.ReadFile(JoinPath(folder, kDigestFileName),
-                                                kDigestFileMaxBytes);
+  std::optional<std::string> text =
+      fs.ReadFile(JoinPath(folder, kDigestFileName), kDigestFileMaxBytes);
   return text ? ParseDigestFile(*text) : std::nullopt;
 }
 

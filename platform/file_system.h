@@ -93,11 +93,11 @@ class FileSystem {
   // what was read from the source and that of what the copy read back as. The copy has blocks
   // of its own: never a clone or a reference to the source's blocks. progress is told, after
   // every chunk_bytes of a long copy, the bytes copied so far plus the bytes of the copy read
-  // back so far, up to twice the size; it may throw to end the copy there. Refuses a source that is not a regular file without blocking
-  // on it. The source is read while other programs have it open, for writing too, as long as
-  // they let it be read. The holes of a sparse source stay holes where the file system keeps
-  // them (POSIX). A source that the destination's file system cannot hold (4 GiB or more on
-  // FAT) is refused before a byte is written.
+  // back so far, up to twice the size; it may throw to end the copy there. Refuses a source that is
+  // not a regular file without blocking on it. The source is read while other programs have it
+  // open, for writing too, as long as they let it be read. The holes of a sparse source stay holes
+  // where the file system keeps them (POSIX). A source that the destination's file system cannot
+  // hold (4 GiB or more on FAT) is refused before a byte is written.
   virtual CopiedData CopyData(const std::string& source, const std::string& destination,
                               std::uint64_t chunk_bytes, const CopyProgress& progress) = 0;
   // The SHA-256 of the regular file at path as the disk gives it back, not as the system's

@@ -16,7 +16,8 @@ std::string HexOf(const unsigned char* bytes, std::size_t size) {
 void Sha256::UpdateZeros(std::uint64_t size) {
   static const unsigned char kZeros[64 << 10] = {};
   while (size > 0) {
-    const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(size, sizeof kZeros));
+    const std::size_t piece =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, sizeof kZeros));
     Update(kZeros, piece);
     size -= piece;
   }

@@ -13,14 +13,6 @@ namespace {
 
 const std::string kFolderName = "AutoBackup_12-22-2026_12-01-05-AM";
 
-std::vector<std::string> NamesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 }  // namespace
 
 class AutoBackupTest : public EngineTest {

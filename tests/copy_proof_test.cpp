@@ -15,14 +15,6 @@ namespace {
 
 const std::string kFolderName = "AutoBackup_12-22-2026_12-01-05-AM";
 
-std::vector<std::string> NamesIn(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Every file under folder, at any depth, named as a temporary file of a copy or a write.
 std::vector<std::string> TemporaryFilesUnder(const std::string& folder) {
   std::vector<std::string> found;

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "backup/backup_engine.h"
 #include "backup/backup_folder_name.h"
@@ -15,6 +18,15 @@
 #include "platform/path.h"
 #include "tampering_file_system.h"
 #include "temp_dir.h"
+
+// The names of the entries in folder, sorted.
+inline std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 // Stands in for the window that asks for runs: the two boxes and its caption.
 struct FakeHost {

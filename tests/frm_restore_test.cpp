@@ -10,6 +10,7 @@
 #include "engine_fixture.h"
 #include "fake_form_host.h"
 #include "fake_restore_host.h"
+#include "held_elsewhere.h"
 #include "platform/sha256.h"
 
 namespace fs = std::filesystem;
@@ -171,7 +172,8 @@ TEST_F(FrmRestoreTest, ARefusalIsShownAndNotifiedAndTheDatabaseStays) {
   Open();
   window_.Select(0);
   {
-    std::ifstream holder(dir_ / "data/database.vrk", std::ios::binary);
+    HeldElsewhere holder(dir_ / "data/database.vrk");
+    ASSERT_TRUE(holder.holding());
     window_.Click(Role::kRestore);
     EXPECT_TRUE(ui_.Settle(form_));
   }

@@ -9,6 +9,7 @@
 #include "backup/restore.h"
 #include "backup/worker.h"
 #include "engine_fixture.h"
+#include "held_elsewhere.h"
 #include "platform/sha256.h"
 
 namespace fs = std::filesystem;
@@ -215,8 +216,8 @@ TEST_F(RestoreTest, ACopyWithoutDigestIsRestoredUncheckedAndSaysSo) {
 }
 
 TEST_F(RestoreTest, ADatabaseOpenInAnotherProgramIsRefusedForReal) {
-  std::ifstream holder(dir_ / "data/database.vrk", std::ios::binary);
-  ASSERT_TRUE(holder.is_open());
+  HeldElsewhere holder(dir_ / "data/database.vrk");
+  ASSERT_TRUE(holder.holding());
   const RestoreOutcome outcome = Restore(Backup("AutoBackup_12-15-2026_12-01-00-AM"));
   ASSERT_FALSE(outcome.succeeded());
   EXPECT_EQ(outcome.failure->kind, SystemError::kBusy);

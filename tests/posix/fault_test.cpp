@@ -424,7 +424,7 @@ class BusySource : public FaultyFileSystem {
   BusySource(FileSystem& inner, int writes, bool grow)
       : FaultyFileSystem(inner), writes_(writes), grow_(grow) {}
   CopiedData CopyData(const std::string& source, const std::string& destination,
-                            std::uint64_t chunk_bytes, const CopyProgress& progress) override {
+                      std::uint64_t chunk_bytes, const CopyProgress& progress) override {
     CopiedData copied = FaultyFileSystem::CopyData(source, destination, chunk_bytes, progress);
     if (writes_-- > 0) {
       std::fstream file(source, std::ios::in | std::ios::out | std::ios::binary |
