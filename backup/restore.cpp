@@ -138,7 +138,9 @@ RestoreOutcome RestoreBackup(const RestorePlan& plan, FileSystem& fs, Clock& clo
 
     // What is left there is no one's; a failure to remove it is no reason to refuse.
     CatchFailure([&] { RemoveAbandonedRestores(plan.database_folder, fs); });
-    const std::uint64_t current_size = had_database ? fs.Inspect(database).size : 0;
+    // What the kept copy is taken from: a database written after this is not what was kept.
+    const FileInfo kept_state = had_database ? fs.Inspect(database) : FileInfo{};
+    const std::uint64_t current_size = kept_state.size;
     const Share share(progress, 2 * current_size + 2 * size);
     if (had_database) outcome.kept_as = KeepCurrent(database, clock.Now(), fs, share.From(0));
 
@@ -158,6 +160,10 @@ RestoreOutcome RestoreBackup(const RestorePlan& plan, FileSystem& fs, Clock& clo
                            "\"" + database + "\" was made while the backup was copied");
     } else {
       RefuseWhileOpen(database, fs);
+      // A program that opened, wrote and closed it meanwhile left data the kept copy lacks.
+      if (fs.Inspect(database) != kept_state)
+        throw ProgramFailure(kOperation, {database}, SystemError::kBusy,
+                             "\"" + database + "\" was changed while the backup was copied");
     }
     incoming.RenameTo(database);
   });

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 #include "backup/backup_list.h"
@@ -38,6 +40,7 @@ class ScriptedFileSystem : public FaultyFileSystem {
     CopiedData copied = FaultyFileSystem::CopyData(source, destination, chunk_bytes, progress);
     if (source.find(flip_read_back_of) != std::string::npos && !flip_read_back_of.empty())
       copied.read_back_sha256[0] = copied.read_back_sha256[0] == '0' ? '1' : '0';
+    if (after_copy) after_copy(source);
     return copied;
   }
 
@@ -46,11 +49,13 @@ class ScriptedFileSystem : public FaultyFileSystem {
     open_answers.clear();
     open_calls = 0;
     flip_read_back_of.clear();
+    after_copy = nullptr;
   }
 
   std::vector<bool> open_answers;  // by call: whether another program holds the file
   size_t open_calls = 0;
   std::string flip_read_back_of;  // a copy from a path with this part reads back otherwise
+  std::function<void(const std::string& source)> after_copy;  // what another program does then
 };
 
 }  // namespace
@@ -243,6 +248,16 @@ TEST_F(RestoreTest, AnyFailureLeavesTheDatabaseAsItWasAndIsLogged) {
       {"opened by another program while the backup was copied",
        [this](const std::string&) {
          scripted_.open_answers = {false, true};
+       },
+       SystemError::kBusy, true},
+      {"written by another program while the backup was copied",
+       [this](const std::string&) {
+         // Written and closed again: no open is left to see, only its traces.
+         scripted_.after_copy = [this](const std::string& source) {
+           const std::string database = JoinPath(database_folder_, "database.vrk");
+           if (source.find("backups") != std::string::npos)
+             fs::last_write_time(database, fs::last_write_time(database) + std::chrono::seconds(5));
+         };
        },
        SystemError::kBusy, true},
       {"marked damaged",
