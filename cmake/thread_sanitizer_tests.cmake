@@ -18,8 +18,14 @@ set(reports ${CMAKE_BINARY_DIR}/tsan-reports)
 # - EndToEnd.CleanupOnAStickAndAsNobody: its programs run under faketime from 12:00:57 AM; in
 #   this build alone, three times in about twenty runs, one made no backup of the night within
 #   two minutes, with no report (before the worker too). It runs in the normal build.
+# - EndToEnd.DamagedCopyFoundUnderXvfb, EndToEnd.DamagedOlderCopyFoundUnderXvfb,
+#   EndToEnd.DamagedCopyFoundWhileNightsFailUnderXvfb: their clock moves night after night
+#   through libfaketime's timestamp file read anew at each call, unsafe for two threads as in
+#   the moving-clock test. They run in the normal build.
 set(not_under_tsan EndToEnd.CloseDuringCopyUnderXvfb EndToEnd.MovingClockUnderXvfb
-                   EndToEnd.CleanupOnAStickAndAsNobody)
+                   EndToEnd.CleanupOnAStickAndAsNobody EndToEnd.DamagedCopyFoundUnderXvfb
+                   EndToEnd.DamagedOlderCopyFoundUnderXvfb
+                   EndToEnd.DamagedCopyFoundWhileNightsFailUnderXvfb)
 set_tests_properties(${not_under_tsan} PROPERTIES DISABLED TRUE)
 
 get_property(script_tests DIRECTORY PROPERTY TESTS)

@@ -3,21 +3,29 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <linux/magic.h>
-#include <sys/ioctl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sstream>
+#include <thread>
+#include <utility>
+#include <vector>
 
+#include "platform/digest_thread.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
 #include "platform/sha256.h"
@@ -37,6 +45,11 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
+  // Closes what it holds, if anything, and holds fd instead.
+  void Reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
   // Closes now and reports the result, since close can report a failed write.
   int Close() {
     int rc = ::close(fd_);
@@ -67,6 +80,236 @@ void WriteAll(int fd, const char* data, size_t size, const std::string& path) {
   }
 }
 
+// How much of a file is read back at once, and how many such reads may wait for the digest:
+// 32 MiB of memory at most.
+constexpr size_t kReadBackBytes = 8u << 20;
+constexpr size_t kReadBackBuffers = 4;
+// Reads past the cache (O_DIRECT) start at multiples of this, the largest block size a disk
+// asks for, and ask for multiples of it.
+constexpr std::uint64_t kDirectAlignment = 4096;
+
+// Reads a file back as the disk gives it, not as the page cache holds it, and hashes it in
+// order, on threads of its own: one reads, the other hashes, so neither waits for the other.
+// Every byte is read once, in order. The file is read with O_DIRECT where its file system
+// allows it; where it refuses (tmpfs, some FUSE drivers) or refuses a read, the rest is read
+// through the cache, each piece's pages dropped just before it is read, so that the read
+// reaches the disk or the FUSE daemon. The beginning of a file that is still being written may
+// be read before the rest is written (Allow: see ReadAt); the rest once Finish is called.
+class ReadBack {
+ public:
+  explicit ReadBack(const std::string& path)
+      : path_(path), cached_(-1), direct_(-1), digest_(kReadBackBytes, kReadBackBuffers) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) Fail("Open file", path, errno);
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) Fail("Inspect file", path, errno);
+    if (!S_ISREG(st.st_mode)) Fail("Open file", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    // A FUSE driver may serve a descriptor opened before the file was written with what the
+    // file held then (fusefat refuses its reads): there the file is read only once written,
+    // through descriptors opened then.
+    struct statfs info;
+    early_ = ::fstatfs(fd.get(), &info) == 0 && info.f_type != FUSE_SUPER_MAGIC;
+    reader_ = std::thread([this] { Run(); });
+  }
+  // Ends the reading where it is, if Digest was not called.
+  ~ReadBack() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    changed_.notify_all();
+    digest_.Stop();
+    reader_.join();
+  }
+  ReadBack(const ReadBack&) = delete;
+  ReadBack& operator=(const ReadBack&) = delete;
+
+  // The bytes before end are on the disk: their writeback has completed, and no later write
+  // of the copy touches them. They may be read back now.
+  void Allow(std::uint64_t end) {
+    if (!early_) return;
+    {
+      std::lock_guard lock(mutex_);
+      allowed_ = std::max(allowed_, end / kDirectAlignment * kDirectAlignment);
+    }
+    changed_.notify_all();
+  }
+  // The whole file is on the disk: what is left is read, up to its end.
+  void Finish() {
+    {
+      std::lock_guard lock(mutex_);
+      final_ = true;
+    }
+    changed_.notify_all();
+  }
+  // The bytes read back so far.
+  std::uint64_t Read() {
+    std::lock_guard lock(mutex_);
+    return read_;
+  }
+  // Waits until at least at_least bytes are read back or the reading has ended; returns the
+  // bytes read and whether it has ended.
+  std::pair<std::uint64_t, bool> Await(std::uint64_t at_least) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return ended_ || read_ >= at_least; });
+    return {read_, ended_};
+  }
+  // The digest of the whole file, once read (after Finish). Raises what the reading raised.
+  std::string Digest() {
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return ended_; });
+      if (failure_) std::rethrow_exception(failure_);
+    }
+    return digest_.Finish();
+  }
+
+ private:
+  void Run() {
+    std::exception_ptr failure;
+    try {
+      ReadAll();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    {
+      std::lock_guard lock(mutex_);
+      failure_ = failure;
+      ended_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  // Opens the descriptors the reader reads through, at its first read.
+  void OpenForReading() {
+    if (cached_.get() >= 0) return;
+    cached_.Reset(::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (cached_.get() < 0) Fail("Open file", path_, errno);
+    direct_.Reset(::open(path_.c_str(), O_RDONLY | O_DIRECT | O_NONBLOCK | O_CLOEXEC));
+  }
+
+  void ReadAll() {
+    std::uint64_t at = 0;
+    for (;;) {
+      std::uint64_t until;
+      bool final;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopped_ || final_ || allowed_ > at; });
+        if (stopped_) return;
+        final = final_;
+        until = allowed_;
+      }
+      OpenForReading();
+      if (!final) {
+        while (at < until) {
+          std::optional<size_t> n =
+              ReadPiece(at, std::min<std::uint64_t>(until - at, kReadBackBytes), false);
+          if (!n) return;
+          if (*n == 0) Fail("Read file", path_, EIO);  // shorter than what was written
+          at += *n;
+        }
+        continue;
+      }
+      for (;;) {
+        std::optional<size_t> n = ReadPiece(at, kReadBackBytes, true);
+        if (!n || *n == 0) break;
+        at += *n;
+      }
+      // What the reads through the cache brought into it is of no further use.
+      if (used_cache_) ::posix_fadvise(cached_.get(), 0, 0, POSIX_FADV_DONTNEED);
+      return;
+    }
+  }
+
+  // Reads and hands over to the digest at most want bytes at offset at; the bytes read, 0 at
+  // the end of the file, none when stopped.
+  std::optional<size_t> ReadPiece(std::uint64_t at, std::uint64_t want, bool final) {
+    char* buffer = digest_.Take();
+    if (!buffer) return std::nullopt;
+    const size_t n = ReadAt(buffer, static_cast<size_t>(want), at, final);
+    digest_.Hash(buffer, n);
+    {
+      std::lock_guard lock(mutex_);
+      read_ = at + n;
+    }
+    changed_.notify_all();
+    return n;
+  }
+
+  // Reads at most want bytes at offset at. final: the file is written whole; otherwise the piece
+  // is one whose writeback has completed while the copy still writes further on.
+  size_t ReadAt(char* buffer, size_t want, std::uint64_t at, bool final) {
+    // While the copy is written, a read past the cache would hold the file's lock for its whole
+    // length on ext4 and stall every write meanwhile: the piece's pages are dropped instead
+    // (they are clean, their writeback done) and read through the cache, which then reads them
+    // from the disk, once the cache is seen to hold none of them. Pages the cache's read-ahead
+    // brings in beyond the piece come from the disk too, or are overwritten by the copy.
+    if (!final && DroppedFromCache(at, want)) {
+      used_cache_ = true;
+      for (;;) {
+        const ssize_t n = ::pread(cached_.get(), buffer, want, static_cast<off_t>(at));
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno != EINTR) Fail("Read file", path_, errno);
+      }
+    }
+    for (;;) {
+      // Past the cache only from an aligned offset: after a short read at the end, none is left.
+      if (direct_.get() >= 0 && at % kDirectAlignment == 0) {
+        const ssize_t n = ::pread(direct_.get(), buffer, want, static_cast<off_t>(at));
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno == EINTR) continue;
+        // The file system took the open but refuses reads past the cache (EINVAL; EPERM from
+        // some FUSE drivers). The rest goes through the cache, its pages dropped first, which
+        // reaches the disk too: a fault of the disk itself is then reported by that read.
+        direct_.Close();
+        continue;
+      }
+      used_cache_ = true;
+      ::posix_fadvise(cached_.get(), static_cast<off_t>(at), static_cast<off_t>(want),
+                      POSIX_FADV_DONTNEED);
+      const ssize_t n = ::pread(cached_.get(), buffer, want, static_cast<off_t>(at));
+      if (n >= 0) return static_cast<size_t>(n);
+      if (errno != EINTR) Fail("Read file", path_, errno);
+    }
+  }
+
+  // Drops the pages of [at, at + size) from the cache; whether it then holds none of them.
+  bool DroppedFromCache(std::uint64_t at, size_t size) {
+    static const long page = ::sysconf(_SC_PAGESIZE);
+    if (page <= 0 || at % static_cast<std::uint64_t>(page) != 0 || size == 0) return false;
+    ::posix_fadvise(cached_.get(), static_cast<off_t>(at), static_cast<off_t>(size),
+                    POSIX_FADV_DONTNEED);
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, cached_.get(), static_cast<off_t>(at));
+    if (map == MAP_FAILED) return false;
+    std::vector<unsigned char> resident((size + static_cast<size_t>(page) - 1) /
+                                        static_cast<size_t>(page));
+    const bool none = ::mincore(map, size, resident.data()) == 0 &&
+                      std::none_of(resident.begin(), resident.end(),
+                                   [](unsigned char r) { return (r & 1) != 0; });
+    ::munmap(map, size);
+    return none;
+  }
+
+  const std::string path_;
+  bool early_ = false;  // whether Allow lets the file be read before it is written whole
+  // The reader's own.
+  Fd cached_;
+  Fd direct_;
+  bool used_cache_ = false;
+  DigestThread digest_;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t allowed_ = 0;
+  bool final_ = false;
+  bool stopped_ = false;
+  std::uint64_t read_ = 0;
+  bool ended_ = false;
+  std::exception_ptr failure_;
+  std::thread reader_;
+};
+
 // How far behind the newest chunk a copy waits for its data to reach the disk. The disk is
 // given each chunk as soon as it is in the page cache and always has this much to do, so it
 // writes at its own pace from the first chunk on; and no copy holds more than this much of
@@ -77,10 +320,12 @@ constexpr std::uint64_t kDropBehindBytes = std::uint64_t{64} << 20;
 
 // Writes a copy back to disk while it is made (see kWriteBehindBytes). Pages that are on disk
 // are dropped from the page cache: a nightly copy of a large database does not push the
-// user's own files out of it.
+// user's own files out of it. Each range whose writeback has completed is given to the
+// read-back, which may read it from the disk while the copy goes on.
 class WriteBehind {
  public:
-  WriteBehind(int fd, const std::string& path) : fd_(fd), path_(path) {}
+  WriteBehind(int fd, const std::string& path, ReadBack& read_back)
+      : fd_(fd), path_(path), read_back_(read_back) {}
   void Written(std::uint64_t end) {
     if (!offered_ || end <= started_) return;
     if (::sync_file_range(fd_, static_cast<off_t>(started_), static_cast<off_t>(end - started_),
@@ -90,12 +335,7 @@ class WriteBehind {
     }
     started_ = end;
     if (started_ - waited_ <= kWriteBehindBytes) return;
-    const std::uint64_t upto = started_ - kWriteBehindBytes;
-    if (::sync_file_range(
-            fd_, static_cast<off_t>(waited_), static_cast<off_t>(upto - waited_),
-            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0)
-      Fail("Flush file", path_, errno);
-    waited_ = upto;
+    WaitUpTo(started_ - kWriteBehindBytes);
     // Dropped in steps rather than per chunk: each drop makes every processor hand back its
     // lists of new pages first.
     if (waited_ - dropped_ < kDropBehindBytes) return;
@@ -103,10 +343,31 @@ class WriteBehind {
                     POSIX_FADV_DONTNEED);
     dropped_ = waited_;
   }
+  // Once the last chunk is written: waits for the rest in small steps, each given to the
+  // read-back as it is done, so that little is left to read once the final flush is done.
+  void WaitForAll() {
+    while (offered_ && waited_ < started_) WaitUpTo(std::min(started_, waited_ + kFinalStepBytes));
+  }
 
  private:
+  static constexpr std::uint64_t kFinalStepBytes = std::uint64_t{16} << 20;
+
+  // Waits until the writeback of everything before upto has completed. Those pages are then on
+  // the device, as far as the system can tell (the final fdatasync adds the device's own
+  // cache, which no read can tell from the medium), and the copy never writes them again: a
+  // read past the cache gets from the device what a read after the final flush would.
+  void WaitUpTo(std::uint64_t upto) {
+    if (::sync_file_range(
+            fd_, static_cast<off_t>(waited_), static_cast<off_t>(upto - waited_),
+            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) != 0)
+      Fail("Flush file", path_, errno);
+    waited_ = upto;
+    read_back_.Allow(waited_);
+  }
+
   int fd_;
   const std::string& path_;
+  ReadBack& read_back_;
   bool offered_ = true;
   std::uint64_t started_ = 0;
   std::uint64_t waited_ = 0;
@@ -229,14 +490,16 @@ void Reserve(int in, int out, const std::string& source, const std::string& dest
 
 // Copies the data of one file into another at the same offsets, chunk by chunk, through a
 // buffer, and leaves the holes between. Every byte read passes through the digest, the holes as
-// the zeros they read as. The kernel's own copy (copy_file_range) is never used: where the file
-// system can share blocks (XFS, btrfs, network shares, FUSE) it may make the copy a reference to
-// the source's blocks, and one bad block would then take the database and every backup of it;
-// and its data would bypass the digest.
+// the zeros they read as; the digest is computed on a thread of its own while the copy goes
+// on, from the very buffers written. The kernel's own copy (copy_file_range) is never used: where
+// the file system can share blocks (XFS, btrfs, network shares, FUSE) it may make the copy a
+// reference to the source's blocks, and one bad block would then take the database and every backup
+// of it; and its data would bypass the digest.
 class DataCopy {
  public:
   DataCopy(int in, int out, const std::string& source, const std::string& destination, Holes holes,
-           std::uint64_t chunk_bytes, const CopyProgress& progress, Sha256& digest)
+           std::uint64_t chunk_bytes, const CopyProgress& progress, DigestThread& digest,
+           ReadBack& read_back)
       : in_(in),
         out_(out),
         source_(source),
@@ -245,7 +508,8 @@ class DataCopy {
         chunk_bytes_(chunk_bytes),
         progress_(progress),
         digest_(digest),
-        write_behind_(out, destination) {}
+        read_back_(read_back),
+        write_behind_(out, destination, read_back) {}
 
   // Copies every stretch of data of the source; returns the offset just past the last byte
   // copied.
@@ -261,9 +525,12 @@ class DataCopy {
 
   // Ends the digest with the holes up to size, the copy's final size.
   void DigestUpTo(std::uint64_t size) {
-    if (size > digested_) digest_.UpdateZeros(size - digested_);
+    if (size > digested_) digest_.HashZeros(size - digested_);
     digested_ = size;
   }
+
+  // Once every chunk is written: see WriteBehind::WaitForAll.
+  void WaitForAll() { write_behind_.WaitForAll(); }
 
  private:
   // Copies [begin, end) or up to the end of the file, whichever comes first; returns where it
@@ -280,23 +547,25 @@ class DataCopy {
       if (since_pause_ >= chunk_bytes_) {
         since_pause_ = 0;
         write_behind_.Written(at);
-        progress_(at);
+        if (progress_) progress_(at + read_back_.Read());
       }
     }
     return at;
   }
 
   std::uint64_t CopyByBuffer(std::uint64_t at, size_t want) {
-    if (!buffer_) buffer_.reset(new char[kBufferBytes]);
-    want = std::min(want, kBufferBytes);
+    char* buffer = digest_.Take();
+    want = std::min(want, digest_.buffer_bytes());
     ssize_t n;
-    while ((n = ::pread(in_, buffer_.get(), want, static_cast<off_t>(at))) < 0) {
+    while ((n = ::pread(in_, buffer, want, static_cast<off_t>(at))) < 0) {
       if (errno != EINTR) Fail("Read file", source_, errno);
     }
-    digest_.Update(buffer_.get(), static_cast<size_t>(n));
+    // Hashed while it is written: both only read the buffer, which is free again once both
+    // are done with it (the digest's pool is taken from only here, after the write).
+    digest_.Hash(buffer, static_cast<size_t>(n));
     digested_ = at + static_cast<std::uint64_t>(n);
     for (ssize_t done = 0; done < n;) {
-      const ssize_t written = ::pwrite(out_, buffer_.get() + done, static_cast<size_t>(n - done),
+      const ssize_t written = ::pwrite(out_, buffer + done, static_cast<size_t>(n - done),
                                        static_cast<off_t>(at) + done);
       if (written < 0) {
         if (errno == EINTR) continue;
@@ -307,7 +576,6 @@ class DataCopy {
     return static_cast<std::uint64_t>(n);
   }
 
-  static constexpr size_t kBufferBytes = 1u << 20;
   const int in_;
   const int out_;
   const std::string& source_;
@@ -315,36 +583,63 @@ class DataCopy {
   const Holes holes_;
   const std::uint64_t chunk_bytes_;
   const CopyProgress& progress_;
-  Sha256& digest_;
+  DigestThread& digest_;
+  ReadBack& read_back_;
   WriteBehind write_behind_;
   std::uint64_t since_pause_ = 0;
   std::uint64_t digested_ = 0;
-  std::unique_ptr<char[]> buffer_;
 };
 
-// Memory for reads that bypass the system's cache (O_DIRECT): aligned to the largest block
-// size a disk asks for.
-struct AlignedBuffer {
-  explicit AlignedBuffer(size_t size) : size(size) {
-    if (::posix_memalign(&data, 4096, size) != 0) throw std::bad_alloc();
+// The buffers a copy reads the source into: the digest of one may still be computed while
+// the next are copied.
+constexpr size_t kCopyBufferBytes = 1u << 20;
+constexpr size_t kCopyBuffers = 16;
+
+// Tells progress, from the calling thread, how the read-back goes until it has ended, and, for a
+// file of a chunk or more, its end (copied plus the whole file) unless told already; then its
+// digest. copied is what the copy itself counts for.
+std::string AwaitReadBack(ReadBack& read_back, std::uint64_t copied, std::uint64_t chunk_bytes,
+                          const CopyProgress& progress) {
+  const std::uint64_t step = std::max<std::uint64_t>(chunk_bytes, 1);
+  std::uint64_t told = 0;
+  for (;;) {
+    const auto [read, ended] = read_back.Await(told + step);
+    if (ended) {
+      std::string digest = read_back.Digest();
+      if (progress && read > told && read >= step) progress(copied + read);
+      return digest;
+    }
+    if (progress) progress(copied + read);
+    told = read;
   }
-  ~AlignedBuffer() { ::free(data); }
-  AlignedBuffer(const AlignedBuffer&) = delete;
-  AlignedBuffer& operator=(const AlignedBuffer&) = delete;
-  void* data = nullptr;
-  size_t size;
-};
+}
 
-// Whether the process with this /proc entry has the file of st open.
-bool ProcessHasOpen(const std::string& process_folder, const struct stat& st) {
+// Whether the process with this /proc entry has the file of st open: a descriptor, or a
+// memory map, which keeps the file open after its descriptor is closed. Both by device and
+// inode, never by the path the process used.
+// ignored, when not empty, names a descriptor not to count.
+bool ProcessHasOpen(const std::string& process_folder, const struct stat& st,
+                    const std::string& ignored = {}) {
   const std::string fds = process_folder + "/fd";
   std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(fds.c_str()), ::closedir);
   if (!dir) return false;  // gone, or not this user's to see
   while (struct dirent* entry = ::readdir(dir.get())) {
-    if (entry->d_name[0] == '.') continue;
+    if (entry->d_name[0] == '.' || entry->d_name == ignored) continue;
     struct stat open;
     if (::fstatat(::dirfd(dir.get()), entry->d_name, &open, 0) == 0 && open.st_dev == st.st_dev &&
         open.st_ino == st.st_ino)
+      return true;
+  }
+  // "<start>-<end> <permissions> <offset> <major>:<minor> <inode> <path>", numbers of the
+  // device in hexadecimal.
+  std::ifstream maps(process_folder + "/maps");
+  for (std::string line; std::getline(maps, line);) {
+    unsigned major_number = 0, minor_number = 0;
+    unsigned long long inode = 0;
+    if (std::sscanf(line.c_str(), "%*s %*s %*s %x:%x %llu", &major_number, &minor_number, &inode) ==
+            3 &&
+        inode == static_cast<unsigned long long>(st.st_ino) && major_number == major(st.st_dev) &&
+        minor_number == minor(st.st_dev))
       return true;
   }
   return false;
@@ -505,63 +800,39 @@ class PosixFileSystem : public FileSystem {
     // takes no more room than its data; the copy has the source's full size.
     const Holes holes = fat ? Holes::kFill : Holes::kKeep;
     Reserve(in.get(), out.get(), source, destination, size, holes);
-    Sha256 digest;
-    DataCopy data(in.get(), out.get(), source, destination, holes, chunk_bytes, progress, digest);
-    std::uint64_t copied = data.CopyAll();
+    // Three threads beside this one: the source's digest, and the copy's read-back (a reader
+    // and a digest). All are ended and joined when this returns or raises.
+    ReadBack read_back(destination);
+    DigestThread digest(kCopyBufferBytes, kCopyBuffers);
+    DataCopy data(in.get(), out.get(), source, destination, holes, chunk_bytes, progress, digest,
+                  read_back);
+    const std::uint64_t written_up_to = data.CopyAll();
     // Holes at the end, room reserved past a database cut short while it was copied, and a
     // database grown meanwhile (which the caller finds changed) all end the copy at the
     // source's size as it is now.
     struct stat now, written;
     if (::fstat(in.get(), &now) != 0) Fail("Inspect file", source, errno);
     if (::fstat(out.get(), &written) != 0) Fail("Inspect file", destination, errno);
-    copied = std::max(copied, static_cast<std::uint64_t>(now.st_size));
+    const std::uint64_t copied = std::max(written_up_to, static_cast<std::uint64_t>(now.st_size));
     data.DigestUpTo(copied);
     if (static_cast<std::uint64_t>(written.st_size) != copied &&
         ::ftruncate(out.get(), static_cast<off_t>(copied)) != 0)
       Fail("Write file", destination, errno);
+    data.WaitForAll();
     FlushFile(out.get(), destination);
     ::posix_fadvise(out.get(), 0, 0, POSIX_FADV_DONTNEED);
     if (out.Close() != 0) Fail("Close file", destination, errno);
-    std::string source_digest = digest.HexDigest();
-    std::string read_back = ReadBackDigest(destination, chunk_bytes, [&](std::uint64_t read) {
-      if (progress) progress(copied + read);
-    });
-    return {copied, std::move(source_digest), std::move(read_back)};
+    read_back.Finish();
+    std::string source_digest = digest.Finish();
+    std::string read_back_digest = AwaitReadBack(read_back, copied, chunk_bytes, progress);
+    return {copied, std::move(source_digest), std::move(read_back_digest)};
   }
 
   std::string ReadBackDigest(const std::string& path, std::uint64_t chunk_bytes,
                              const CopyProgress& progress) override {
-    Fd cached(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (cached.get() < 0) Fail("Open file", path, errno);
-    struct stat st;
-    if (::fstat(cached.get(), &st) != 0) Fail("Inspect file", path, errno);
-    if (!S_ISREG(st.st_mode)) Fail("Open file", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
-    // What the cache holds of the file is dropped (its written pages are on disk already), and
-    // the file read past the cache where the file system lets it; tmpfs has no disk beneath.
-    ::posix_fadvise(cached.get(), 0, 0, POSIX_FADV_DONTNEED);
-    Fd direct(::open(path.c_str(), O_RDONLY | O_DIRECT | O_CLOEXEC));
-    const int fd = direct.get() >= 0 ? direct.get() : cached.get();
-    AlignedBuffer buffer(static_cast<size_t>(std::min<std::uint64_t>(chunk_bytes, 8u << 20)));
-    Sha256 digest;
-    std::uint64_t read = 0;
-    std::uint64_t since_report = 0;
-    for (;;) {
-      ssize_t n = ::pread(fd, buffer.data, buffer.size, static_cast<off_t>(read));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        Fail("Read file", path, errno);
-      }
-      if (n == 0) break;
-      digest.Update(buffer.data, static_cast<size_t>(n));
-      read += static_cast<std::uint64_t>(n);
-      since_report += static_cast<std::uint64_t>(n);
-      if (progress && since_report >= chunk_bytes) {
-        since_report = 0;
-        progress(read);
-      }
-    }
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    return digest.HexDigest();
+    ReadBack read_back(path);
+    read_back.Finish();
+    return AwaitReadBack(read_back, 0, chunk_bytes, progress);
   }
 
   bool CloneInto(const std::string& source, const std::string& destination) override {
@@ -589,15 +860,20 @@ class PosixFileSystem : public FileSystem {
     if (fd.get() < 0) Fail("Open file", path, errno);
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) Fail("Inspect file", path, errno);
-    // A write lease is granted only while no other descriptor has the file open, in any
-    // process; it is given back at once.
+    // A write lease is granted only while no other descriptor or map has the file open, in
+    // any process; it is given back at once.
     if (::fcntl(fd.get(), F_SETLEASE, F_WRLCK) == 0) {
       ::fcntl(fd.get(), F_SETLEASE, F_UNLCK);
       return false;
     }
-    if (errno == EAGAIN || errno == EBUSY) return true;
+    const int error = errno;
+    if (OpenByAnotherProcess(st)) return true;
+    // Refused for an open that /proc does not show this user (another user's process): it is
+    // one elsewhere, unless this process holds the file itself, which refuses it as well.
+    if (error == EAGAIN || error == EBUSY)
+      return !ProcessHasOpen("/proc/self", st, std::to_string(fd.get()));
     // Not this user's file, or a file system without leases: what /proc shows.
-    return OpenByAnotherProcess(st);
+    return false;
   }
 
   void Rename(const std::string& from, const std::string& to) override {

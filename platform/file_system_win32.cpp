@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -37,6 +38,14 @@ class Handle {
   Handle(Handle&& other) noexcept : handle_(other.handle_) { other.handle_ = INVALID_HANDLE_VALUE; }
   Handle(const Handle&) = delete;
   Handle& operator=(const Handle&) = delete;
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) {
+      if (valid()) CloseHandle(handle_);
+      handle_ = other.handle_;
+      other.handle_ = INVALID_HANDLE_VALUE;
+    }
+    return *this;
+  }
   bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
   HANDLE get() const { return handle_; }
   // Closes now and reports the result.
@@ -373,7 +382,7 @@ class Win32FileSystem : public FileSystem {
       since_pause += n;
       if (since_pause >= chunk_bytes) {
         since_pause = 0;
-        progress(copied);
+        if (progress) progress(copied);
       }
     }
     // The system's lazy writer has been writing the copy back meanwhile; the flush writes the
@@ -390,14 +399,24 @@ class Win32FileSystem : public FileSystem {
   std::string ReadBackDigest(const std::string& path, std::uint64_t chunk_bytes,
                              const CopyProgress& progress) override {
     // Unbuffered: every read comes from the disk, not the system's cache. Such reads take
-    // whole sectors into memory aligned to them; VirtualAlloc's pages are.
-    Handle file(CreateFileW(ApiPath(path).c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN,
-                            nullptr));
+    // whole sectors into memory aligned to them: VirtualAlloc's pages are, and the reads ask
+    // for a multiple of 64 KiB, which every sector size divides; the one at the end of the file
+    // gets what is left. Where the volume refuses unbuffered reads (some network redirectors),
+    // the file is read through the cache as it is.
+    const std::wstring api = ApiPath(path);
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    Handle file(CreateFileW(api.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_NO_BUFFERING | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    bool unbuffered = file.valid();
+    if (!unbuffered && GetLastError() == ERROR_INVALID_PARAMETER)
+      file = Handle(CreateFileW(api.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.valid()) FailLast("Open file", path);
     InfoOf(file.get(), path);  // refuses folders and devices
-    const DWORD size = static_cast<DWORD>(std::min<std::uint64_t>(chunk_bytes, 8u << 20));
+    constexpr std::uint64_t kGranule = 64 * 1024;
+    const DWORD size = static_cast<DWORD>(
+        (std::clamp<std::uint64_t>(chunk_bytes, kGranule, 8u << 20) + kGranule - 1) / kGranule *
+        kGranule);
     std::unique_ptr<void, void (*)(void*)> buffer(
         VirtualAlloc(nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE),
         [](void* memory) { VirtualFree(memory, 0, MEM_RELEASE); });
@@ -407,7 +426,20 @@ class Win32FileSystem : public FileSystem {
     std::uint64_t since_report = 0;
     for (;;) {
       DWORD n = 0;
-      if (!::ReadFile(file.get(), buffer.get(), size, &n, nullptr)) FailLast("Read file", path);
+      if (!::ReadFile(file.get(), buffer.get(), size, &n, nullptr)) {
+        const DWORD error = GetLastError();
+        if (!unbuffered || error != ERROR_INVALID_PARAMETER) Fail("Read file", path, error);
+        // The volume took the unbuffered open but refuses its reads: the rest is read
+        // through the cache, from where this read stopped.
+        file = Handle(CreateFileW(api.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        if (!file.valid()) FailLast("Open file", path);
+        LARGE_INTEGER at;
+        at.QuadPart = static_cast<LONGLONG>(read);
+        if (!SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN)) FailLast("Read file", path);
+        unbuffered = false;
+        continue;
+      }
       if (n == 0) break;
       digest.Update(buffer.get(), n);
       read += n;
@@ -417,11 +449,14 @@ class Win32FileSystem : public FileSystem {
         progress(read);
       }
     }
+    // The end of a long file is told too, where it falls between two reports.
+    if (progress && since_report > 0 && read >= chunk_bytes) progress(read);
     return digest.HexDigest();
   }
 
   bool CloneInto(const std::string&, const std::string&) override {
-    // Block cloning exists on ReFS only, and a database is rarely kept there.
+    // Windows clones blocks (FSCTL_DUPLICATE_EXTENTS_TO_FILE) on ReFS only, which desktop
+    // editions do not format and Wine does not offer; NTFS and FAT cannot: never a clone here.
     return false;
   }
 

@@ -3,11 +3,16 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <random>
+#include <vector>
 
 #include "links.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
+#include "platform/sha256.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -87,7 +92,9 @@ TEST(FileSystemTest, CopiesLargeFilesInChunksAndFlushes) {
   std::string source = dir.Write("source", data);
   int chunks = 0;
   std::uint64_t copied =
-      RealFileSystem().CopyData(source, dir / "copy", 4u << 20, [&](std::uint64_t) { ++chunks; }).bytes;
+      RealFileSystem()
+          .CopyData(source, dir / "copy", 4u << 20, [&](std::uint64_t) { ++chunks; })
+          .bytes;
   EXPECT_EQ(copied, data.size());
   EXPECT_TRUE(ReadWhole(dir / "copy") == data);
   // A file system that clones extents copies in one step and needs no pause.
@@ -102,11 +109,13 @@ TEST(FileSystemTest, ACopyOfAFileCutShortMeanwhileHoldsWhatWasCopiedAndNothingPa
   std::string data(40u << 20, 'd');
   std::string source = dir.Write("source", data);
   bool cut = false;
-  std::uint64_t copied =
-      RealFileSystem().CopyData(source, dir / "copy", 4u << 20, [&](std::uint64_t) {
-        if (!cut) fs::resize_file(source, 12u << 20);
-        cut = true;
-      }).bytes;
+  std::uint64_t copied = RealFileSystem()
+                             .CopyData(source, dir / "copy", 4u << 20,
+                                       [&](std::uint64_t) {
+                                         if (!cut) fs::resize_file(source, 12u << 20);
+                                         cut = true;
+                                       })
+                             .bytes;
   if (!cut) GTEST_SKIP() << "the copy was a clone";
   EXPECT_LT(copied, data.size());
   EXPECT_EQ(fs::file_size(dir / "copy"), copied);
@@ -147,4 +156,175 @@ TEST(FileSystemTest, MakesEveryMissingFolderOfAPath) {
   EXPECT_EQ(RealFileSystem().Kind(dir / "a/b/c"), EntryKind::kFolder);
   dir.Write("file", "x");
   EXPECT_THROW(RealFileSystem().MakeFolderPath(dir / "file/below"), Failure);
+}
+
+namespace {
+
+// Holds files made of pieces: data at offsets, holes between and up to a size.
+struct Layout {
+  std::uint64_t size;
+  std::vector<std::pair<std::uint64_t, std::string>> pieces;
+};
+
+// The file's content as any reader sees it: holes read as zeros.
+std::string ContentOf(const Layout& layout) {
+  std::string content(static_cast<size_t>(layout.size), '\0');
+  for (const auto& [offset, data] : layout.pieces)
+    content.replace(static_cast<size_t>(offset), data.size(), data);
+  return content;
+}
+
+// Writes the layout with only its pieces written: the rest is a hole where the file system
+// keeps holes (a file extended by its size only).
+void WriteLayout(const std::string& path, const Layout& layout) {
+  { std::ofstream(path, std::ios::binary | std::ios::trunc); }
+  fs::resize_file(path, layout.size);
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  for (const auto& [offset, data] : layout.pieces) {
+    file.seekp(static_cast<std::streamoff>(offset));
+    file.write(data.data(), static_cast<std::streamsize>(data.size()));
+  }
+  ASSERT_TRUE(file.good()) << path;
+}
+
+std::string Pseudorandom(size_t size, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string data(size, '\0');
+  for (char& c : data) c = static_cast<char>(random());
+  return data;
+}
+
+std::string DigestOf(const std::string& data) {
+  Sha256 digest;
+  digest.Update(data.data(), data.size());
+  return digest.HexDigest();
+}
+
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+
+}  // namespace
+
+TEST(Sha256Test, GivesTheKnownDigestsHoweverTheBytesAreFed) {
+  struct Case {
+    std::string data;
+    const char* digest;
+  };
+  const Case cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1000000, 'a'),
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DigestOf(c.data), c.digest) << c.data.size() << " bytes at once";
+    // Pieces of every size from 1 to 97 bytes, across the 64-byte blocks of the digest.
+    Sha256 pieces;
+    size_t step = 1;
+    for (size_t at = 0; at < c.data.size(); at += step, step = step % 97 + 1)
+      pieces.Update(c.data.data() + at, std::min(step, c.data.size() - at));
+    EXPECT_EQ(pieces.HexDigest(), c.digest) << c.data.size() << " bytes in pieces";
+  }
+  // Zeros added as holes are zeros fed, and mixed with data in order.
+  Sha256 holes;
+  holes.Update("x", 1);
+  holes.UpdateZeros(200000);
+  holes.Update("y", 1);
+  EXPECT_EQ(holes.HexDigest(), DigestOf("x" + std::string(200000, '\0') + "y"));
+}
+
+TEST(FileSystemTest, ACopysDigestsAndTheReadBackAreThoseOfTheSourcesBytes) {
+  // Known digests where the content has one; the others from the content made in memory.
+  struct Case {
+    const char* name;
+    Layout layout;
+    std::uint64_t chunk_bytes;
+    const char* digest;
+  };
+  const std::string random = Pseudorandom(3 * kMiB + 123, 1);
+  const std::string block = Pseudorandom(64 * 1024, 2);
+  const Case cases[] = {
+      {"empty", {0, {}}, kMiB, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"one byte",
+       {1, {{0, "a"}}},
+       kMiB,
+       "ca978112ca1bbdcafac231b39a23dc4da786eff8147c4e72b9807785afee48bb"},
+      {"a million bytes, chunks not a multiple of a sector",
+       {1000000, {{0, std::string(1000000, 'a')}}},
+       1000,
+       "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+      {"exactly one chunk", {block.size(), {{0, block}}}, block.size(), nullptr},
+      {"a few MiB of random data", {random.size(), {{0, random}}}, kMiB, nullptr},
+      {"holes only", {5 * kMiB, {}}, kMiB, nullptr},
+      {"a hole at the start", {4 * kMiB, {{3 * kMiB, block}}}, kMiB, nullptr},
+      {"a hole in the middle",
+       {4 * kMiB + 7, {{0, block}, {4 * kMiB + 7 - block.size(), block}}},
+       kMiB,
+       nullptr},
+      {"a hole at the end", {6 * kMiB, {{0, random}}}, kMiB, nullptr},
+  };
+  TempDir dir;
+  FileSystem& real = RealFileSystem();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string source = dir / "source";
+    const std::string copy = dir / "copy";
+    WriteLayout(source, c.layout);
+    const std::string content = ContentOf(c.layout);
+    const std::string expected = c.digest ? c.digest : DigestOf(content);
+    std::uint64_t last = 0;
+    const CopiedData copied = real.CopyData(source, copy, c.chunk_bytes, [&](std::uint64_t so_far) {
+      EXPECT_GE(so_far, last) << "progress went back";
+      EXPECT_LE(so_far, 2 * c.layout.size) << "progress past the copy and its read-back";
+      last = so_far;
+    });
+    EXPECT_EQ(copied.bytes, c.layout.size);
+    EXPECT_EQ(copied.sha256, expected);
+    EXPECT_EQ(copied.read_back_sha256, expected);
+    EXPECT_TRUE(ReadWhole(copy) == content) << "the copy differs";
+    EXPECT_EQ(real.ReadBackDigest(copy, c.chunk_bytes, nullptr), expected);
+    EXPECT_EQ(real.ReadBackDigest(source, c.chunk_bytes, nullptr), expected);
+  }
+}
+
+TEST(FileSystemTest, AProgressThatThrowsEndsTheCopyInItsCopyOrItsReadBackAndLeavesNothingOpen) {
+  TempDir dir;
+  const std::uint64_t size = 24 * kMiB;
+  const std::string source = dir.Write("source", Pseudorandom(static_cast<size_t>(size), 3));
+  FileSystem& real = RealFileSystem();
+  // The calls of a whole copy: the copy's, then the read-back's up to twice the size.
+  std::vector<std::uint64_t> calls;
+  real.CopyData(source, dir / "copy", kMiB, [&](std::uint64_t so_far) { calls.push_back(so_far); });
+  ASSERT_GE(calls.size(), 4u);
+  EXPECT_LT(calls.front(), size);
+  EXPECT_EQ(calls.back(), 2 * size) << "the read-back's end told";
+  struct Stop {};
+  struct Case {
+    const char* name;
+    std::function<bool(std::uint64_t)> stops;
+  };
+  const Case cases[] = {
+      {"in the copy", [](std::uint64_t) { return true; }},
+      {"in the read-back", [&](std::uint64_t so_far) { return so_far > size; }},
+      {"at the read-back's end", [&](std::uint64_t so_far) { return so_far == 2 * size; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool thrown = false;
+    EXPECT_THROW(real.CopyData(source, dir / "stopped", kMiB,
+                               [&](std::uint64_t so_far) {
+                                 EXPECT_FALSE(thrown) << "progress told after it threw";
+                                 if (c.stops(so_far)) {
+                                   thrown = true;
+                                   throw Stop{};
+                                 }
+                               }),
+                 Stop);
+    // Nothing holds the copy: it can be renamed and removed (Windows refuses both for a file
+    // still open without sharing them).
+    real.Rename(dir / "stopped", dir / "moved");
+    real.RemoveFile(dir / "moved");
+  }
+  EXPECT_THROW(real.ReadBackDigest(source, kMiB, [](std::uint64_t) { throw Stop{}; }), Stop);
 }

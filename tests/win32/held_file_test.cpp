@@ -264,3 +264,21 @@ TEST(HeldTemporaryFileTest, CopiesGoOnWhileAnotherProgramSweepsTheirFolder) {
         << "the copy of round " << round << " differs or is going";
   EXPECT_TRUE(PartialCopiesIn(folder, RealFileSystem()).empty());
 }
+
+TEST(HeldDatabaseTest, OpenElsewhereWhileAnotherProcessHasTheFileOpenWhateverItShares) {
+  // An open that shares nothing is refused against any other open, whatever that one shares:
+  // so every holder counts, the one that lets others read and write too.
+  TempDir dir;
+  const std::string path = dir.Write("data/database.vrk", "data");
+  FileSystem& real = RealFileSystem();
+  EXPECT_FALSE(real.OpenElsewhere(path)) << "no other process has it open";
+  for (const wchar_t* share : {L"none", L"read", L"read-write"}) {
+    SCOPED_TRACE(ToUtf8(share));
+    Holder holder(L"open " + Quoted(path) + L" " + share);
+    ASSERT_TRUE(holder.holding()) << holder.error();
+    EXPECT_TRUE(real.OpenElsewhere(path));
+    EXPECT_EQ(holder.Release(), 0u);
+    EXPECT_FALSE(real.OpenElsewhere(path)) << "the holder has closed it and ended";
+  }
+  EXPECT_THROW(real.OpenElsewhere(dir / "data/missing.vrk"), Failure);
+}
