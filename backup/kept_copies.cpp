@@ -30,6 +30,17 @@ std::vector<std::pair<std::string, BackupStamp>> BackupFoldersUnder(const std::s
   return folders;
 }
 
+// How many of copies (oldest first) are no newer than the backup folder named name, by date;
+// nothing when name names no backup.
+std::optional<std::size_t> CountUpTo(const std::vector<KeptCopy>& copies, const std::string& name) {
+  std::optional<BackupStamp> stamp = ParseBackupFolderName(name);
+  if (!stamp) return std::nullopt;
+  const KeptCopy named{name, *stamp, 0, {}};
+  std::size_t n = 0;
+  while (n < copies.size() && !Before(named, copies[n])) ++n;
+  return n;
+}
+
 }  // namespace
 
 std::vector<KeptCopy> KeptCopiesUnder(const std::string& root, const std::string& except,
@@ -54,17 +65,11 @@ std::vector<CheckTurn> CopiesToCheck(const std::vector<KeptCopy>& copies, const 
   std::vector<CheckTurn> chosen;
   if (copies.empty()) return chosen;
   // The copies of the round go from next up to before end.
-  std::size_t next = 0;
-  if (std::optional<BackupStamp> last = ParseBackupFolderName(cursor)) {
-    const KeptCopy checked_last{cursor, *last, 0, {}};
-    while (next < copies.size() && !Before(checked_last, copies[next])) ++next;
-  }
+  std::size_t next = CountUpTo(copies, cursor).value_or(0);
   std::size_t end = copies.size();
   std::string end_name = copies.back().folder_name;
-  if (std::optional<BackupStamp> stamp = ParseBackupFolderName(round_end)) {
-    const KeptCopy last_of_round{round_end, *stamp, 0, {}};
-    end = 0;
-    while (end < copies.size() && !Before(last_of_round, copies[end])) ++end;
+  if (std::optional<std::size_t> up_to = CountUpTo(copies, round_end)) {
+    end = *up_to;
     end_name = round_end;
   }
   std::vector<bool> read(copies.size(), false);
