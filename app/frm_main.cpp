@@ -126,6 +126,7 @@ void FrmMain::Load() {
   text2_ = settings_.Read(Settings::Key::kDatabaseLocation);
   catch_up_at_start_ = settings_.Read(Settings::Key::kCatchUpAtStart) == "1";
   checked_last_ = settings_.Read(Settings::Key::kCheckedLast);
+  check_round_end_ = settings_.Read(Settings::Key::kCheckRoundEnd);
   status_.SetRunsDue(FoldersSet());
   if (!text1_.empty()) ScanRoot();
   caption_ = VersionCaption();
@@ -161,7 +162,10 @@ void FrmMain::ScanRoot() {
 }
 
 RunPlan FrmMain::Plan() {
-  return {text1_, text2_, settings_.Read(Settings::Key::kBackupVolume), Form(), checked_last_};
+  RunPlan plan{text1_, text2_, settings_.Read(Settings::Key::kBackupVolume), Form()};
+  plan.checked_last = checked_last_;
+  plan.check_round_end = check_round_end_;
+  return plan;
 }
 
 NightlyReadiness FrmMain::Readiness() const {
@@ -271,15 +275,20 @@ void FrmMain::EndRun(RunKind kind, const LocalTime& started, const RunOutcome& o
   } else if (kind == RunKind::kRunNow || kind == RunKind::kDriveReturned) {
     host_.Notify(MadeBackupNotice(outcome.folder_name));
   }
-  // The night's copy made (also once its drive was back), the older ones are read in turn.
-  if (outcome.succeeded() && kind != RunKind::kRunNow) CheckKeptCopies(outcome);
+  // After every night's run, made or failed (also once its drive was back), the older copies
+  // are read in turn: a night that fails leaves them to age all the same. A drive that is not
+  // connected has nothing to read.
+  if (kind != RunKind::kRunNow && !outcome.drive_missing) CheckKeptCopies(outcome);
 }
 
 void FrmMain::CheckKeptCopies(const RunOutcome& made) {
   ++checks_pending_;
   Start(runs_, [this, plan = Plan(), made]() -> std::function<void()> {
+    // A night without a copy reads as much as the newest kept copy.
+    const std::optional<std::uint64_t> budget =
+        made.succeeded() ? std::optional<std::uint64_t>(made.bytes) : std::nullopt;
     CheckOutcome outcome =
-        engine_.CheckKeptCopies(plan, made.folder_name, made.bytes, [this](int /*percent*/) {
+        engine_.CheckKeptCopies(plan, made.folder_name, budget, [this](int /*percent*/) {
           if (runs_.StopRequested()) throw JobStopped();
         });
     return [this, root = plan.root, outcome] { EndCheck(root, outcome); };
@@ -291,6 +300,11 @@ void FrmMain::EndCheck(const std::string& root, const CheckOutcome& outcome) {
   if (outcome.checked_last != checked_last_) {
     checked_last_ = outcome.checked_last;
     for (const Failure& entry : settings_.Write(Settings::Key::kCheckedLast, checked_last_))
+      engine_.Report(entry, Form());
+  }
+  if (outcome.round_end != check_round_end_) {
+    check_round_end_ = outcome.round_end;
+    for (const Failure& entry : settings_.Write(Settings::Key::kCheckRoundEnd, check_round_end_))
       engine_.Report(entry, Form());
   }
   // What another root holds is no news about the one the box shows now.

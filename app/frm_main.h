@@ -155,9 +155,9 @@ class FrmMain {
   void RunBackup(RunKind kind);
   void ShowProgress(int percent);
   void EndRun(RunKind kind, const LocalTime& started, const RunOutcome& outcome, bool root_seen);
-  // After a night's backup: reads about as many bytes of the older copies back as the copy
-  // made (see BackupEngine::CheckKeptCopies). Not shown as a run: "Run Now" stays usable, and
-  // a backup asked for meanwhile starts once the check is done.
+  // After a night's run, made or failed: reads about as many bytes of the older copies back as
+  // the copy made, or as the newest kept copy (see BackupEngine::CheckKeptCopies). Not shown as a
+  // run: "Run Now" stays usable, and a backup asked for meanwhile starts once the check is done.
   void CheckKeptCopies(const RunOutcome& made);
   void EndCheck(const std::string& root, const CheckOutcome& outcome);
   // At the first tick in each minute while a missing drive is awaited, looks whether it is
@@ -181,6 +181,7 @@ class FrmMain {
   bool timer1_enabled_ = true;
   bool catch_up_at_start_ = false;
   std::string checked_last_;      // the kept copy the nightly check read last
+  std::string check_round_end_;   // the newest kept copy of that check's round
   bool catch_up_pending_ = true;  // until the trigger's first tick with no backup running
   bool busy_ = false;             // a backup run is started and its end not yet taken in
   bool root_seen_ = false;

@@ -480,18 +480,22 @@ void BackupEngine::CleanAutoBackups(const RunPlan& plan, const RunProgress& prog
 }
 
 CheckOutcome BackupEngine::CheckKeptCopies(const RunPlan& plan, const std::string& made,
-                                           std::uint64_t budget, const RunProgress& progress) {
+                                           std::optional<std::uint64_t> budget,
+                                           const RunProgress& progress) {
   CheckOutcome result;
   result.checked_last = plan.checked_last;
+  result.round_end = plan.check_round_end;
   if (plan.root.empty()) return result;
   std::optional<Failure> failure = CatchFailure([&] {
     const std::vector<KeptCopy> copies = KeptCopiesUnder(plan.root, made, fs_);
-    const std::vector<std::size_t> chosen = CopiesToCheck(copies, plan.checked_last, budget);
+    if (!budget) budget = copies.empty() ? 0 : copies.back().bytes;
+    const std::vector<CheckTurn> chosen =
+        CopiesToCheck(copies, plan.checked_last, plan.check_round_end, *budget);
     std::uint64_t total = 0;
-    for (std::size_t i : chosen) total += copies[i].bytes;
+    for (const CheckTurn& turn : chosen) total += copies[turn.copy].bytes;
     std::uint64_t done = 0;
-    for (std::size_t i : chosen) {
-      const KeptCopy& copy = copies[i];
+    for (const CheckTurn& turn : chosen) {
+      const KeptCopy& copy = copies[turn.copy];
       Tell(progress, PercentOf(done, total));
       const bool damaged =
           CheckKeptCopy(JoinPath(plan.root, copy.folder_name), copy, plan.form,
@@ -500,6 +504,7 @@ CheckOutcome BackupEngine::CheckKeptCopies(const RunPlan& plan, const std::strin
       result.checked.push_back(copy.folder_name);
       if (damaged) result.found_damaged.push_back(copy.folder_name);
       result.checked_last = copy.folder_name;
+      result.round_end = turn.round_end;
     }
     result.damaged = DamagedBackupsIn(plan.root, fs_);
   });

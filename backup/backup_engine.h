@@ -26,8 +26,10 @@ struct RunPlan {
   std::string backup_volume;    // the "backupvolume" setting: where the root was chosen
   FormIdentity form;            // the window's name and caption, for error reports
   // The folder name of the kept copy checked last (Settings::Key::kCheckedLast), where the
-  // nightly check of the kept copies goes on from.
+  // nightly check of the kept copies goes on from, and that of the newest copy of the check's
+  // round (Settings::Key::kCheckRoundEnd), where that round ends (see CopiesToCheck).
   std::string checked_last{};
+  std::string check_round_end{};
 };
 
 // Told how far a run is, 0 to 99; may throw JobStopped (see Worker) to end the run there.
@@ -49,6 +51,7 @@ struct RunOutcome {
 // What one check of the kept copies found (see BackupEngine::CheckKeptCopies).
 struct CheckOutcome {
   std::string checked_last;                // the folder of the copy read last; as planned when none
+  std::string round_end;                   // where the round of that copy ends; likewise
   std::vector<std::string> checked;        // the folders whose copy was read, in order
   std::vector<std::string> found_damaged;  // those whose copy read back otherwise than its digest
   // Every folder under the root whose copy is known damaged now: marked, or found so tonight.
@@ -79,12 +82,14 @@ class BackupEngine {
 
   // Reads kept copies under plan's root back from the disk and compares each with the digest
   // stored beside it, oldest first and on round from plan.checked_last, about budget bytes of
-  // them (see CopiesToCheck); the copy in the folder named made (tonight's) is left out. A copy
+  // them (see CopiesToCheck); the copy in the folder named made (tonight's) is left out. No
+  // budget, for a night that made no copy, reads as many bytes as the newest kept copy has. A copy
   // found damaged gets the marker kDamagedMarkerName and an error report, and no longer counts
   // as complete; a marked copy that reads back as its digest again loses its marker. A copy
   // that cannot be read is reported and left as it is. progress is told how far the check is;
   // when it throws, the check ends there.
-  CheckOutcome CheckKeptCopies(const RunPlan& plan, const std::string& made, std::uint64_t budget,
+  CheckOutcome CheckKeptCopies(const RunPlan& plan, const std::string& made,
+                               std::optional<std::uint64_t> budget,
                                const RunProgress& progress = nullptr);
 
   // Whether a run would find the drive of the backup root connected (see MissingDrive).

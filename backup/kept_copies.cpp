@@ -30,6 +30,17 @@ std::vector<std::pair<std::string, BackupStamp>> BackupFoldersUnder(const std::s
   return folders;
 }
 
+// How many of copies (oldest first) are no newer than the backup folder named name, by date;
+// nothing when name names no backup.
+std::optional<std::size_t> CountUpTo(const std::vector<KeptCopy>& copies, const std::string& name) {
+  std::optional<BackupStamp> stamp = ParseBackupFolderName(name);
+  if (!stamp) return std::nullopt;
+  const KeptCopy named{name, *stamp, 0, {}};
+  std::size_t n = 0;
+  while (n < copies.size() && !Before(named, copies[n])) ++n;
+  return n;
+}
+
 }  // namespace
 
 std::vector<KeptCopy> KeptCopiesUnder(const std::string& root, const std::string& except,
@@ -49,22 +60,35 @@ std::vector<KeptCopy> KeptCopiesUnder(const std::string& root, const std::string
   return copies;
 }
 
-std::vector<std::size_t> CopiesToCheck(const std::vector<KeptCopy>& copies,
-                                       const std::string& cursor, std::uint64_t budget) {
-  std::vector<std::size_t> chosen;
+std::vector<CheckTurn> CopiesToCheck(const std::vector<KeptCopy>& copies, const std::string& cursor,
+                                     const std::string& round_end, std::uint64_t budget) {
+  std::vector<CheckTurn> chosen;
   if (copies.empty()) return chosen;
-  std::size_t first = 0;
-  if (std::optional<BackupStamp> last = ParseBackupFolderName(cursor)) {
-    const KeptCopy checked_last{cursor, *last, 0, {}};
-    while (first < copies.size() && !Before(checked_last, copies[first])) ++first;
-    if (first == copies.size()) first = 0;  // the newest was checked last: round again
+  // The copies of the round go from next up to before end.
+  std::size_t next = CountUpTo(copies, cursor).value_or(0);
+  std::size_t end = copies.size();
+  std::string end_name = copies.back().folder_name;
+  if (std::optional<std::size_t> up_to = CountUpTo(copies, round_end)) {
+    end = *up_to;
+    end_name = round_end;
   }
+  std::vector<bool> read(copies.size(), false);
   std::uint64_t bytes = 0;
-  for (std::size_t n = 0; n < copies.size(); ++n) {
-    const std::size_t i = (first + n) % copies.size();
-    if (!chosen.empty() && bytes + copies[i].bytes > budget) break;
-    bytes += copies[i].bytes;
-    chosen.push_back(i);
+  while (chosen.size() < copies.size()) {
+    if (next >= end) {  // the round is done: the next goes over the copies there are now
+      next = 0;
+      end = copies.size();
+      end_name = copies.back().folder_name;
+    }
+    if (read[next]) {  // read tonight in the round before
+      ++next;
+      continue;
+    }
+    if (!chosen.empty() && bytes + copies[next].bytes > budget) break;
+    bytes += copies[next].bytes;
+    read[next] = true;
+    chosen.push_back({next, end_name});
+    ++next;
   }
   return chosen;
 }

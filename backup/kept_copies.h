@@ -24,13 +24,23 @@ struct KeptCopy {
 std::vector<KeptCopy> KeptCopiesUnder(const std::string& root, const std::string& except,
                                       FileSystem& fs);
 
-// Which of copies (oldest first) one night's check reads, as indices in reading order: from
-// the first copy after the one named cursor (by date; from the oldest when the cursor names no
-// backup or the newest one) on round to the oldest again, none twice, while their bytes stay
-// within budget. The first is read whatever its size, so that a copy larger than the budget is
-// still reached in its turn rather than holding up the rotation for ever.
-std::vector<std::size_t> CopiesToCheck(const std::vector<KeptCopy>& copies,
-                                       const std::string& cursor, std::uint64_t budget);
+// One copy that a night's check reads: its index in the copies, and the folder name of the
+// newest copy of the round it is read in, where that round ends.
+struct CheckTurn {
+  std::size_t copy;
+  std::string round_end;
+};
+
+// Which of copies (oldest first) one night's check reads, in reading order. A round reads the
+// copies there were when it began, oldest first, up to the one named round_end; copies made
+// during a round were proven by their own read-back and wait for the next. The night goes on
+// from the first copy after the one named cursor (by date; from the oldest when the cursor
+// names no backup) while their bytes stay within budget, none twice; past the round's end a
+// new round begins from the oldest copy, up to the newest there is. A round_end that names no
+// backup stands for the newest copy. The first is read whatever its size, so that a copy
+// larger than the budget is still reached in its turn rather than holding up the rotation.
+std::vector<CheckTurn> CopiesToCheck(const std::vector<KeptCopy>& copies, const std::string& cursor,
+                                     const std::string& round_end, std::uint64_t budget);
 
 // The content of the damaged marker of a copy found at found to read back as actual where its
 // digest file says expected.

@@ -11,7 +11,7 @@ constexpr int kSetAsideNames = 100;
 // The keys whose values Unreadable() looks at: every key of the file.
 constexpr Settings::Key kKeys[] = {Settings::Key::kBackupLocation, Settings::Key::kDatabaseLocation,
                                    Settings::Key::kCatchUpAtStart, Settings::Key::kBackupVolume,
-                                   Settings::Key::kCheckedLast};
+                                   Settings::Key::kCheckedLast,    Settings::Key::kCheckRoundEnd};
 
 }  // namespace
 
@@ -28,6 +28,8 @@ const char* Settings::KeyName(Key key) {
       return "backupvolume";
     case Key::kCheckedLast:
       return "checkedlast";
+    case Key::kCheckRoundEnd:
+      return "checkroundend";
     case Key::kDatabaseLocation:
       break;
   }

@@ -15,14 +15,16 @@ class Settings {
   // backed up at its start, "0" or nothing when not; older versions ignore the key.
   // kBackupVolume holds the volume the backup root was chosen on (see BackupVolumeSetting);
   // older versions ignore it too. kCheckedLast holds the folder name of the kept copy that the
-  // nightly check read last, where the next night's check goes on from; older versions ignore
-  // it as well.
+  // nightly check read last, where the next night's check goes on from, and kCheckRoundEnd that
+  // of the newest kept copy when the check's round began, where that round ends; older
+  // versions ignore them as well.
   enum class Key {
     kBackupLocation,
     kDatabaseLocation,
     kCatchUpAtStart,
     kBackupVolume,
-    kCheckedLast
+    kCheckedLast,
+    kCheckRoundEnd
   };
 
   Settings(FileSystem& fs, const ProgramFiles& files);

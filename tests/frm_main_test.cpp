@@ -1232,6 +1232,8 @@ TEST_F(MissingDriveTest, TheDriveIsLookedForOnceAMinuteAndQuietly) {
     for (const LocalTime& t : EverySecond(span.first, span.seconds)) TickAt(t);
     EXPECT_EQ(faulty_.Calls(FaultyFileSystem::Op::kKind) > before, span.looks) << Label(span.first);
   }
+  // The run's cleanup reports the root it cannot list; a check of the copies there would too.
+  EXPECT_EQ(Count(log, "Error Source: List folder"), 1) << log;
   EXPECT_EQ(ErrorLogText(), log) << "a look at the drive writes nothing";
   EXPECT_TRUE(Made().empty());
 }
@@ -1249,26 +1251,36 @@ std::string NameOf(const std::string& folder) {
 
 }  // namespace
 
-TEST_F(FrmMainTest, TheKeptCopiesAreCheckedAfterANightsBackupNotAfterRunNow) {
+TEST_F(FrmMainTest, TheKeptCopiesAreCheckedAfterEveryNightsRunNotAfterRunNow) {
   struct Case {
     const char* name;
     bool run_now;   // else the trigger's first tick
     bool catch_up;  // at that tick
     LocalTime at;
+    bool failed;  // the database is gone: the run makes no copy
     bool checked;
   };
   const Case cases[] = {
-      {"Run Now", true, false, kNow, false},
-      {"the nightly run", false, false, kNow, true},
-      {"the catch-up at start", false, true, At(9, 30), true},
+      {"Run Now", true, false, kNow, false, false},
+      {"the nightly run", false, false, kNow, false, true},
+      {"the catch-up at start", false, true, At(9, 30), false, true},
+      {"a nightly run that failed", false, false, kNow, true, true},
+      {"a catch-up that failed", false, true, At(9, 30), true, true},
+      {"Run Now that failed", true, false, kNow, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(root_);
     fs::create_directory(root_);
+    fs::remove(dir_ / "program/errorlog.txt");
+    if (c.failed)
+      fs::remove(dir_ / "data/database.vrk");
+    else
+      dir_.Write("data/database.vrk", kDatabase);
     const std::string oldest = MakeProvenBackup(3, CopyOfTheSize("the copy of 12-19"));
-    MakeProvenBackup(2, CopyOfTheSize("the copy of 12-20"));
+    const std::string newest = MakeProvenBackup(2, CopyOfTheSize("the copy of 12-20"));
     SaveSetting(Settings::Key::kCheckedLast, "");
+    SaveSetting(Settings::Key::kCheckRoundEnd, "");
     SaveSetting(Settings::Key::kCatchUpAtStart, c.catch_up ? "1" : "0");
     FakeFormHost ui;
     FrmMain form(ui, faulty_, clock_, program_);
@@ -1281,14 +1293,55 @@ TEST_F(FrmMainTest, TheKeptCopiesAreCheckedAfterANightsBackupNotAfterRunNow) {
     else
       form.Timer1Tick();
     EXPECT_TRUE(ui.Settle(form));
-    EXPECT_EQ(BackupFolders(), 3);
+    EXPECT_EQ(BackupFolders(), c.failed ? 2 : 3);
+    // Without a copy tonight, the budget is the newest kept copy's: one of them.
     EXPECT_EQ(faulty_.Calls(FaultyFileSystem::Op::kReadBackDigest) - reads_before,
               c.checked ? 1 : 0);
     EXPECT_EQ(StoredSetting(Settings::Key::kCheckedLast), c.checked ? NameOf(oldest) : "");
+    EXPECT_EQ(StoredSetting(Settings::Key::kCheckRoundEnd), c.checked ? NameOf(newest) : "");
     EXPECT_FALSE(form.CheckRunning());
-    EXPECT_EQ(form.Status().Look(c.at), IconLook::kNormal);
-    EXPECT_EQ(ErrorLogText(), "<missing>");
+    if (c.failed) {
+      EXPECT_EQ(FailureLines(), 1) << ErrorLogText();
+      EXPECT_EQ(ErrorReports(), 1) << "the check adds nothing: " << ErrorLogText();
+    } else {
+      EXPECT_EQ(form.Status().Look(c.at), IconLook::kNormal);
+      EXPECT_EQ(ErrorLogText(), "<missing>");
+    }
   }
+}
+
+TEST_F(FrmMainTest, ADamagedNewestCopyIsFoundWhileTheNightsFail) {
+  const std::string oldest = MakeProvenBackup(3, CopyOfTheSize("the copy of 12-19"));
+  const std::string middle = MakeProvenBackup(2, CopyOfTheSize("the copy of 12-20"));
+  const std::string newest = MakeProvenBackup(1, CopyOfTheSize("the copy of 12-21"));
+  dir_.Write("backups/" + NameOf(newest) + "/database.vrk", CopyOfTheSize("the copy of 12-2l"));
+  // The night of 12-21 made the newest copy and read the oldest; the database is gone since.
+  SaveSetting(Settings::Key::kCheckedLast, NameOf(oldest));
+  SaveSetting(Settings::Key::kCheckRoundEnd, NameOf(newest));
+  fs::remove(dir_ / "data/database.vrk");
+  FakeFormHost ui;
+  FrmMain form(ui, faulty_, clock_, program_);
+  form.Load();
+  EXPECT_TRUE(ui.Settle(form));
+  std::vector<std::string> checked;
+  for (int night = 0; night < 2; ++night) {
+    LocalTime at = CivilFromDays(DaysFromCivil(kNow.year, kNow.month, kNow.day) + night);
+    at.minute = 1;
+    at.second = 5;
+    clock_.Set(at);
+    form.Timer1Tick();
+    EXPECT_TRUE(ui.Settle(form));
+    checked.push_back(StoredSetting(Settings::Key::kCheckedLast));
+  }
+  EXPECT_EQ(checked, (std::vector<std::string>{NameOf(middle), NameOf(newest)}));
+  EXPECT_EQ(FailureLines(), 2) << ErrorLogText();
+  EXPECT_TRUE(Exists(JoinPath(newest, kDamagedMarkerName)));
+  const std::string told = "The backup of 12-21-2026 is damaged";
+  EXPECT_NE(std::find(ui.notices.begin(), ui.notices.end(), told), ui.notices.end());
+  // No longer the newest complete copy: once all are old, the cleanup keeps the one before.
+  std::optional<BackupStamp> complete = NewestCompleteBackup(root_, RealFileSystem());
+  ASSERT_TRUE(complete);
+  EXPECT_EQ(complete->day, ParseBackupFolderName(NameOf(middle))->day);
 }
 
 TEST_F(FrmMainTest, TheRotationGoesOnAfterARestartAndADamagedCopyIsTold) {

@@ -1,6 +1,10 @@
 #include "backup/kept_copies.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
 
 #include "backup/copy_digest.h"
 #include "backup/worker.h"
@@ -21,46 +25,112 @@ std::string NameOfDay(int day) {
   return Copy(day, 0).folder_name;
 }
 
+CheckTurn Turn(std::size_t copy, int round_end_day) {
+  return {copy, NameOfDay(round_end_day)};
+}
+
 }  // namespace
 
-TEST(CopiesToCheckTest, GoesRoundFromTheCursorWithinTheBudgetAndAtLeastOne) {
+TEST(CopiesToCheckTest, GoesOverTheRoundFromTheCursorWithinTheBudgetAndAtLeastOne) {
   struct Case {
     const char* name;
     std::vector<KeptCopy> copies;  // oldest first
     std::string cursor;
+    std::string round_end;
     std::uint64_t budget;
-    std::vector<std::size_t> chosen;
+    std::vector<CheckTurn> chosen;
   };
   const std::vector<KeptCopy> three = {Copy(10, 100), Copy(11, 100), Copy(12, 100)};
+  const std::vector<KeptCopy> four = {Copy(10, 100), Copy(11, 100), Copy(12, 100), Copy(13, 100)};
+  const std::string gone = "AutoBackup_12-11-2026_05-00-00-PM";
   const Case cases[] = {
-      {"no copies", {}, "", 100, {}},
-      {"no cursor: the oldest", three, "", 100, {0}},
-      {"a budget of two", three, "", 250, {0, 1}},
-      {"on from the cursor", three, NameOfDay(10), 100, {1}},
-      {"the newest checked last: round again", three, NameOfDay(12), 100, {0}},
-      {"round past the newest", three, NameOfDay(11), 200, {2, 0}},
-      {"never one twice", three, NameOfDay(11), 1000, {2, 0, 1}},
-      {"a cursor whose folder is gone", three, "AutoBackup_12-10-2026_05-00-00-PM", 100, {1}},
-      {"a cursor older than all", three, NameOfDay(1), 100, {0}},
-      {"a cursor that names no backup", three, "garbage", 100, {0}},
+      {"no copies", {}, "", "", 100, {}},
+      {"no cursor: the oldest", three, "", "", 100, {Turn(0, 12)}},
+      {"a budget of two", three, "", "", 250, {Turn(0, 12), Turn(1, 12)}},
+      {"on from the cursor", three, NameOfDay(10), "", 100, {Turn(1, 12)}},
+      {"the newest checked last: round again", three, NameOfDay(12), "", 100, {Turn(0, 12)}},
+      {"round past the newest", three, NameOfDay(11), "", 200, {Turn(2, 12), Turn(0, 12)}},
+      {"never one twice", three, NameOfDay(11), "", 1000, {Turn(2, 12), Turn(0, 12), Turn(1, 12)}},
+      {"a cursor whose folder is gone",
+       three,
+       "AutoBackup_12-10-2026_05-00-00-PM",
+       "",
+       100,
+       {Turn(1, 12)}},
+      {"a cursor older than all", three, NameOfDay(1), "", 100, {Turn(0, 12)}},
+      {"a cursor that names no backup", three, "garbage", "", 100, {Turn(0, 12)}},
       {"a copy larger than the budget still has its turn",
        {Copy(10, 5000), Copy(11, 10)},
        "",
+       "",
        100,
-       {0}},
-      {"a budget of nothing", three, NameOfDay(10), 0, {1}},
-      {"the next too large ends the night", {Copy(10, 5), Copy(11, 50), Copy(12, 5)}, "", 20, {0}},
+       {Turn(0, 11)}},
+      {"a budget of nothing", three, NameOfDay(10), "", 0, {Turn(1, 12)}},
+      {"the next too large ends the night",
+       {Copy(10, 5), Copy(11, 50), Copy(12, 5)},
+       "",
+       "",
+       20,
+       {Turn(0, 12)}},
+      // Rounds: the copies made since a round began wait for the next one.
+      {"within the round", four, NameOfDay(10), NameOfDay(11), 100, {Turn(1, 11)}},
+      {"the round's end read last: a new round from the oldest",
+       four,
+       NameOfDay(11),
+       NameOfDay(11),
+       100,
+       {Turn(0, 13)}},
+      {"the newer copies wait for the next round, and none is read twice a night",
+       four,
+       NameOfDay(10),
+       NameOfDay(11),
+       300,
+       {Turn(1, 11), Turn(0, 13), Turn(2, 13)}},
+      {"from the oldest up to the round's end, then a new round",
+       four,
+       "",
+       NameOfDay(11),
+       1000,
+       {Turn(0, 11), Turn(1, 11), Turn(2, 13), Turn(3, 13)}},
+      {"a round's end whose folder is gone",
+       four,
+       NameOfDay(10),
+       gone,
+       200,
+       {CheckTurn{1, gone}, Turn(0, 13)}},
+      {"a round's end older than all copies",
+       four,
+       NameOfDay(12),
+       NameOfDay(1),
+       100,
+       {Turn(0, 13)}},
+      {"a cursor past the round's end", four, NameOfDay(12), NameOfDay(11), 100, {Turn(0, 13)}},
+      {"a round's end that names no backup: the newest",
+       four,
+       NameOfDay(12),
+       "garbage",
+       100,
+       {Turn(3, 13)}},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(CopiesToCheck(c.copies, c.cursor, c.budget), c.chosen) << c.name;
+  for (const Case& c : cases) {
+    std::vector<CheckTurn> chosen = CopiesToCheck(c.copies, c.cursor, c.round_end, c.budget);
+    EXPECT_EQ(chosen.size(), c.chosen.size()) << c.name;
+    for (std::size_t i = 0; i < std::min(chosen.size(), c.chosen.size()); ++i) {
+      EXPECT_EQ(chosen[i].copy, c.chosen[i].copy) << c.name << ", turn " << i;
+      EXPECT_EQ(chosen[i].round_end, c.chosen[i].round_end) << c.name << ", turn " << i;
+    }
+  }
 }
 
 class KeptCopiesTest : public FolderTest {
  protected:
   KeptCopiesTest() : tampering_(RealFileSystem()), engine_(tampering_, clock_, program_) {}
 
-  RunPlan Plan(const std::string& checked_last = "") {
-    return {root_, database_folder_, "", {"FrmMain", "VRK Auto Backup v1.0.0"}, checked_last};
+  RunPlan Plan(const std::string& checked_last = "", const std::string& round_end = "") {
+    RunPlan plan{root_, database_folder_, "", {"FrmMain", "VRK Auto Backup v1.0.0"}};
+    plan.checked_last = checked_last;
+    plan.check_round_end = round_end;
+    return plan;
   }
   CheckOutcome Check(const std::string& checked_last, std::uint64_t budget,
                      const RunProgress& progress = nullptr) {
@@ -88,19 +158,21 @@ TEST_F(KeptCopiesTest, EveryKeptCopyIsCheckedOnceWithinTwoWeeks) {
   std::vector<std::string> expected = older;
   expected.erase(expected.begin() + 8);
 
-  std::string cursor;
+  std::string cursor, round_end;
   std::vector<std::string> checked;
   for (int night = 0; night < 12; ++night) {
-    CheckOutcome outcome = engine_.CheckKeptCopies(Plan(cursor), tonight, 8);
+    CheckOutcome outcome = engine_.CheckKeptCopies(Plan(cursor, round_end), tonight, 8);
     ASSERT_EQ(outcome.checked.size(), 1u) << "night " << night;
     checked.push_back(outcome.checked[0]);
     EXPECT_EQ(outcome.checked_last, outcome.checked[0]);
+    EXPECT_EQ(outcome.round_end, older.back()) << "the newest copy but tonight's";
     cursor = outcome.checked_last;
+    round_end = outcome.round_end;
     EXPECT_TRUE(outcome.found_damaged.empty());
   }
   EXPECT_EQ(checked, expected) << "oldest first, each once";
   // The thirteenth night starts round again, from the oldest.
-  EXPECT_EQ(engine_.CheckKeptCopies(Plan(cursor), tonight, 8).checked,
+  EXPECT_EQ(engine_.CheckKeptCopies(Plan(cursor, round_end), tonight, 8).checked,
             std::vector<std::string>{older[0]});
   EXPECT_EQ(ErrorLogText(), "<missing>");
 }
@@ -215,4 +287,82 @@ TEST_F(KeptCopiesTest, ACheckStoppedMidwayEndsAtOnce) {
   EXPECT_EQ(tampering_.read_backs, std::vector<std::string>{JoinPath(first, kDatabaseFileName)});
   EXPECT_TRUE(DamagedBackupsIn(root_, RealFileSystem()).empty());
   EXPECT_EQ(ErrorLogText(), "<missing>");
+}
+
+TEST_F(KeptCopiesTest, OverManyNightsEveryCopyIsReadWithinAnyTwoWeeksAndADamageFound) {
+  // Real nights from the first on: each makes a copy of the database and deletes those 14 or
+  // more days old, and its check reads as many bytes as its copy, one copy of the same size.
+  // From the fourteenth night on, thirteen older copies are kept.
+  const auto same_size = [](const std::string& what) {
+    return what + std::string(kDatabase.size() - what.size(), '.');
+  };
+  const int nights = 45;
+  const int damaged_after = 20;  // the check of that night
+  // Copies changed on the disk after that night's check, by the night that made them: the one
+  // before, read back as it was made, and one ten nights old, read in the round before.
+  const int damaged_made[] = {damaged_after - 1, damaged_after - 10};
+  std::vector<std::string> made_on(nights);
+  std::vector<std::set<std::string>> alive(nights), read(nights);
+  std::map<std::string, int> found_on;
+  std::string cursor, round_end;
+  for (int night = 0; night < nights; ++night) {
+    LocalTime at = CivilFromDays(DaysFromCivil(kNow.year, kNow.month, kNow.day) + night);
+    at.hour = kNow.hour;
+    at.minute = kNow.minute;
+    at.second = kNow.second;
+    clock_.Set(at);
+    const RunOutcome made = engine_.AutoBackup(Plan(cursor, round_end));
+    ASSERT_TRUE(made.succeeded()) << "night " << night << ": " << ErrorLogText();
+    made_on[night] = made.folder_name;
+    for (const DirEntry& entry : RealFileSystem().List(root_)) alive[night].insert(entry.name);
+    const CheckOutcome outcome =
+        engine_.CheckKeptCopies(Plan(cursor, round_end), made.folder_name, made.bytes);
+    EXPECT_EQ(outcome.checked.size(), night == 0 ? 0u : 1u) << "night " << night;
+    read[night].insert(outcome.checked.begin(), outcome.checked.end());
+    cursor = outcome.checked_last;
+    round_end = outcome.round_end;
+    for (const std::string& name : outcome.found_damaged) found_on.emplace(name, night);
+    if (night == damaged_after)
+      for (int made_night : damaged_made)
+        dir_.Write("backups/" + made_on[made_night] + "/database.vrk",
+                   same_size("changed " + std::to_string(made_night)));
+  }
+  EXPECT_EQ(alive[nights - 1].size(), 14u) << "thirteen older copies and the night's";
+  for (int first = 0; first + 14 <= nights; ++first) {
+    for (const std::string& name : alive[first]) {
+      if (!alive[first + 13].count(name)) continue;  // not alive all fourteen nights
+      bool seen = false;
+      for (int night = first; night < first + 14; ++night) seen = seen || read[night].count(name);
+      EXPECT_TRUE(seen) << name << " not read in nights " << first << " to " << first + 13;
+    }
+  }
+  for (int made_night : damaged_made) {
+    SCOPED_TRACE("the copy of night " + std::to_string(made_night));
+    ASSERT_EQ(alive[damaged_after + 1].count(made_on[made_night]), 1u);
+    ASSERT_EQ(found_on.count(made_on[made_night]), 1u) << "never found";
+    EXPECT_LE(found_on[made_on[made_night]], damaged_after + 13) << "found within 14 nights";
+  }
+  EXPECT_EQ(found_on.size(), 2u);
+  EXPECT_EQ(ErrorReports(), 2) << ErrorLogText();
+}
+
+TEST_F(KeptCopiesTest, ANightWithoutACopyReadsAsManyBytesAsTheNewestKeptCopy) {
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> budget;
+    std::size_t read;
+  };
+  const Case cases[] = {
+      {"no budget: the newest copy's size", std::nullopt, 2},
+      {"a budget of one byte", 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_);
+    fs::create_directory(root_);
+    MakeProvenBackup(3, "ten bytes.");
+    MakeProvenBackup(2, "ten bytes!");
+    MakeProvenBackup(1, "twenty-five bytes, newest");
+    EXPECT_EQ(engine_.CheckKeptCopies(Plan(), "", c.budget).checked.size(), c.read);
+  }
 }

@@ -3,9 +3,10 @@
 # (libfaketime reads an offset from a file at each clock call), with a kept copy changed on the
 # disk after it was made: one byte, the size and modification time kept. Two nights make two
 # copies, each with a digest beside it that sha256sum -c accepts; then one case:
-#  newest   last night's copy damaged: the next night's check finds it: the marker beside it, a
-#           notice and the icon's tooltip "The backup of mm-dd-yyyy is damaged", a line in
-#           errorlog.txt; no other copy is marked, the damaged one and its digest are kept;
+#  newest   last night's copy damaged: the check of one of the next two nights finds it (the
+#           round that began before it was made, over the older copy, ends first): the marker
+#           beside it, a notice and the icon's tooltip "The backup of mm-dd-yyyy is damaged", a
+#           line in errorlog.txt; no other copy is marked, the damaged one and its digest are kept;
 #  older    the older copy damaged, the nights going on with a copy each: it is found, and told
 #           so, within 8 nights (the check comes round to the older copies in turn);
 #  failing  last night's copy damaged and the database gone, so that the nights fail: it is
@@ -92,11 +93,12 @@ notice_of() { grep -F "\"body\": \"$1" "$work/notices.jsonl" >/dev/null 2>&1; }
 tooltip_has() { tooltip | grep -F "$1" >/dev/null; }
 markers() { find "$work/backups" -name database.vrk.damaged -printf '%h\n' | xargs -rn1 basename; }
 
-# Moves the clock night after night, up to 8, from $1 on, each night ending as $2 says, until
-# the copy in folder $3 is marked damaged; sets `night` to the night it was found.
+# Moves the clock night after night, up to $4 (8 when not given), from $1 on, each night ending
+# as $2 says, until the copy in folder $3 is marked damaged; sets `night` to the night it was
+# found.
 nights_until_marked() {
-  local day=$1 ended=$2 folder=$3 _
-  for _ in $(seq 1 8); do
+  local day=$1 ended=$2 folder=$3 most=${4:-8} _
+  for _ in $(seq 1 "$most"); do
     night "$day" "$ended"
     # The kept copies are checked once the night's run has ended.
     wait_for 5 marked "$folder" && return 0
@@ -108,7 +110,7 @@ nights_until_marked() {
   cat "$work/program/settings.ini"
   echo "the end of errorlog.txt:"
   tail -8 "$work/program/errorlog.txt" 2>/dev/null || true
-  fail "the damaged copy in $(basename "$folder") was not found within 8 nights"
+  fail "the damaged copy in $(basename "$folder") was not found within $most nights"
 }
 
 # The damage must be told: notice, tooltip, log.
@@ -149,8 +151,7 @@ case "$case" in
   newest)
     echo "== Last night's copy damaged on the disk"
     damage "$last/database.vrk"
-    night 2026-12-22 copy
-    wait_for 10 marked "$last" || fail "the night after, $(basename "$last") is not marked damaged"
+    nights_until_marked 2026-12-22 copy "$last" 2
     expect_told "$last"
     expect_only_marked "$last"
     ;;

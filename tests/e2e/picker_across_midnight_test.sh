@@ -208,7 +208,7 @@ x_window "$picker" close
 picker_gone() { ! find_picker; }
 wait_for 20 picker_gone || fail "the picker did not close when cancelled"
 # The night's check of the kept copies stores where it got to; the folders stay as they were.
-grep -v '^checkedlast=' "$work/program/settings.ini" | cmp -s "$work/settings.before" - ||
+grep -Ev '^(checkedlast|checkroundend)=' "$work/program/settings.ini" | cmp -s "$work/settings.before" - ||
   fail "the cancelled picker changed the settings: $(cat "$work/program/settings.ini")"
 if [ -e "$work/program/errorlog.txt" ]; then
   cat "$work/program/errorlog.txt" >&2
