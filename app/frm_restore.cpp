@@ -164,8 +164,8 @@ void FrmRestore::RestoreSelected() {
   const ListedBackup backup = backups_[*selected_];
   const std::string when = BackupTimeText(backup.stamp);
   std::string question = "Replace the current database with the backup of " + when +
-                         "? The current database is kept as " + KeptDatabaseName(clock_.Now()) +
-                         " beside it.";
+                         "? The current database is kept beside it first, under a name like " +
+                         KeptDatabaseName(clock_.Now()) + " (the time of the restore).";
   if (backup.check == CopyCheck::kNoDigest)
     question += " This backup has no digest, so it cannot be checked against one.";
   if (!host_.Confirm(question)) return;

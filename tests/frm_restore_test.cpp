@@ -148,7 +148,8 @@ TEST_F(FrmRestoreTest, AConfirmedRestoreReplacesTheDatabaseAndSaysWhereTheOldOne
   ASSERT_EQ(host_.questions.size(), 1u);
   EXPECT_EQ(host_.questions[0],
             "Replace the current database with the backup of 12-21-2026 12:01:00 AM? The current "
-            "database is kept as database.vrk.before-restore_12-22-2026_12-01-05-AM beside it.");
+            "database is kept beside it first, under a name like "
+            "database.vrk.before-restore_12-22-2026_12-01-05-AM (the time of the restore).");
   EXPECT_TRUE(window_.Restoring());
   EXPECT_FALSE(window_.Enabled(Role::kRestore)) << "greyed while the restore runs";
   EXPECT_NE(Status().find("Restoring the backup of 12-21-2026 12:01:00 AM"), std::string::npos);
