@@ -259,15 +259,17 @@ TEST(VerifiedCopyTest, TheReadBackSeesTheDiskBeneathThePageCache) {
 }
 
 TEST(VerifiedCopyTest, ACopyOnFuseIsReadBackFromItsDaemonNotFromThePageCache) {
-#ifndef VRK_FLIPPING_FUSE
+#ifndef VRK_FLIP_FS
   GTEST_SKIP() << "built without libfuse3";
 #else
   REQUIRE_ROOT();
   TempDir dir;
+  const std::string backing = dir.MakeFolder("backing");
   const std::string mnt = dir.MakeFolder("mnt");
-  // Its files read back with the byte at this offset inverted once written.
+  // The copy's reads come back with the byte at this offset inverted; only the read-back reads.
   const off_t flip_at = 3 * 1000 * 1000 + 7;
-  if (!::Run(std::string(VRK_FLIPPING_FUSE) + " " + std::to_string(flip_at) + " " + Quoted(mnt)))
+  if (!::Run(std::string(VRK_FLIP_FS) + " " + Quoted(backing) + " " + Quoted(mnt) +
+             " --pattern=copy --offset=" + std::to_string(flip_at)))
     GTEST_SKIP() << "cannot mount a FUSE file system here";
   struct Unmount {
     std::string folder;
