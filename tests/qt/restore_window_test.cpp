@@ -127,7 +127,8 @@ TEST_F(RestoreWindowTest, NoToTheQuestionChangesNothingYesRestores) {
   const QString asked = AnswerNextQuestion(QMessageBox::No);
   EXPECT_TRUE(asked.startsWith(
       "Replace the current database with the backup of 12-21-2026 10:01:05 PM? The current "
-      "database is kept as database.vrk.before-restore_12-22-2026_12-01-05-AM"))
+      "database is kept beside it first, under a name like "
+      "database.vrk.before-restore_12-22-2026_12-01-05-AM"))
       << asked.toStdString();
   EXPECT_TRUE(Settle());
   EXPECT_EQ(Database(), kDatabase);
