@@ -12,10 +12,14 @@ skip() {
   exit 77
 }
 [ "$(id -u)" -eq 0 ] || skip "needs root to mount and to change users"
-for tool in faketime mkfs.exfat mount.exfat-fuse losetup runuser; do
+for tool in mkfs.exfat mount.exfat-fuse losetup runuser; do
   command -v "$tool" >/dev/null || skip "missing $tool"
 done
 id nobody >/dev/null 2>&1 || skip "no user nobody"
+# libfaketime itself, not the faketime wrapper: the wrapper needs a semaphore in /dev/shm,
+# which a user other than root may not make where /dev/shm is no tmpfs open to all.
+libfaketime=$(find /usr/lib /usr/local/lib -name libfaketime.so.1 2>/dev/null | head -1)
+[ -n "$libfaketime" ] || skip "missing libfaketime.so.1"
 
 work=$(mktemp -d)
 chmod 755 "$work"
@@ -40,7 +44,7 @@ trap cleanup EXIT
 night() {
   local program=$1 user=$2 root=$3
   runuser -u "$user" -- env HOME="$program" XDG_RUNTIME_DIR="$program/run" \
-    QT_QPA_PLATFORM=offscreen TZ=UTC faketime -f '@2026-12-23 00:00:57' \
+    QT_QPA_PLATFORM=offscreen TZ=UTC LD_PRELOAD="$libfaketime" FAKETIME='@2026-12-23 00:00:57' \
     "$program/vrk-auto-backup" >"$program/output.log" 2>&1 &
   local runner=$!
   for _ in $(seq 1 240); do
@@ -55,7 +59,7 @@ night() {
 expect() {
   if ! eval "$1"; then
     echo "FAIL: $2"
-    cat "$3/errorlog.txt" 2>/dev/null || true
+    cat "$3/errorlog.txt" "$3/output.log" 2>/dev/null || true
     exit 1
   fi
 }

@@ -66,10 +66,16 @@ tooltip() { sni tooltip | head -1; }
 count() { if [ -e "$2" ]; then grep -c "$1" "$2" || true; else echo 0; fi; }
 failed_lines() { count '^Auto Backup Failed!' "$work/program/errorlog.txt"; }
 failure_notices() { count '"body": "Backup failed: ' "$work/notices.jsonl"; }
-made_copies() { find "$work/backups" -mindepth 2 -maxdepth 2 -name database.vrk \
-  ! -path '*/AutoBackup_12-20-2026_*' ! -path '*/AutoBackup_12-21-2026_*'; }
+# A failed run removes its folder, maybe while find walks it: what vanished is no copy.
+made_copies() {
+  find "$work/backups" -mindepth 2 -maxdepth 2 -name database.vrk \
+    ! -path '*/AutoBackup_12-20-2026_*' ! -path '*/AutoBackup_12-21-2026_*' 2>/dev/null || true
+}
 
-kept_folders() { find "$work/backups" -mindepth 1 -maxdepth 1 -printf '%P\n' | sort | tr '\n' ' '; }
+kept_folders() {
+  { find "$work/backups" -mindepth 1 -maxdepth 1 -printf '%P\n' 2>/dev/null || true; } |
+    sort | tr '\n' ' '
+}
 only_kept_folders() {
   [ "$(kept_folders)" = "AutoBackup_12-20-2026_12-01-00-AM AutoBackup_12-21-2026_12-01-00-AM " ]
 }

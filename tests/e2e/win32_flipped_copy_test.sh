@@ -74,7 +74,11 @@ sleep 0.3
 xdotool key --clearmodifiers Return
 
 log="$work/program/errorlog.txt"
-made_copies() { find "$work/backups" -mindepth 2 -maxdepth 2 -name database.vrk ! -path "*/$kept/*"; }
+# A failed run removes its folder, maybe while find walks it: what vanished is no copy.
+made_copies() {
+  find "$work/backups" -mindepth 2 -maxdepth 2 -name database.vrk ! -path "*/$kept/*" \
+    2>/dev/null || true
+}
 run_ended() { grep -q '^Auto Backup Failed!' "$log" 2>/dev/null || [ -n "$(made_copies)" ]; }
 wait_for 90 run_ended || { cat "$work/wine.log"; fail "Run Now neither failed nor made a copy"; }
 made=$(made_copies)
