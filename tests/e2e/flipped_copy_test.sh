@@ -61,7 +61,8 @@ pids+=("$program")
 wait_for 20 test -s "$work/items" || { cat "$work/output.log"; fail "the icon never registered"; }
 item=$(head -1 "$work/items")
 sni() { "$py" "$here/status_notifier.py" "$item" "$@"; }
-tooltip() { sni tooltip | head -1; }
+# sed reads the whole answer: a reader that stops at its first line breaks the writer's pipe.
+tooltip() { sni tooltip | sed -n 1p; }
 
 count() { if [ -e "$2" ]; then grep -c "$1" "$2" || true; else echo 0; fi; }
 failed_lines() { count '^Auto Backup Failed!' "$work/program/errorlog.txt"; }
