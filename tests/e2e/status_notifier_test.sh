@@ -37,7 +37,8 @@ item=$(head -1 "$work/items")
 sni() { "$py" "$here/status_notifier.py" "$item" "$@"; }
 # Qt offers the icon's tooltip as the title of the item's tooltip (its text stays empty), and a
 # notice shown by the icon in its place for a while.
-tooltip() { sni tooltip | head -1; }
+# sed reads the whole answer: a reader that stops at its first line breaks the writer's pipe.
+tooltip() { sni tooltip | sed -n 1p; }
 echo "the icon registered as $item"
 
 # The icon may register before the program has read its settings and set the tooltip.
