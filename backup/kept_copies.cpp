@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "backup/backup_list.h"
 #include "backup/copy_digest.h"
 #include "platform/path.h"
 
@@ -14,20 +15,13 @@ bool Before(const KeptCopy& a, const KeptCopy& b) {
   return a.folder_name < b.folder_name;
 }
 
-// The backup folders under root, links left out (a link's copy is another folder's), oldest
-// first. Failures pass on.
-std::vector<std::pair<std::string, BackupStamp>> BackupFoldersUnder(const std::string& root,
-                                                                    FileSystem& fs) {
-  std::vector<std::pair<std::string, BackupStamp>> folders;
-  for (const DirEntry& entry : fs.List(root)) {
-    if (entry.kind != EntryKind::kFolder) continue;
-    if (std::optional<BackupStamp> stamp = ParseBackupFolderName(entry.name))
-      folders.emplace_back(entry.name, *stamp);
-  }
-  std::sort(folders.begin(), folders.end(), [](const auto& a, const auto& b) {
-    return Before({a.first, a.second}, {b.first, b.second});
-  });
-  return folders;
+// The backups under root that hold a copy and could be looked into, oldest first (see
+// ListBackups, which lists them newest first). Failures to list the root pass on.
+std::vector<ListedBackup> ReadableBackupsOldestFirst(const std::string& root, FileSystem& fs) {
+  std::vector<ListedBackup> backups = ListBackups(root, fs);
+  std::erase_if(backups, [](const ListedBackup& backup) { return !backup.readable; });
+  std::reverse(backups.begin(), backups.end());
+  return backups;
 }
 
 // How many of copies (oldest first) are no newer than the backup folder named name, by date;
@@ -46,15 +40,11 @@ std::optional<std::size_t> CountUpTo(const std::vector<KeptCopy>& copies, const 
 std::vector<KeptCopy> KeptCopiesUnder(const std::string& root, const std::string& except,
                                       FileSystem& fs) {
   std::vector<KeptCopy> copies;
-  for (const auto& [name, stamp] : BackupFoldersUnder(root, fs)) {
-    if (name == except) continue;
-    const std::string folder = JoinPath(root, name);
+  for (const ListedBackup& backup : ReadableBackupsOldestFirst(root, fs)) {
+    if (backup.name == except) continue;
     CatchFailure([&] {
-      const std::string copy = JoinPath(folder, kDatabaseFileName);
-      if (fs.Kind(copy) != EntryKind::kFile) return;
-      std::optional<std::string> digest = StoredDigest(folder, fs);
-      if (!digest) return;
-      copies.push_back({name, stamp, fs.Inspect(copy).size, *digest});
+      if (std::optional<std::string> digest = StoredDigest(backup.folder, fs))
+        copies.push_back({backup.name, backup.stamp, backup.size, *digest});
     });
   }
   return copies;
@@ -103,11 +93,7 @@ std::string DamagedMarkerText(const LocalTime& found, const std::string& expecte
 
 std::vector<std::string> DamagedBackupsIn(const std::string& root, FileSystem& fs) {
   std::vector<std::string> damaged;
-  for (const auto& [name, stamp] : BackupFoldersUnder(root, fs)) {
-    // A folder that cannot be looked into is the cleanup's to report.
-    CatchFailure([&, &name = name] {
-      if (CheckStateOf(JoinPath(root, name), fs) == CopyCheck::kDamaged) damaged.push_back(name);
-    });
-  }
+  for (const ListedBackup& backup : ReadableBackupsOldestFirst(root, fs))
+    if (backup.check == CopyCheck::kDamaged) damaged.push_back(backup.name);
   return damaged;
 }
