@@ -65,6 +65,15 @@ void RemoveIfThere(const std::string& path, FileSystem& fs) {
   });
 }
 
+// Removes the digest in folder of a copy that never took its name: without its copy it is no
+// backup. Failures pass on.
+void RemoveDigestWithoutCopy(const std::string& folder, FileSystem& fs) {
+  const std::string digest = JoinPath(folder, kDigestFileName);
+  if (fs.Kind(JoinPath(folder, kDatabaseFileName)) == EntryKind::kMissing &&
+      fs.Kind(digest) == EntryKind::kFile)
+    fs.RemoveFile(digest);
+}
+
 int PercentOf(std::uint64_t done, std::uint64_t total) {
   // 100 % is the end, which the outcome tells.
   return total == 0 ? 0 : static_cast<int>(std::min<std::uint64_t>(99, done * 100 / total));
@@ -330,10 +339,7 @@ void BackupEngine::RemoveUnfinishedRun(std::chrono::milliseconds at_most) {
     try {
       for (const std::string& name : PartialCopiesIn(folder, fs))
         fs.RemoveFile(JoinPath(folder, name));
-      // The digest of a copy that never took its name.
-      if (fs.Kind(JoinPath(folder, kDatabaseFileName)) == EntryKind::kMissing &&
-          fs.Kind(JoinPath(folder, kDigestFileName)) != EntryKind::kMissing)
-        fs.RemoveFile(JoinPath(folder, kDigestFileName));
+      RemoveDigestWithoutCopy(folder, fs);
       if (fs.List(folder).empty()) fs.RemoveEmptyFolder(folder);
     } catch (...) {
       // What stays is no backup: the next run's cleanup takes the temporary copy.
@@ -461,11 +467,7 @@ void BackupEngine::CleanAutoBackups(const RunPlan& plan, const RunProgress& prog
       const std::string folder = JoinPath(root, backup.entry->name);
       if (auto leftover = CatchFailure([&] {
             if (RemoveAbandonedCopies(folder, fs_) == 0) return;
-            // A digest written for a copy that never took its name is no backup either.
-            const std::string digest = JoinPath(folder, kDigestFileName);
-            if (fs_.Kind(JoinPath(folder, kDatabaseFileName)) == EntryKind::kMissing &&
-                fs_.Kind(digest) == EntryKind::kFile)
-              fs_.RemoveFile(digest);
+            RemoveDigestWithoutCopy(folder, fs_);
             if (fs_.List(folder).empty()) fs_.RemoveEmptyFolder(folder);
           }))
         Report(*leftover, form);
