@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "app/control_table.h"
+
 // The main window's controls as designed, in twips (1/1440 inch): the one description of each
 // control. Front ends create, refresh and dispatch clicks by walking this table, and convert
 // twips to their own units: 15 twips to a pixel at 96 DPI, scaled with the screen's DPI.
@@ -98,27 +100,20 @@ inline constexpr Control kControls[] = {
 
 // The row of a role that has exactly one control; nullptr for kStatic.
 constexpr const Control* ControlOf(Role role) {
-  if (role == Role::kStatic) return nullptr;
-  for (const Control& control : kControls)
-    if (control.role == role) return &control;
-  return nullptr;
+  return role == Role::kStatic ? nullptr : control_table::RowOf(kControls, role);
 }
 
 // The row with this Win32 control id, or nullptr.
 constexpr const Control* ControlWithId(int id) {
-  for (const Control& control : kControls)
-    if (control.id == id) return &control;
-  return nullptr;
+  return control_table::RowWithId(kControls, id);
 }
 
 constexpr bool EveryRoleOnceAndIdsUnique() {
-  for (const Control& a : kControls)
-    for (const Control& b : kControls)
-      if (&a != &b && (a.id == b.id || (a.role != Role::kStatic && a.role == b.role))) return false;
-  for (Role role : {Role::kDatabaseBox, Role::kBackupBox, Role::kClockLabel, Role::kBrowseDatabase,
-                    Role::kBrowseBackup, Role::kRunNow})
-    if (!ControlOf(role)) return false;
-  return true;
+  return control_table::EveryRoleOnceAndIdsUnique(
+      kControls,
+      {Role::kDatabaseBox, Role::kBackupBox, Role::kClockLabel, Role::kBrowseDatabase,
+       Role::kBrowseBackup, Role::kRunNow},
+      Role::kStatic);
 }
 static_assert(EveryRoleOnceAndIdsUnique(), "each role but kStatic has one control; ids differ");
 

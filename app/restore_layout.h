@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/control_table.h"
+
 // The restore window's controls as designed, in twips, as app/layout.h describes the main
 // window's: the one description of each control, which both front ends walk to create, refresh
 // and dispatch them. The font, colours and DPI scaling are the main window's.
@@ -67,24 +69,16 @@ inline constexpr Role kDefaultButton = Role::kRestore;
 inline constexpr Role kCancelButton = Role::kClose;
 
 constexpr const Control* ControlOf(Role role) {
-  for (const Control& control : kControls)
-    if (control.role == role) return &control;
-  return nullptr;
+  return control_table::RowOf(kControls, role);
 }
 
 constexpr const Control* ControlWithId(int id) {
-  for (const Control& control : kControls)
-    if (control.id == id) return &control;
-  return nullptr;
+  return control_table::RowWithId(kControls, id);
 }
 
 constexpr bool EveryRoleOnceAndIdsUnique() {
-  for (const Control& a : kControls)
-    for (const Control& b : kControls)
-      if (&a != &b && (a.id == b.id || a.role == b.role)) return false;
-  for (Role role : {Role::kList, Role::kStatus, Role::kRestore, Role::kClose})
-    if (!ControlOf(role)) return false;
-  return true;
+  return control_table::EveryRoleOnceAndIdsUnique(
+      kControls, {Role::kList, Role::kStatus, Role::kRestore, Role::kClose});
 }
 static_assert(EveryRoleOnceAndIdsUnique(), "each role has one control; ids differ");
 
