@@ -61,6 +61,11 @@ struct Control {
   bool fits_text = false;  // takes the width of its text, keeping its right edge
   const char* tooltip = nullptr;
   bool tooltip_is_text = false;  // its tooltip is its own text in full, which the box may cut
+  // What a screen reader calls it where its text does not say (the boxes have none, both
+  // browse buttons read "..."); nullptr where its text is its name.
+  const char* accessible_name = nullptr;
+  // For a label: the box it names, which a screen reader reads it with; kStatic for none.
+  Role labels = Role::kStatic;
 
   constexpr Kind kind() const { return KindOf(role); }
 };
@@ -69,6 +74,12 @@ inline constexpr int kClientWidth = 5535;
 inline constexpr int kClientHeight = 2235;
 inline constexpr unsigned kBackgroundRgb = 0xC0C0C0;
 inline constexpr unsigned kBrowseFaceRgb = 0xE0E0E0;
+// The colours that go with the fixed greys above, set whatever the desktop's theme: a dark
+// theme's light text would be unreadable on them. Labels' and buttons' text; the folder boxes'
+// face and text (read-only, yet to be read: not the theme's faint disabled grey).
+inline constexpr unsigned kTextRgb = 0x000000;
+inline constexpr unsigned kBoxFaceRgb = 0xF4F4F4;
+inline constexpr unsigned kBoxTextRgb = 0x000000;
 inline constexpr const char kFontFamily[] = "Verdana";
 inline constexpr double kFontPoints = 6.75;
 inline constexpr const char kDesignCaption[] = "VRK Auto Backup";
@@ -80,18 +91,20 @@ inline constexpr const char kDescription[] =
 
 // clang-format off
 inline constexpr Control kControls[] = {
-    {"Label1",   Role::kStatic,          101, "Database Location:",     60,   60,   1485, 255},
+    {"Label1",   Role::kStatic,          101, "Database Location:",     60,   60,   1485, 255,
+     Align::kLeft, false, nullptr, false, nullptr, Role::kDatabaseBox},
     {"Label4",   Role::kClockLabel,      102, "Current Time: 00:00 AM", 3330, 60,   1770, 180,
      Align::kRight, true},
     {"Text2",    Role::kDatabaseBox,     103, "",                       60,   300,  5055, 285,
-     Align::kLeft, false, nullptr, true},
+     Align::kLeft, false, nullptr, true, "Database folder"},
     {"Command1", Role::kBrowseDatabase,  104, "...",                    5220, 300,  255,  255,
-     Align::kLeft, false, kBrowseTooltip},
-    {"Label3",   Role::kStatic,          105, "Backup Location:",       60,   630,  1485, 255},
+     Align::kLeft, false, kBrowseTooltip, false, "Choose the database folder"},
+    {"Label3",   Role::kStatic,          105, "Backup Location:",       60,   630,  1485, 255,
+     Align::kLeft, false, nullptr, false, nullptr, Role::kBackupBox},
     {"Text1",    Role::kBackupBox,       106, "",                       60,   870,  5055, 285,
-     Align::kLeft, false, nullptr, true},
+     Align::kLeft, false, nullptr, true, "Backup folder"},
     {"Command4", Role::kBrowseBackup,    107, "...",                    5220, 870,  255,  255,
-     Align::kLeft, false, kBrowseTooltip},
+     Align::kLeft, false, kBrowseTooltip, false, "Choose the backup folder"},
     {"Label2",   Role::kStatic,          108, kDescription,             60,   1260, 5415, 825,
      Align::kCentre},
     {"Command2", Role::kRunNow,          109, "Run Now",                4230, 1890, 1245, 285},
@@ -116,6 +129,22 @@ constexpr bool EveryRoleOnceAndIdsUnique() {
       Role::kStatic);
 }
 static_assert(EveryRoleOnceAndIdsUnique(), "each role but kStatic has one control; ids differ");
+
+// Every box and browse button has a name for screen readers, and each box one label.
+constexpr bool EveryBoxNamedAndLabelled() {
+  for (const Control& control : kControls) {
+    if (control.kind() == Kind::kTextBox || control.kind() == Kind::kBrowseButton) {
+      if (!control.accessible_name) return false;
+    }
+    if (control.kind() != Kind::kTextBox) continue;
+    int labels = 0;
+    for (const Control& label : kControls)
+      if (label.kind() == Kind::kLabel && label.labels == control.role) ++labels;
+    if (labels != 1) return false;
+  }
+  return true;
+}
+static_assert(EveryBoxNamedAndLabelled(), "boxes and browse buttons are named, boxes labelled");
 
 // Twips to pixels at the given DPI, rounded to the nearest pixel.
 constexpr int ToPixels(int twips, int dpi) {
