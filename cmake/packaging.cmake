@@ -1,7 +1,8 @@
 # Packages a user installs, made by cpack from what the front ends' install() rules put in
 # place: on Linux a Debian package (cpack -G DEB) that installs under /usr, its dependencies
 # worked out from the binary by dpkg-shlibdeps (Debian's dpkg-dev); on Windows a zip of the
-# executable and a note on where it keeps its files (cpack -G ZIP). Binaries are stripped.
+# executable and a note on where it keeps its files (cpack -G ZIP), and a per-user setup program
+# of the same two (target vrk_installer, NSIS). Binaries are stripped.
 set(VRK_PACKAGE_MAINTAINER "VRK Auto Backup developers <vrk-auto-backup@example.org>"
     CACHE STRING "Who the Debian package names as its maintainer")
 
@@ -13,8 +14,10 @@ set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
-  set(CPACK_PACKAGE_FILE_NAME
+  # The zip's name; the setup program's adds "-setup".
+  set(VRK_WINDOWS_PACKAGE_NAME
       "VRK_Auto_Backup-${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}-win64")
+  set(CPACK_PACKAGE_FILE_NAME "${VRK_WINDOWS_PACKAGE_NAME}")
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -24,3 +27,35 @@ else()
 endif()
 
 include(CPack)
+
+# The setup program beside the zip, made by makensis from packaging/windows/installer.nsi: the
+# stripped executable, the note and the version; the copyright line is read from the
+# generated version header that resources.rc uses. Built only when asked for, as the zip is.
+if(WIN32 AND VRK_BUILD_WINDOW)
+  find_program(VRK_MAKENSIS makensis)
+  if(VRK_MAKENSIS)
+    set(version3 "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}")
+    set(version4 "${version3}.${PROJECT_VERSION_TWEAK}")
+    if(NOT PROJECT_VERSION_TWEAK)
+      set(version4 "${version3}.0")
+    endif()
+    set(script "${PROJECT_SOURCE_DIR}/packaging/windows/installer.nsi")
+    set(staged "${CMAKE_BINARY_DIR}/installer/VRK_Auto_Backup.exe")
+    set(VRK_SETUP_FILE "${CMAKE_BINARY_DIR}/packages/${VRK_WINDOWS_PACKAGE_NAME}-setup.exe")
+    add_custom_command(
+      OUTPUT "${VRK_SETUP_FILE}"
+      COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_BINARY_DIR}/installer"
+              "${CMAKE_BINARY_DIR}/packages"
+      COMMAND ${CMAKE_STRIP} -o "${staged}" "$<TARGET_FILE:VRK_Auto_Backup>"
+      COMMAND "${VRK_MAKENSIS}" -V2 -WX "-DVRK_VERSION=${version3}" "-DVRK_VERSION4=${version4}"
+              "-DVRK_VERSION_HEADER=${PROJECT_BINARY_DIR}/app/win32/generated/version_resource.h"
+              "-DVRK_EXE=${staged}" "-DVRK_README=${PROJECT_BINARY_DIR}/app/win32/Read Me.txt"
+              "-DVRK_ICON=${PROJECT_SOURCE_DIR}/app/resources/vrk-auto-backup.ico"
+              "-DVRK_OUTFILE=${VRK_SETUP_FILE}" "${script}"
+      DEPENDS VRK_Auto_Backup "${script}" "${PROJECT_SOURCE_DIR}/app/resources/vrk-auto-backup.ico"
+              "${PROJECT_BINARY_DIR}/app/win32/Read Me.txt"
+              "${PROJECT_BINARY_DIR}/app/win32/generated/version_resource.h"
+      VERBATIM)
+    add_custom_target(vrk_installer DEPENDS "${VRK_SETUP_FILE}")
+  endif()
+endif()

@@ -69,4 +69,8 @@ zip=$(ls build-win-release/packages/VRK_Auto_Backup-*-win64.zip)
 for name in VRK_Auto_Backup.exe "Read Me.txt"; do
   cmake -E tar tf "$zip" | grep -qF "/$name" || { echo "FAIL: $zip lacks $name" >&2; exit 1; }
 done
+# The per-user setup program beside the zip (NSIS), installed and uninstalled under Wine.
+cmake --build build-win-release --target vrk_installer
+setup=$(ls build-win-release/packages/VRK_Auto_Backup-*-win64-setup.exe)
+bash tests/e2e/win32_installer_test.sh "$setup" build-win-release/installer/VRK_Auto_Backup.exe
 wineserver -k || true
