@@ -15,11 +15,11 @@ class ProgramFiles {
   ProgramFiles(std::string program_folder);
 
   // The program folder when the program is not installed and this process can create files in
-  // it. Else the user's folder, whoever runs the program (root too),
-  // into which a settings file left by older versions is carried over when the user's folder
-  // has none yet: the one Windows' file virtualization kept for them, else the one beside the
-  // program. Without a user folder the files stay in the program folder. The user's folder is
-  // found through environment.
+  // it. Else the user's folder, whoever runs the program (root too), into which a settings
+  // file left by older versions is carried over when the user's folder has none yet: the one
+  // Windows' file virtualization kept for them, else the one beside the program. Without a
+  // user folder the files stay in the program folder. The user's folder is found through
+  // environment.
   static ProgramFiles Decide(FileSystem& fs, const Environment& environment,
                              const std::string& program_folder);
 
