@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "fake_environment.h"
+#include "faulty_file_system.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -236,6 +237,18 @@ TEST_F(AutostartTest, PathsNoEntryCanStartAreRefused) {
   EXPECT_NE(SetStartAtLogin(folder + "/percent%f", true, environment_), std::nullopt);
   EXPECT_EQ(ReadWhole(Entry()), before);
   EXPECT_TRUE(StartsAtLogin(program_, environment_));
+}
+
+TEST_F(AutostartTest, AnEntryThatDoesNotReadBackIsAFailure) {
+  FaultyFileSystem faulty(RealFileSystem());
+  faulty.FailOn(FaultyFileSystem::Op::kReadFile, "vrk-auto-backup.desktop", SystemError::kIo);
+  std::optional<Failure> failure = SetStartAtLogin(program_, true, environment_, faulty);
+  ASSERT_NE(failure, std::nullopt);
+  EXPECT_NE(failure->description.find("does not read back"), std::string::npos)
+      << failure->description;
+  EXPECT_NE(failure->description.find(Entry()), std::string::npos) << failure->description;
+  EXPECT_FALSE(StartsAtLogin(program_, environment_, faulty));
+  EXPECT_TRUE(StartsAtLogin(program_, environment_)) << "written, only its reading fails";
 }
 
 TEST_F(AutostartTest, UnwritableFolderIsReported) {
