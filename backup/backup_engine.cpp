@@ -106,7 +106,7 @@ constexpr int kFolderNameAttempts = 60;
 }  // namespace
 
 BackupEngine::BackupEngine(FileSystem& fs, Clock& clock, const ProgramFiles& files)
-    : fs_(fs), clock_(clock), program_folder_(files.program_folder()), log_(fs, files) {}
+    : fs_(fs), clock_(clock), default_root_(files.default_backup_root()), log_(fs, files) {}
 
 void BackupEngine::Report(const Failure& failure, const FormIdentity& form) {
   log_.AddToErrorLogs(ErrorReport(failure, form, clock_.Now()));
@@ -388,8 +388,9 @@ void BackupEngine::CleanAutoBackups(const RunPlan& plan, const RunProgress& prog
   std::optional<Failure> failure = CatchFailure([&] {
     std::string root = plan.root;
     if (root.empty()) {
-      // Without a chosen root only the program's own folder can hold backups, if it exists.
-      root = JoinPath(program_folder_, "Backups") + PathSeparator();
+      // Without a chosen root only the program's own default root can hold backups, if it
+      // exists.
+      root = default_root_ + PathSeparator();
       if (fs_.Kind(root) == EntryKind::kMissing) return;
     }
     const std::vector<DirEntry> subfolders = ListSubfolders(root, fs_);

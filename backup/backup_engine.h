@@ -60,8 +60,8 @@ struct CheckOutcome {
 };
 
 // One backup run and the retention cleanup in front of it, made on whatever thread calls it:
-// the backups' own. files says where "errorlog.txt" is; the cleanup's default backup root lies
-// in the program folder. Report alone may be called from another thread as well.
+// the backups' own. files says where "errorlog.txt" is and the cleanup's default backup root.
+// Report alone may be called from another thread as well.
 class BackupEngine {
  public:
   BackupEngine(FileSystem& fs, Clock& clock, const ProgramFiles& files);
@@ -72,7 +72,7 @@ class BackupEngine {
   // its temporary copy nor an empty folder of its own.
   RunOutcome AutoBackup(const RunPlan& plan, const RunProgress& progress = nullptr);
 
-  // Deletes every backup folder under plan's root ("Backups" in the program folder when it is
+  // Deletes every backup folder under plan's root (files' default backup root when it is
   // empty) whose date is 14 or more days before today, except the newest folder that holds a
   // complete copy (one not marked damaged) and any folder that holds the live database. Also
   // removes the clones of the database that no run holds from its folder. A folder it cannot look
@@ -153,7 +153,7 @@ class BackupEngine {
 
   FileSystem& fs_;
   Clock& clock_;
-  std::string program_folder_;
+  std::string default_root_;
   ErrorLog log_;
   // The folder the run in progress made, with a trailing separator; "" outside a run.
   std::mutex unfinished_mutex_;

@@ -6,24 +6,33 @@
 #include "platform/environment.h"
 #include "platform/file_system.h"
 
-// Where the program keeps "settings.ini" and "errorlog.txt": its own folder, or, when that
-// cannot be written (installed by a package, or into Program Files), the user's own folder
-// for the program. Decided once at start.
+// Where the program keeps "settings.ini" and "errorlog.txt": its own folder, or the user's own
+// folder for the program when it is installed (in /usr, or in Program Files; see
+// InstalledProgramsFolders) or its folder cannot be written. Decided once at start.
 class ProgramFiles {
  public:
   // The files in the program folder itself. Not explicit: a program folder names such a set.
   ProgramFiles(std::string program_folder);
 
-  // The program folder when this process can create files in it. Else the user's folder,
-  // into which a settings file left by older versions is carried over when the user's folder
-  // has none yet: the one Windows' file virtualization kept for them, else the one beside the
-  // program. Without a user folder the files stay in the program folder. The user's folder is
-  // found through environment.
+  // The program folder when the program is not installed and this process can create files in
+  // it. Else the user's folder, whoever runs the program (root too), into which a settings
+  // file left by older versions is carried over when the user's folder has none yet: the one
+  // Windows' file virtualization kept for them, else the one beside the program. Without a
+  // user folder the files stay in the program folder. The user's folder is found through
+  // environment.
   static ProgramFiles Decide(FileSystem& fs, const Environment& environment,
                              const std::string& program_folder);
 
-  // The folder of the executable; the default backup root lies in it.
+  // Whether the program folder is inside a folder of installed programs, by identity: whatever
+  // path reaches it (links, bind mounts of other folders into one).
+  static bool IsInstalled(FileSystem& fs, const Environment& environment,
+                          const std::string& program_folder);
+
+  // The folder of the executable.
   const std::string& program_folder() const { return program_folder_; }
+  // The backup root the cleanup uses while none is chosen: "Backups" in the program folder, or
+  // in the user's folder for an installed program, which keeps nothing beside itself.
+  const std::string& default_backup_root() const { return default_backup_root_; }
   // The folder of "settings.ini" and "errorlog.txt".
   const std::string& folder() const { return folder_; }
   // A settings file to read while folder() holds none: the older one that could not be
@@ -38,9 +47,11 @@ class ProgramFiles {
   std::optional<Failure> CarryOverSettings(FileSystem& fs) const;
 
  private:
-  ProgramFiles(std::string program_folder, std::string folder, std::string settings_fallback);
+  ProgramFiles(std::string program_folder, std::string folder, std::string settings_fallback,
+               bool installed);
 
   std::string program_folder_;
   std::string folder_;
   std::string settings_fallback_;
+  std::string default_backup_root_;
 };

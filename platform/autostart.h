@@ -21,13 +21,17 @@ std::string StartAtLoginEntry(const Environment& environment = ProcessEnvironmen
 
 // Whether an entry exists that starts executable (an absolute path; on Windows the same file
 // by any spelling). An entry that starts another program, or that the session is told to
-// skip, does not count.
+// skip, does not count; on Linux neither does one whose Exec line cannot be read for sure or
+// whose TryExec names another file.
 bool StartsAtLogin(const std::string& executable,
                    const Environment& environment = ProcessEnvironment(),
                    FileSystem& fs = RealFileSystem());
 
-// On: writes the entry so that it starts executable. Linux: replacing one that starts another
-// program (there is one entry per user, and the copy the user turned it on in wins). Windows:
+// On: writes the entry so that it starts executable. Linux: with TryExec naming executable,
+// so that a program removed leaves an entry the session skips; replacing one that starts
+// another program (there is one entry per user, and the copy the user turned it on in wins);
+// refused, with the entry left as it was, for a path no entry can start (not UTF-8, holding a
+// "%" or a line end). Windows:
 // another program folder's shortcut stays; one whose program is gone from a drive that is
 // there may be replaced. Off: removes the entries that start executable and leaves another
 // program's alone. The failure when the entry could not be written or removed, or would not

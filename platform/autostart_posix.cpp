@@ -1,8 +1,10 @@
 #include <cstdint>
+#include <vector>
 
 #include "platform/autostart.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
+#include "platform/text_encoding.h"
 #include "platform/user_folder.h"
 
 namespace {
@@ -90,25 +92,49 @@ std::string UnescapedValue(const std::string& value) {
   return plain;
 }
 
-// The program an Exec line starts: its first argument with quoting and %% undone.
-std::string FirstArgument(const std::string& exec) {
-  size_t i = exec.find_first_not_of(" \t");
-  if (i == std::string::npos) return "";
-  std::string argument;
-  if (exec[i] == '"') {
-    for (++i; i < exec.size() && exec[i] != '"'; ++i) {
-      if (exec[i] == '\\' && i + 1 < exec.size()) ++i;
-      argument += exec[i];
+// The arguments of an Exec value (string escapes already undone), or nullopt when it cannot
+// be read for sure: a quote left open, an escape other than the four allowed in quotes, a
+// character outside quotes that a launcher would take as shell syntax, or a field code in the
+// program's own name. Quoting is undone, and %% is a literal %.
+std::optional<std::vector<std::string>> ExecArguments(const std::string& exec) {
+  std::vector<std::string> arguments;
+  size_t i = 0;
+  while (true) {
+    while (i < exec.size() && (exec[i] == ' ' || exec[i] == '\t')) ++i;
+    if (i == exec.size()) break;
+    std::string argument;
+    if (exec[i] == '"') {
+      for (++i;; ++i) {
+        if (i == exec.size()) return std::nullopt;
+        if (exec[i] == '"') break;
+        if (exec[i] == '\\') {
+          if (++i == exec.size() || std::string("\"`$\\").find(exec[i]) == std::string::npos)
+            return std::nullopt;
+        }
+        argument += exec[i];
+      }
+      ++i;
+      if (i < exec.size() && exec[i] != ' ' && exec[i] != '\t') return std::nullopt;
+    } else {
+      for (; i < exec.size() && exec[i] != ' ' && exec[i] != '\t'; ++i) {
+        if (std::string("\"'\\`$").find(exec[i]) != std::string::npos) return std::nullopt;
+        argument += exec[i];
+      }
     }
-  } else {
-    for (; i < exec.size() && exec[i] != ' ' && exec[i] != '\t'; ++i) argument += exec[i];
+    arguments.push_back(std::move(argument));
   }
+  if (arguments.empty()) return std::nullopt;
   std::string program;
-  for (size_t j = 0; j < argument.size(); ++j) {
-    if (argument[j] == '%' && j + 1 < argument.size() && argument[j + 1] == '%') ++j;
-    program += argument[j];
+  const std::string& first = arguments.front();
+  for (size_t j = 0; j < first.size(); ++j) {
+    if (first[j] == '%') {
+      if (j + 1 == first.size() || first[j + 1] != '%') return std::nullopt;
+      ++j;
+    }
+    program += first[j];
   }
-  return program;
+  arguments.front() = program;
+  return arguments;
 }
 
 std::string Trimmed(const std::string& text) {
@@ -117,11 +143,20 @@ std::string Trimmed(const std::string& text) {
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-// What an autostart entry does: the program it starts, and whether the session is told to
-// skip it (Hidden=true is a deleted entry; GNOME's own switch turns an entry off).
+// What an autostart entry does: the program its Exec line starts ("" when it has none that
+// can be read), the file its TryExec line needs (nullopt without one), and whether the session
+// is told to skip it (Hidden=true is a deleted entry; GNOME's own switch turns an entry off).
 struct Entry {
   std::string program;
+  std::optional<std::string> try_exec;
   bool skipped = false;
+
+  // Whether the session starts executable from it: an Exec line that starts it, and a
+  // TryExec, if any, that names it too (else the entry is skipped, or starts the program only
+  // while another file happens to be there).
+  bool Starts(const std::string& executable) const {
+    return !skipped && program == executable && try_exec.value_or(executable) == executable;
+  }
 };
 
 std::optional<Entry> ReadEntry(const std::string& path, FileSystem& fs) {
@@ -145,12 +180,30 @@ std::optional<Entry> ReadEntry(const std::string& path, FileSystem& fs) {
     if (!in_main_group || equals == std::string::npos) continue;
     std::string key = Trimmed(line.substr(0, equals));
     std::string value = UnescapedValue(Trimmed(line.substr(equals + 1)));
-    if (key == "Exec") entry.program = FirstArgument(value);
+    if (key == "Exec") {
+      std::optional<std::vector<std::string>> arguments = ExecArguments(value);
+      entry.program = arguments ? arguments->front() : "";
+    }
+    if (key == "TryExec") entry.try_exec = value;
     if ((key == "Hidden" && value == "true") ||
         (key == "X-GNOME-Autostart-enabled" && value == "false"))
       entry.skipped = true;
   }
   return entry;
+}
+
+// Why executable cannot be written in an entry that a desktop session would start; empty
+// when it can. Entries are UTF-8 text of one line per key, and GLib looks the program up
+// before it turns %% into %, so it starts no program whose path holds a %.
+std::string Unwritable(const std::string& executable) {
+  if (executable.empty() || executable.front() != '/') return "it is not an absolute path";
+  if (!IsValidUtf8(executable)) return "it is not valid UTF-8, which a desktop entry must be";
+  for (char c : executable) {
+    if (c == '%') return "it holds a \"%\", with which GLib's launcher starts no program";
+    if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f)
+      return "it holds a control character";
+  }
+  return "";
 }
 
 std::string EntryText(const std::string& executable) {
@@ -160,6 +213,9 @@ std::string EntryText(const std::string& executable) {
          "Comment=Keeps a nightly copy of the VRK database\n"
          "Exec=" +
          EscapedValue(QuotedArgument(executable)) +
+         "\n"
+         "TryExec=" +
+         EscapedValue(executable) +
          "\n"
          "Icon=vrk-auto-backup\n"
          "Terminal=false\n"
@@ -177,7 +233,7 @@ bool StartsAtLogin(const std::string& executable, const Environment& environment
   std::string path = StartAtLoginEntry(environment);
   if (path.empty()) return false;
   std::optional<Entry> entry = ReadEntry(path, fs);
-  return entry && !entry->skipped && entry->program == executable;
+  return entry && entry->Starts(executable);
 }
 
 std::optional<Failure> SetStartAtLogin(const std::string& executable, bool on,
@@ -188,8 +244,16 @@ std::optional<Failure> SetStartAtLogin(const std::string& executable, bool on,
       throw Failure(kProgramSource, SystemErrorNumber(SystemError::kNotFound),
                     "Start at login: the system names no configuration folder");
     if (on) {
+      std::string unwritable = Unwritable(executable);
+      if (!unwritable.empty())
+        throw ProgramFailure("Start at login", {executable}, SystemError::kInvalidData,
+                             "the program's path cannot be written in a desktop entry", unwritable);
       fs.MakeFolderPath(AutostartFolder(environment));
       fs.WriteFileAtomically(path, EntryText(executable));
+      std::optional<Entry> written = ReadEntry(path, fs);
+      if (!written || !written->Starts(executable))
+        throw ProgramFailure("Start at login", {path}, SystemError::kInvalidData,
+                             "the entry written does not read back as starting the program");
       return;
     }
     std::optional<Entry> entry = ReadEntry(path, fs);

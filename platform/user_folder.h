@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/environment.h"
 
@@ -8,6 +9,11 @@
 // $XDG_CONFIG_HOME/vrk-auto-backup, else ~/.config/vrk-auto-backup; Windows
 // %LOCALAPPDATA%\VRK Auto Backup. Empty when the system names no such place.
 std::string UserFilesFolder(const Environment& environment);
+
+// The folders that installed programs lie in: Linux /usr (packages install /usr/bin, and /bin
+// is a link to it); Windows %ProgramFiles%, %ProgramFiles(x86)% and %ProgramW6432%, those that
+// are set. A program in one of them, or in a folder inside one, keeps no files of its own there.
+std::vector<std::string> InstalledProgramsFolders(const Environment& environment);
 
 // Whether this process can create files in folder: tried with a file made and removed again,
 // since neither permissions (root, ACLs) nor a read-only mount can be told from outside.

@@ -22,6 +22,10 @@ std::string UserFilesFolder(const Environment& environment) {
   return JoinPath(config, "vrk-auto-backup");
 }
 
+std::vector<std::string> InstalledProgramsFolders(const Environment&) {
+  return {"/usr"};
+}
+
 bool CanCreateFilesIn(const std::string& folder) {
   std::string probe = JoinPath(folder, ".vrk-write-test-" + std::to_string(getpid()) + "-" +
                                            std::to_string(std::random_device()()));

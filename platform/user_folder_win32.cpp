@@ -28,6 +28,15 @@ std::string UserFilesFolder(const Environment& environment) {
   return local.empty() ? "" : JoinPath(local, "VRK Auto Backup");
 }
 
+std::vector<std::string> InstalledProgramsFolders(const Environment& environment) {
+  std::vector<std::string> folders;
+  for (const char* name : {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432"}) {
+    std::string value = environment.Get(name).value_or("");
+    if (!value.empty()) folders.push_back(value);
+  }
+  return folders;
+}
+
 bool CanCreateFilesIn(const std::string& folder) {
   std::string probe = JoinPath(folder, ".vrk-write-test-" + std::to_string(GetCurrentProcessId()) +
                                            "-" + std::to_string(std::random_device()()));

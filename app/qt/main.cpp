@@ -1,13 +1,45 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "app/command_line.h"
 #include "app/qt/main_window.h"
 #include "app/qt/single_instance.h"
 #include "platform/environment.h"
 #include "platform/path.h"
 
 namespace {
+
+// The options QGuiApplication and QApplication read from the command line themselves.
+const std::vector<ToolkitOption> kQtOptions = {
+    {"platform", true},      {"platformpluginpath", true},
+    {"platformtheme", true}, {"plugin", true},
+    {"qmljsdebugger", true}, {"qwindowgeometry", true},
+    {"qwindowicon", true},   {"qwindowtitle", true},
+    {"reverse", false},      {"session", true},
+    {"display", true},       {"geometry", true},
+    {"style", true},         {"stylesheet", true},
+    {"widgetcount", false},  {"nograb", false},
+    {"dograb", false},       {"sync", false},
+};
+
+// --help and --version are answered here, before anything needs a display or looks for a
+// running program: a terminal without a desktop, or a package script, can ask them.
+std::optional<int> AnswerCommandLine(int argc, char** argv) {
+  const std::string name = argc > 0 && argv[0] && *argv[0] ? BaseName(argv[0]) : "vrk-auto-backup";
+  CommandLineAction action = ReadCommandLine(
+      std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), name, kQtOptions);
+  if (action.kind == CommandLineAction::Kind::kStart) return std::nullopt;
+  std::FILE* stream = action.kind == CommandLineAction::Kind::kPrint ? stdout : stderr;
+  std::fputs(action.text.c_str(), stream);
+  // A full disk or a closed pipe is a failure too, not a help shown.
+  if (std::fflush(stream) != 0 || std::ferror(stream))
+    return action.exit_code ? action.exit_code : 1;
+  return action.exit_code;
+}
 
 // Qt aborts with a long message when it finds no display; say it in one line instead.
 bool HasDisplay() {
@@ -22,6 +54,7 @@ bool HasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (std::optional<int> answered = AnswerCommandLine(argc, argv)) return *answered;
   if (!HasDisplay()) {
     std::fprintf(stderr,
                  "vrk-auto-backup: no display to show the window on (DISPLAY is not set); "

@@ -2,13 +2,76 @@
 
 #include <commctrl.h>
 #include <objbase.h>
+#include <shellapi.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
 #include "app/win32/main_window.h"
 #include "app/win32/single_instance.h"
 #include "platform/environment.h"
 #include "platform/path.h"
 
+namespace {
+
+// Writes text where the user who started the program will see it. A program of the window
+// subsystem gets standard handles only when they were redirected (to a file or a pipe): those
+// get the UTF-8 bytes. Started from a console it has none, and writes into the console of
+// the program that started it; with no console at all the text is shown in a message box.
+// False when the text could not be written.
+bool Show(DWORD standard_handle, const std::string& text) {
+  std::string lines;
+  for (char c : text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
+  HANDLE handle = GetStdHandle(standard_handle);
+  if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+    DWORD written = 0;
+    return WriteFile(handle, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr) &&
+           written == lines.size();
+  }
+  const std::wstring wide = ToWide(lines);
+  if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+    HANDLE console = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD written = 0;
+    bool shown =
+        console != INVALID_HANDLE_VALUE &&
+        WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+    if (console != INVALID_HANDLE_VALUE) CloseHandle(console);
+    FreeConsole();
+    if (shown) return true;
+  }
+  return MessageBoxW(nullptr, wide.c_str(), L"VRK Auto Backup",
+                     MB_OK | (standard_handle == STD_ERROR_HANDLE ? MB_ICONERROR
+                                                                  : MB_ICONINFORMATION)) != 0;
+}
+
+// --help and --version, answered before anything looks for a running program.
+std::optional<int> AnswerCommandLine() {
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!wide) return std::nullopt;
+  std::vector<std::string> arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(ToUtf8(wide[i], lstrlenW(wide[i])));
+  std::string name = count > 0 ? BaseName(ToUtf8(wide[0], lstrlenW(wide[0]))) : "";
+  LocalFree(wide);
+  CommandLineAction action = ReadCommandLine(arguments, name.empty() ? "VRK_Auto_Backup" : name);
+  if (action.kind == CommandLineAction::Kind::kStart) return std::nullopt;
+  bool shown =
+      Show(action.kind == CommandLineAction::Kind::kPrint ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE,
+           action.text);
+  return shown || action.exit_code ? action.exit_code : 1;
+}
+
+}  // namespace
+
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+  if (std::optional<int> answered = AnswerCommandLine()) return *answered;
+
   // The folder picker is a shell dialog: it needs COM in a single-threaded apartment. First,
   // since the shell may be asked where the user's folder is.
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "fake_environment.h"
+#include "faulty_file_system.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -79,8 +80,10 @@ TEST_F(AutostartTest, EntryIsAnApplicationEntryWithIcon) {
   ASSERT_EQ(SetStartAtLogin(program_, true, environment_), std::nullopt);
   std::string text = ReadWhole(Entry());
   EXPECT_EQ(text.rfind("[Desktop Entry]\n", 0), 0u) << text;
-  for (const char* line : {"\nType=Application\n", "\nName=VRK Auto Backup\n",
-                           "\nIcon=vrk-auto-backup\n", "\nX-GNOME-Autostart-enabled=true\n"})
+  const std::string lines[] = {"\nType=Application\n", "\nName=VRK Auto Backup\n",
+                               "\nTryExec=" + program_ + "\n", "\nIcon=vrk-auto-backup\n",
+                               "\nX-GNOME-Autostart-enabled=true\n"};
+  for (const std::string& line : lines)
     EXPECT_NE(text.find(line), std::string::npos) << line << " missing in\n" << text;
 }
 
@@ -106,6 +109,17 @@ const Written kWritten[] = {
     {"TurnedOffInGnome", "[Desktop Entry]\nExec=$P\nX-GNOME-Autostart-enabled=false\n", false,
      true},
     {"NoExec", "[Desktop Entry]\nType=Application\n", false, false},
+    {"QuotedWithFieldCode", "[Desktop Entry]\nExec=\"$P\" %U\n", true, true},
+    {"TryExecOfThisProgram", "[Desktop Entry]\nExec=$P\nTryExec=$P\n", true, true},
+    // Skipped while the other file is missing, and started while it is there: not this
+    // program's switch.
+    {"TryExecElsewhere", "[Desktop Entry]\nExec=$P\nTryExec=/opt/other/program\n", false, true},
+    // Exec lines that cannot be read for sure start nothing this program would count.
+    {"QuoteLeftOpen", "[Desktop Entry]\nExec=\"$P\n", false, false},
+    {"QuoteRunsOn", "[Desktop Entry]\nExec=\"$P\"x\n", false, false},
+    {"EscapeNotAllowed", "[Desktop Entry]\nExec=\"$P\\\\q\"\n", false, false},
+    {"UnquotedShellSyntax", "[Desktop Entry]\nExec=$P$HOME\n", false, false},
+    {"FieldCodeInProgram", "[Desktop Entry]\nExec=$P%f\n", false, false},
 };
 
 class WrittenEntryTest : public AutostartTest, public ::testing::WithParamInterface<Written> {};
@@ -136,9 +150,24 @@ INSTANTIATE_TEST_SUITE_P(Entries, WrittenEntryTest, ::testing::ValuesIn(kWritten
 
 // Folder and file names that the Exec line has to quote or escape.
 const char* const kOddNames[] = {
-    "plain",       "with space", "double\"quote", "single'quote",   "dollar$HOME",   "back`tick`",
-    "back\\slash", "percent%f",  "semi;colon",    "tab\tand~tilde", "non-ASCII äö€",
+    "plain",       "with space",   "double\"quote", "single'quote",   "dollar$HOME",   "back`tick`",
+    "back\\slash", "equals=hash#", "semi;colon",    "tab\tand~tilde", "non-ASCII äö€",
 };
+
+// Exits 0 when GLib reads the entry (argv[1]) as starting exactly the program whose path the
+// file argv[2] holds; says what it read otherwise.
+const char kGlibCheck[] = R"(import sys
+import gi
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib
+expected = open(sys.argv[2], encoding="utf-8").read()
+info = Gio.DesktopAppInfo.new_from_filename(sys.argv[1])
+if info is None:
+    sys.exit("GLib refuses the entry")
+ok, argv = GLib.shell_parse_argv(info.get_commandline())
+if info.get_string("TryExec") != expected or argv != [expected]:
+    sys.exit("GLib reads TryExec %r and arguments %r" % (info.get_string("TryExec"), argv))
+)";
 
 class OddPathTest : public AutostartTest, public ::testing::WithParamInterface<const char*> {};
 
@@ -156,10 +185,15 @@ TEST_P(OddPathTest, EntryStartsExactlyThisProgram) {
   EXPECT_FALSE(StartsAtLogin(folder + "/vrk", environment_));
   EXPECT_FALSE(StartsAtLogin(temp_ / "bin", environment_));
 
+  // GLib's own reading of the entry: one it accepts, whose TryExec names the program and
+  // whose command line, parsed as GLib launches it, starts the program with no arguments.
+  temp_.Write("expected", program);
+  temp_.Write("check.py", kGlibCheck);
+  const std::string check = "/usr/bin/python3 '" + temp_ / "check.py" + "' '" + Entry() + "' '" +
+                            temp_ / "expected" + "' 2>&1";
+  EXPECT_EQ(std::system(check.c_str()), 0) << check << "\n" << ReadWhole(Entry());
+
   if (std::system("command -v gio >/dev/null 2>&1") != 0) GTEST_SKIP() << "no gio to launch with";
-  // GLib looks for the program before it turns %% into %, so it starts no entry whose program
-  // path holds a %, however written; the entry keeps to the written rules (%%) for the others.
-  if (program.find('%') != std::string::npos) GTEST_SKIP() << "GLib starts no path with a %";
   std::string launch = "HOME='" + temp_ / "home" + "' gio launch '" + Entry() + "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(launch.c_str()), 0) << launch;
   for (int i = 0; i < 100 && !fs::exists(marker); ++i)
@@ -170,6 +204,52 @@ TEST_P(OddPathTest, EntryStartsExactlyThisProgram) {
 
 INSTANTIATE_TEST_SUITE_P(Names, OddPathTest, ::testing::ValuesIn(kOddNames),
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(AutostartTest, PathsNoEntryCanStartAreRefused) {
+  // Each would make an entry that the session skips or starts something else with: GLib looks
+  // the program up before it turns %% into %, and an entry is UTF-8 text of one line per key.
+  const std::string folder = temp_ / "bin";
+  struct Case {
+    std::string program;
+    const char* why;
+  };
+  const Case cases[] = {
+      {folder + "/percent%f", "GLib"},
+      {folder + "/latin1-\xe4", "UTF-8"},
+      {folder + "/line\nend", "control character"},
+      {folder + "/return\r", "control character"},
+      {"bin/vrk-auto-backup", "absolute"},
+      {"", "absolute"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    std::optional<Failure> failure = SetStartAtLogin(c.program, true, environment_);
+    ASSERT_NE(failure, std::nullopt);
+    EXPECT_NE(failure->description.find("cannot be written in a desktop entry"), std::string::npos)
+        << failure->description;
+    EXPECT_NE(failure->description.find(c.why), std::string::npos) << failure->description;
+    EXPECT_FALSE(fs::exists(Entry()));
+    EXPECT_FALSE(StartsAtLogin(c.program, environment_));
+  }
+  // A refusal leaves the entry there was as it was.
+  ASSERT_EQ(SetStartAtLogin(program_, true, environment_), std::nullopt);
+  const std::string before = ReadWhole(Entry());
+  EXPECT_NE(SetStartAtLogin(folder + "/percent%f", true, environment_), std::nullopt);
+  EXPECT_EQ(ReadWhole(Entry()), before);
+  EXPECT_TRUE(StartsAtLogin(program_, environment_));
+}
+
+TEST_F(AutostartTest, AnEntryThatDoesNotReadBackIsAFailure) {
+  FaultyFileSystem faulty(RealFileSystem());
+  faulty.FailOn(FaultyFileSystem::Op::kReadFile, "vrk-auto-backup.desktop", SystemError::kIo);
+  std::optional<Failure> failure = SetStartAtLogin(program_, true, environment_, faulty);
+  ASSERT_NE(failure, std::nullopt);
+  EXPECT_NE(failure->description.find("does not read back"), std::string::npos)
+      << failure->description;
+  EXPECT_NE(failure->description.find(Entry()), std::string::npos) << failure->description;
+  EXPECT_FALSE(StartsAtLogin(program_, environment_, faulty));
+  EXPECT_TRUE(StartsAtLogin(program_, environment_)) << "written, only its reading fails";
+}
 
 TEST_F(AutostartTest, UnwritableFolderIsReported) {
   // The autostart folder's name is taken by a file, which stops root as well.

@@ -175,3 +175,146 @@ TEST_F(ProgramFilesTest, AnOlderFileThatCannotBeCarriedOverIsStillRead) {
   EXPECT_EQ(form.Text1(), root_);
   EXPECT_EQ(form.Text2(), database_folder_);
 }
+
+namespace {
+
+// A folder made for the test where the system's folders are, and a mount on it (a tmpfs, or a
+// bind mount of another folder), both undone when the object ends.
+class MountedFolder {
+ public:
+  MountedFolder(const std::string& folder, const std::string& bind_source = "") : folder_(folder) {
+    made_ = ::mkdir(folder.c_str(), 0755) == 0;
+    if (!made_) {
+      error_ = "mkdir " + folder + ": " + std::strerror(errno);
+      return;
+    }
+    mounted_ = bind_source.empty()
+                   ? ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") == 0
+                   : ::mount(bind_source.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    if (!mounted_) error_ = "mount on " + folder + ": " + std::strerror(errno);
+  }
+  ~MountedFolder() {
+    if (mounted_) ::umount2(folder_.c_str(), MNT_DETACH);
+    if (made_) ::rmdir(folder_.c_str());
+  }
+  bool mounted() const { return mounted_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string folder_;
+  bool made_ = false;
+  bool mounted_ = false;
+  std::string error_;
+};
+
+std::string UniqueName(const char* prefix) {
+  return prefix + std::to_string(::getpid()) + "-" + std::to_string(std::rand());
+}
+
+}  // namespace
+
+// A mount that a test needs and could not make: a failure as root, where CI runs, else skipped.
+#define REQUIRE_FOLDER(folder)                                   \
+  if (!(folder).mounted()) {                                     \
+    if (::geteuid() == 0) FAIL() << (folder).error();            \
+    GTEST_SKIP() << "needs root to mount: " << (folder).error(); \
+  }
+
+TEST_F(ProgramFilesTest, InstalledMeansInsideUsrByIdentity) {
+  // Folders that only this test makes: a bind mount of /usr/bin outside /usr, and a tmpfs on a
+  // new folder inside /usr/lib (its own identity is the tmpfs's, its parent's is /usr/lib's).
+  MountedFolder bound(dir_ / "bound-usr-bin", "/usr/bin");
+  const std::string inside_path = "/usr/lib/" + UniqueName("vrk-test-");
+  MountedFolder inside(inside_path);
+  REQUIRE_FOLDER(bound);
+  REQUIRE_FOLDER(inside);
+  fs::create_symlink("/usr/bin", dir_ / "link-to-usr-bin");
+  fs::create_symlink(dir_.path(), dir_ / "link-to-temp");
+  fs::create_directories(dir_ / "usr/bin");
+
+  struct Case {
+    std::string folder;
+    bool installed;
+  };
+  const Case cases[] = {
+      {"/usr", true},
+      {"/usr/bin", true},
+      {"/usr/bin/", true},
+      {"/usr/local/bin", true},
+      {"/usr/lib/vrk-auto-backup-not-made", true},  // missing itself: its parents decide
+      {inside_path, true},
+      {inside_path + "/sub/folder", true},
+      {"/bin", fs::is_symlink("/bin")},  // merged /usr: the same folder as /usr/bin
+      {dir_ / "link-to-usr-bin", true},
+      {"/opt/vrk-auto-backup", false},
+      {"/", false},
+      {"", false},
+      {dir_.path(), false},
+      {dir_ / "link-to-temp", false},
+      {"/usr/.." + dir_.path(), false},  // the folder it names is outside /usr
+      {dir_ / "usr/bin", false},         // named like it, but another folder
+      // /usr/bin's own folder reached by another path: what lies above it is outside /usr.
+      {dir_ / "bound-usr-bin", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ProgramFiles::IsInstalled(RealFileSystem(), environment_, c.folder), c.installed)
+        << "\"" << c.folder << "\"";
+}
+
+TEST_F(ProgramFilesTest, AnInstalledProgramKeepsNothingBesideItselfEvenWhenItCould) {
+  // A program folder inside /usr that root can write, as /usr/bin is for root.
+  const std::string installed = "/usr/lib/" + UniqueName("vrk-test-");
+  MountedFolder mount(installed);
+  REQUIRE_FOLDER(mount);
+  environment_.Set("XDG_CONFIG_HOME", dir_ / "xdg");
+  const std::string user = dir_ / "xdg/vrk-auto-backup";
+  // What an older version run as root left beside the program.
+  const std::string older = SettingsText(root_, database_folder_) + "; older\r\n";
+  RealFileSystem().WriteFileAtomically(JoinPath(installed, "settings.ini"), older);
+
+  ProgramFiles files = ProgramFiles::Decide(RealFileSystem(), environment_, installed);
+  EXPECT_EQ(files.folder(), user);
+  EXPECT_EQ(files.program_folder(), installed);
+  EXPECT_EQ(files.default_backup_root(), JoinPath(user, "Backups"));
+  EXPECT_EQ(ReadWhole(JoinPath(user, "settings.ini")), older) << "carried over";
+
+  FrmMain form(host_, RealFileSystem(), clock_, files);
+  form.Load();
+  EXPECT_TRUE(host_.Settle(form));
+  EXPECT_EQ(form.Text1(), root_);
+  host_.picked = dir_.MakeFolder("chosen");
+  form.Command4Click();
+  EXPECT_TRUE(host_.Settle(form));
+  fs::remove(dir_ / "data/database.vrk");
+  form.Command2Click();  // fails: the failure goes into the user's log
+  EXPECT_TRUE(host_.Settle(form));
+  EXPECT_NE(ReadWhole(JoinPath(user, "errorlog.txt")).find("Auto Backup Failed!"),
+            std::string::npos);
+
+  // Once: the next start reads the user's file, and the older one is left as it was.
+  ProgramFiles again = ProgramFiles::Decide(RealFileSystem(), environment_, installed);
+  EXPECT_EQ(again.folder(), user);
+  EXPECT_EQ(again.settings_fallback(), "");
+  EXPECT_EQ(ReadIniValue("main", "backuplocation", JoinPath(user, "settings.ini")),
+            dir_ / "chosen");
+  EXPECT_EQ(ReadWhole(JoinPath(installed, "settings.ini")), older);
+  std::vector<std::string> beside;
+  for (const auto& entry : fs::directory_iterator(installed))
+    beside.push_back(entry.path().filename());
+  EXPECT_EQ(beside, std::vector<std::string>{"settings.ini"}) << "nothing new beside the program";
+
+  // Without a chosen root, the cleanup looks in the user's folder, never beside the program.
+  const std::string user_backup = MakeBackup(20, true, JoinPath(user, "Backups"));
+  MakeBackup(1, true, JoinPath(user, "Backups"));
+  const std::string beside_backup = MakeBackup(20, true, JoinPath(installed, "Backups"));
+  MakeBackup(1, true, JoinPath(installed, "Backups"));
+  BackupEngine(RealFileSystem(), clock_, again).CleanAutoBackups(RunPlan{});
+  EXPECT_FALSE(fs::exists(user_backup));
+  EXPECT_TRUE(fs::exists(beside_backup));
+}
+
+TEST_F(ProgramFilesTest, APortableProgramKeepsItsDefaultRootBesideItself) {
+  ProgramFiles files = ProgramFiles::Decide(RealFileSystem(), environment_, dir_ / "program");
+  EXPECT_EQ(files.folder(), dir_ / "program");
+  EXPECT_EQ(files.default_backup_root(), dir_ / "program/Backups");
+}
