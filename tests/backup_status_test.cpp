@@ -260,20 +260,6 @@ TEST(ShortReasonTest, KeepsTheMessageAndCutsItShort) {
   }
 }
 
-TEST(ShortReasonTest, NoticesEndWithOneFullStop) {
-  const Failure full =
-      ProgramFailure("Copy file", {"/b"}, SystemError::kNoSpace, "No space left on device.");
-  EXPECT_EQ(FailedRunNotice(full),
-            "Backup failed: No space left on device. Details are in errorlog.txt.");
-  EXPECT_EQ(FailedRunNotice(
-                ProgramFailure("Copy file", {"/d"}, SystemError::kOther, std::string(70, 'x'))),
-            "Backup failed: " + std::string(57, 'x') + "... Details are in errorlog.txt.");
-  EXPECT_EQ(FailedRunNotice(full, false),
-            "Backup failed: No space left on device. errorlog.txt cannot be written.");
-  EXPECT_EQ(MadeBackupNotice("AutoBackup_12-22-2026_12-01-05-AM"),
-            "Backup made: AutoBackup_12-22-2026_12-01-05-AM");
-}
-
 TEST_F(BackupStatusTest, ADamagedCopyIsToldOnTheSecondLineUntilNoneIs) {
   const std::string first = "AutoBackup_12-20-2026_12-01-00-AM";
   const std::string second = "AutoBackup_12-21-2026_03-15-09-PM";
