@@ -13,6 +13,7 @@ source "$here/desktop_session.sh"
 
 notices() { cat "$work/notices.jsonl" 2>/dev/null || true; }
 lines() { wc -l < "$work/notices.jsonl" 2>/dev/null || echo 0; }
+has_lines() { [ "$(lines)" -ge "$1" ]; }
 asked() { wc -l < "$work/notices.jsonl.capabilities" 2>/dev/null || echo 0; }
 start_server() {
   rm -f "$work/ready"
@@ -66,7 +67,7 @@ run_now
 made() { compgen -G "$work/backups/AutoBackup_*/database.vrk" >/dev/null; }
 wait_for 20 made || { echo "Run Now made no backup"; cat "$work/output.log"; exit 1; }
 folder=$(ls "$work/backups" | grep '^AutoBackup_' | head -1)
-wait_for 10 test "$(lines)" -ge 1 || fail "no notice of the backup"
+wait_for 10 has_lines 1 || fail "no notice of the backup"
 check 1 "
 assert entry['body'] == 'Backup made: $folder', 'the body'
 assert entry['actions'] == ['default', 'Open backup folder', 'open', 'Open backup folder'], 'the actions'
@@ -81,7 +82,7 @@ echo "the backup's notice opened $want"
 rm "$work/data/database.vrk"
 sleep 1.1
 run_now
-wait_for 20 test "$(lines)" -ge 2 || { echo "no notice of the failed run"; notices; exit 1; }
+wait_for 20 has_lines 2 || { echo "no notice of the failed run"; notices; exit 1; }
 check 2 "
 assert entry['body'].startswith('Backup failed: $work/data/database.vrk: '), 'names the database'
 assert '..' not in entry['body'], 'one full stop'
@@ -101,8 +102,11 @@ kill -TERM "$server"
 wait "$server" 2>/dev/null || true
 start_server --no-actions
 sleep 1.1
+echo "Run Now at $(date +%s.%N)"
 run_now
-wait_for 20 test "$(lines)" -ge 3 || { echo "no notice from the new service"; notices; exit 1; }
+wait_for 20 has_lines 3 ||
+  { echo "no notice from the new service at $(date +%s.%N)"; notices;
+    cat "$work/notices.jsonl.capabilities"; cat "$work/server.log"; exit 1; }
 check 3 "
 assert entry['actions'] == [], 'no actions where none are shown'
 assert entry['hints'].get('urgency') == 2, 'critical urgency'

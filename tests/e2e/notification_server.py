@@ -10,6 +10,7 @@ service emits ActionInvoked and then NotificationClosed (reason 2, dismissed by 
 """
 import argparse
 import json
+import time
 
 import dbus
 import dbus.service
@@ -45,7 +46,7 @@ class Server(dbus.service.Object):
                  "app_icon": str(app_icon), "summary": str(summary), "body": str(body),
                  "actions": [str(a) for a in actions],
                  "hints": {str(k): plain(v) for k, v in hints.items()},
-                 "expire_timeout": int(expire)}
+                 "expire_timeout": int(expire), "time": round(time.time(), 3)}
         with open(self.log, "a", encoding="utf-8") as out:
             out.write(json.dumps(entry) + "\n")
         keys = [str(a) for a in actions][0::2]
@@ -69,7 +70,7 @@ class Server(dbus.service.Object):
     @dbus.service.method(NAME, in_signature="", out_signature="as")
     def GetCapabilities(self):
         with open(self.log + ".capabilities", "a", encoding="utf-8") as out:
-            out.write("GetCapabilities\n")
+            out.write("GetCapabilities %.3f\n" % time.time())
         return ["body", "actions"] if self.actions else ["body"]
 
     @dbus.service.method(NAME, in_signature="", out_signature="ssss")
