@@ -1,10 +1,10 @@
 #include "app/backup_status.h"
 
 #include <algorithm>
-#include <string_view>
 #include <vector>
 
 #include "app/nightly_schedule.h"
+#include "app/notice.h"
 
 namespace {
 
@@ -100,17 +100,7 @@ std::string BusyText(std::optional<int> percent) {
 }
 
 std::string ShortReason(const Failure& failure) {
-  std::string text = failure.reason;
-  // Spaces, line ends and full stops, also the ideographic and full-width ones.
-  for (bool trimmed = true; trimmed && !text.empty();) {
-    trimmed = false;
-    for (const std::string_view end : {" ", ".", "\r", "\n", "\t", "\u3002", "\uff0e", "\uff61"})
-      if (text.size() >= end.size() &&
-          text.compare(text.size() - end.size(), end.size(), end) == 0) {
-        text.resize(text.size() - end.size());
-        trimmed = true;
-      }
-  }
+  std::string text = WithoutFullStops(failure.reason);
   if (text.size() > kShortReasonBytes) {
     size_t cut = kShortReasonBytes - 3;
     while (cut > 0 && IsUtf8Continuation(text[cut])) --cut;

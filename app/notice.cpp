@@ -14,25 +14,12 @@ namespace {
 constexpr std::size_t kNoticeReasonBytes = 90;
 constexpr char kEllipsis[] = "\u2026";
 
-// Marks that end a sentence, in the scripts the OS's messages come in.
-constexpr std::string_view kTerminal[] = {
-    ".",
-    "!",
-    "?",
-    "\u2026" /* … */,
-    "\u3002" /* 。 */,
-    "\uff0e" /* ． */,
-    "\uff61" /* ｡ */,
-    "\uff01" /* ！ */,
-    "\uff1f" /* ？ */,
-    "\u203c" /* ‼ */,
-    "\u2047" /* ⁇ */,
-    "\u2048" /* ⁈ */,
-    "\u2049" /* ⁉ */,
-    "\u0964" /* । */,
-    "\u06d4" /* ۔ */,
-    "\u061f" /* ؟ */,
-    "\u037e" /* ; */,
+// The full stops of the scripts the OS's messages come in: ". 。 ． ｡".
+constexpr std::string_view kFullStops[] = {".", "\u3002", "\uff0e", "\uff61"};
+// The other marks that end a sentence: "! ? … ！ ？ ‼ ⁇ ⁈ ⁉ । ۔ ؟ ;".
+constexpr std::string_view kOtherTerminal[] = {
+    "!",      "?",      "\u2026", "\uff01", "\uff1f", "\u203c", "\u2047",
+    "\u2048", "\u2049", "\u0964", "\u06d4", "\u061f", "\u037e",
 };
 // Marks that may close a sentence after its stop: quotes and brackets.
 constexpr std::string_view kClosing[] = {
@@ -117,13 +104,23 @@ std::optional<Notice::Action> LogAction(bool logged, const std::string& error_lo
 
 }  // namespace
 
+std::string WithoutFullStops(std::string text) {
+  for (bool trimmed = true; trimmed;) {
+    text = WithoutTrailingSpace(std::move(text));
+    const std::string_view stop = EndingOf(text, kFullStops);
+    text.resize(text.size() - stop.size());
+    trimmed = !stop.empty();
+  }
+  return text;
+}
+
 std::string AsSentence(std::string text) {
   text = WithoutTrailingSpace(std::move(text));
   if (text.empty()) return text;
   std::string_view rest = text;
   for (std::string_view c = EndingOf(rest, kClosing); !c.empty(); c = EndingOf(rest, kClosing))
     rest.remove_suffix(c.size());
-  if (EndingOf(rest, kTerminal).empty()) text += '.';
+  if (EndingOf(rest, kFullStops).empty() && EndingOf(rest, kOtherTerminal).empty()) text += '.';
   return text;
 }
 

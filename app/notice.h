@@ -44,6 +44,10 @@ inline constexpr std::size_t kNoticePathBytes = 64;
 // before a closing quote or bracket). An empty text stays empty.
 std::string AsSentence(std::string text);
 
+// The text without the spaces, tabs, line ends and full stops of any script (". 。 ． ｡") it
+// ends in: a reason to go inside a sentence of the program's own.
+std::string WithoutFullStops(std::string text);
+
 // A path cut to at most max_bytes by replacing the middle of its folder with "…": its start
 // stays, and its last two names where they fit, else its last one, which always shows whole,
 // even when that alone is longer.

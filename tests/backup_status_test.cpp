@@ -249,6 +249,14 @@ TEST(ShortReasonTest, KeepsTheMessageAndCutsItShort) {
       {Failure("Copy file", 5, "Copy file \"C:\\d\": Access denied.\r\n",
                SystemError::kAccessDenied, "Access denied.\r\n", "Access denied.\r\n", {"C:\\d"}),
        "Access denied"},
+      // The ideographic stop of a Japanese message goes as a full stop does; a question mark
+      // stays.
+      {Failure("Copy file", 2, "", SystemError::kNotFound,
+               "\u30d5\u30a1\u30a4\u30eb\u304c\u898b\u3064\u304b\u308a\u307e\u305b\u3093\u3002\r\n",
+               "", {"C:\\d"}),
+       "\u30d5\u30a1\u30a4\u30eb\u304c\u898b\u3064\u304b\u308a\u307e\u305b\u3093"},
+      {ProgramFailure("Copy file", {"/d"}, SystemError::kOther, "is its drive connected?"),
+       "is its drive connected?"},
       {ProgramFailure("Copy file", {"/d"}, SystemError::kOther, long_message),
        long_message.substr(0, 57) + "..."},
       {ProgramFailure("Copy file", {"/d"}, SystemError::kOther, accented),
