@@ -267,8 +267,14 @@ TEST_F(Win32TrayIconTest, RunNowFromTheMenuBacksUpAndTheTooltipAndBalloonFollow)
   log_as_folder.target = Notice::Action::Target::kFolder;
   EXPECT_FALSE(TrayIcon::StillThere(faulty_, log_as_folder));
 
-  // The shell says the balloon timed out: a later click has nothing to open.
+  // A click on it now opens nothing (the folder is a file) and ends the balloon's action.
   // Before version 4 of the protocol the event is the whole lparam; from it on, its low word.
+  SendMessageW(window_.window(), TrayIcon::kCallbackMessage, 0, NIN_BALLOONUSERCLICK);
+  EXPECT_FALSE(window_.tray().balloon_action().has_value());
+
+  // The shell says a balloon timed out: a later click has nothing to open.
+  window_.Notify(MadeBackupNotice(root_, folder));
+  ASSERT_TRUE(window_.tray().balloon_action().has_value());
   SendMessageW(window_.window(), TrayIcon::kCallbackMessage, 0, NIN_BALLOONTIMEOUT);
   EXPECT_FALSE(window_.tray().balloon_action().has_value());
 }
