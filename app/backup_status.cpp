@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "app/nightly_schedule.h"
+#include "app/notice.h"
 
 namespace {
 
 // The longest short reason, in bytes, with the "..." that marks a cut.
 constexpr size_t kShortReasonBytes = 60;
-constexpr char kLogLostLine[] = "errorlog.txt cannot be written";
 
 LocalSeconds SecondsOf(const BackupStamp& stamp) {
   return stamp.day * kSecondsPerDay + (stamp.second_of_day < 0 ? 0 : stamp.second_of_day);
@@ -79,7 +79,7 @@ std::string BackupStatus::Tooltip(const LocalTime& now) const {
     lines.push_back("No backup yet");
   }
   if (!damaged_.empty()) lines.insert(lines.begin() + 1, DamagedBackupsNotice(damaged_));
-  if (log_entry_lost_) lines.insert(lines.begin() + 1, kLogLostLine);
+  if (log_entry_lost_) lines.insert(lines.begin() + 1, kLogNotWritable);
   if (unsaved_choice_) lines.insert(lines.begin() + 1, *unsaved_choice_);
   std::string text = lines[0];
   if (lines.size() > 1) text += "\n" + lines[1];
@@ -100,28 +100,13 @@ std::string BusyText(std::optional<int> percent) {
 }
 
 std::string ShortReason(const Failure& failure) {
-  std::string text = failure.reason;
-  while (!text.empty() &&
-         (text.back() == ' ' || text.back() == '.' || text.back() == '\r' || text.back() == '\n'))
-    text.pop_back();
+  std::string text = WithoutFullStops(failure.reason);
   if (text.size() > kShortReasonBytes) {
     size_t cut = kShortReasonBytes - 3;
     while (cut > 0 && IsUtf8Continuation(text[cut])) --cut;
     text = text.substr(0, cut) + "...";
   }
   return text.empty() ? failure.source : text;
-}
-
-std::string FailedRunNotice(const Failure& failure, bool logged) {
-  std::string reason = ShortReason(failure);
-  // A cut reason already ends with its dots.
-  if (reason.size() < 3 || reason.compare(reason.size() - 3, 3, "...") != 0) reason += '.';
-  return "Backup failed: " + reason +
-         (logged ? " Details are in errorlog.txt." : " " + std::string(kLogLostLine) + ".");
-}
-
-std::string MadeBackupNotice(const std::string& folder_name) {
-  return "Backup made: " + folder_name;
 }
 
 namespace {
@@ -145,7 +130,7 @@ std::string DamagedBackupsNotice(const std::vector<std::string>& folder_names) {
          std::to_string(folder_names.size() - 1) + " more are damaged";
 }
 
-std::string UnsavedChoiceNotice(const Failure& failure) {
+std::string UnsavedChoiceText(const Failure& failure) {
   return "The new folder could not be saved in settings.ini: " + ShortReason(failure) +
          "; it is used until the program ends.";
 }

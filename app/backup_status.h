@@ -40,7 +40,7 @@ class BackupStatus {
   // Whether both folders are set, so that the nightly runs are due.
   void SetRunsDue(bool due) { runs_due_ = due; }
 
-  // Why a folder shown in a box is not in the settings file (see UnsavedChoiceNotice); nothing
+  // Why a folder shown in a box is not in the settings file (see UnsavedChoiceText); nothing
   // once every choice is stored.
   void SetUnsavedChoice(std::optional<std::string> notice) { unsaved_choice_ = std::move(notice); }
   // The backup folders whose copy is known damaged now (see CheckOutcome::damaged), oldest
@@ -82,20 +82,20 @@ class BackupStatus {
   std::vector<std::string> damaged_;
 };
 
+// What the tooltip and the notices say while the error log cannot be written.
+inline constexpr char kLogNotWritable[] = "errorlog.txt cannot be written";
+
 // "Backup in progress: 45 %", or without the figure when none is known.
 std::string BusyText(std::optional<int> percent);
 
 // Why a failure happened, short enough for a tooltip or a notification: the OS's own message,
-// or the program's own reason, cut to a few dozen characters.
+// or the program's own reason, without its closing full stop, cut to a few dozen characters.
+// The notices name the file as well (see FailureText).
 std::string ShortReason(const Failure& failure);
 
-// The desktop notification of a failed run, and of a backup made by hand. logged: whether the
-// run's entries reached the error log.
-std::string FailedRunNotice(const Failure& failure, bool logged = true);
-std::string MadeBackupNotice(const std::string& folder_name);
 // "The backup of 12-20-2026 is damaged": the date of the folder's name, as it spells it.
 std::string DamagedBackupNotice(const std::string& folder_name);
 // The same for several folders: "The backups of 12-20-2026 and 2 more are damaged".
 std::string DamagedBackupsNotice(const std::vector<std::string>& folder_names);
 // What the user is told of a chosen folder the settings file could not store.
-std::string UnsavedChoiceNotice(const Failure& failure);
+std::string UnsavedChoiceText(const Failure& failure);

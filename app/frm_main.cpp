@@ -251,7 +251,9 @@ void FrmMain::RunBackup(RunKind kind) {
       PostEvent([this, percent] { ShowProgress(percent); });
     });
     const bool root_seen = IsExistingFolder(plan.root, fs_);
-    return [this, kind, started, outcome, root_seen] { EndRun(kind, started, outcome, root_seen); };
+    return [this, kind, started, root = plan.root, outcome, root_seen] {
+      EndRun(kind, started, root, outcome, root_seen);
+    };
   });
 }
 
@@ -262,8 +264,8 @@ void FrmMain::ShowProgress(int percent) {
   host_.Refresh();
 }
 
-void FrmMain::EndRun(RunKind kind, const LocalTime& started, const RunOutcome& outcome,
-                     bool root_seen) {
+void FrmMain::EndRun(RunKind kind, const LocalTime& started, const std::string& root,
+                     const RunOutcome& outcome, bool root_seen) {
   busy_ = false;
   root_seen_ = root_seen;
   status_.RunEnded(outcome);
@@ -271,9 +273,9 @@ void FrmMain::EndRun(RunKind kind, const LocalTime& started, const RunOutcome& o
   host_.Refresh();
   FollowDrive(kind, started, outcome);
   if (outcome.failure) {
-    host_.Notify(FailedRunNotice(*outcome.failure, !outcome.log_entry_lost));
+    host_.Notify(FailedRunNotice(*outcome.failure, !outcome.log_entry_lost, Log().path()));
   } else if (kind == RunKind::kRunNow || kind == RunKind::kDriveReturned) {
-    host_.Notify(MadeBackupNotice(outcome.folder_name));
+    host_.Notify(MadeBackupNotice(root, outcome.folder_name));
   }
   // After every night's run, made or failed (also once its drive was back), the older copies
   // are read in turn: a night that fails leaves them to age all the same. A drive that is not
@@ -312,7 +314,7 @@ void FrmMain::EndCheck(const std::string& root, const CheckOutcome& outcome) {
   status_.SetLogEntryLost(outcome.log_entry_lost);
   host_.Refresh();
   for (const std::string& folder_name : outcome.found_damaged)
-    host_.Notify(DamagedBackupNotice(folder_name));
+    host_.Notify(DamagedCopyNotice(folder_name, !outcome.log_entry_lost, Log().path()));
 }
 
 void FrmMain::SetCatchUpAtStart(bool on) {
@@ -375,10 +377,10 @@ void FrmMain::TakeChoice(Settings::Key key, const std::string& folder, const std
   }
   for (const Failure& entry : log) engine_.Report(entry, Form());
   const std::optional<Failure>& shown = unsaved_root_ ? unsaved_root_ : unsaved_database_folder_;
-  status_.SetUnsavedChoice(shown ? std::optional<std::string>(UnsavedChoiceNotice(*shown))
+  status_.SetUnsavedChoice(shown ? std::optional<std::string>(UnsavedChoiceText(*shown))
                                  : std::nullopt);
   host_.Refresh();
-  if (unsaved) host_.Notify(UnsavedChoiceNotice(*unsaved));
+  if (unsaved) host_.Notify(UnsavedChoiceNotice(*unsaved, Log().path()));
   if (!root) return;
   // The volume the root was chosen on, for the runs to check (see BackupEngine); a choice that
   // was not stored has none to keep, its failure is in the log already.

@@ -10,6 +10,7 @@
 #include "app/backup_status.h"
 #include "app/layout.h"
 #include "app/nightly_schedule.h"
+#include "app/notice.h"
 #include "backup/backup_engine.h"
 #include "backup/worker.h"
 #include "files/settings.h"
@@ -27,8 +28,9 @@ class FormHost {
   // Shows the form's current state: the boxes, the clock label, the caption, the buttons'
   // greying and tooltips, and the trigger.
   virtual void Refresh() = 0;
-  // Shows a desktop notification with this text; none where the toolkit offers none.
-  virtual void Notify(const std::string& /*text*/) {}
+  // Shows a desktop notification: its text, marked as a failure where it is one, with its
+  // action where the toolkit offers actions; none where the toolkit offers no notifications.
+  virtual void Notify(const Notice& /*notice*/) {}
   // From any thread: has the window's thread call FrmMain::HandleEvents soon, through the
   // toolkit's own queue of events. Called again before that, it may ask only once.
   virtual void Wake() = 0;
@@ -131,7 +133,7 @@ class FrmMain {
   // The error log the runs write.
   ErrorLog& Log() { return engine_.log(); }
   // Shows a desktop notification, as the form's own are shown.
-  void Notify(const std::string& text) { host_.Notify(text); }
+  void Notify(const Notice& notice) { host_.Notify(notice); }
 
  private:
   enum class RunKind { kNightly, kCatchUp, kRunNow, kDriveReturned };
@@ -154,7 +156,8 @@ class FrmMain {
   // One backup run, kept in the status and announced as its kind asks when it ends.
   void RunBackup(RunKind kind);
   void ShowProgress(int percent);
-  void EndRun(RunKind kind, const LocalTime& started, const RunOutcome& outcome, bool root_seen);
+  void EndRun(RunKind kind, const LocalTime& started, const std::string& root,
+              const RunOutcome& outcome, bool root_seen);
   // After a night's run, made or failed: reads about as many bytes of the older copies back as
   // the copy made, or as the newest kept copy (see BackupEngine::CheckKeptCopies). Not shown as a
   // run: "Run Now" stays usable, and a backup asked for meanwhile starts once the check is done.

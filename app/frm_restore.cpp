@@ -178,18 +178,19 @@ void FrmRestore::RestoreSelected() {
     const RestoreOutcome outcome = RestoreBackup(plan, fs_, clock_, form_.Log(), [this](int) {
       if (form_.Ending()) throw JobStopped();
     });
-    return [this, outcome, when] { EndRestore(outcome, when); };
+    return [this, plan, outcome, when] { EndRestore(plan, outcome, when); };
   });
 }
 
-void FrmRestore::EndRestore(const RestoreOutcome& outcome, const std::string& when) {
+void FrmRestore::EndRestore(const RestorePlan& plan, const RestoreOutcome& outcome,
+                            const std::string& when) {
   restoring_ = false;
   if (outcome.failure) {
     // The reason in full: the window has room for it, and it says what to do.
     const Failure& failure = *outcome.failure;
-    message_ = "The backup of " + when + " was not restored: " +
-               (failure.reason.empty() ? failure.description : failure.reason) +
-               ". The current database is as it was.";
+    message_ = AsSentence("The backup of " + when + " was not restored: " +
+                          (failure.reason.empty() ? failure.description : failure.reason)) +
+               " The current database is as it was.";
   } else {
     message_ = "The backup of " + when + " is restored. ";
     message_ += outcome.kept_as.empty()
@@ -199,7 +200,9 @@ void FrmRestore::EndRestore(const RestoreOutcome& outcome, const std::string& wh
       message_ += " It had no digest to be checked against; it read back as it was read.";
   }
   if (outcome.log_entry_lost) message_ += " The error log cannot be written.";
-  form_.Notify(message_);
+  form_.Notify(outcome.failure
+                   ? RestoreFailedNotice(message_, !outcome.log_entry_lost, form_.Log().path())
+                   : RestoredNotice(message_, plan.database_folder));
   // What the restore changed shows in the list (a copy found damaged, say).
   Load();
 }

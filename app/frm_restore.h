@@ -60,7 +60,7 @@ class FrmRestore {
   void RestoreSelected();
   void EndList(const std::string& root, std::vector<ListedBackup> backups,
                std::optional<Failure> failure);
-  void EndRestore(const RestoreOutcome& outcome, const std::string& when);
+  void EndRestore(const RestorePlan& plan, const RestoreOutcome& outcome, const std::string& when);
   bool Restorable(std::size_t row) const;
   // What the window says of the selection while it has nothing else to say.
   std::string SelectionText() const;

@@ -1,6 +1,7 @@
 #include "app/tray_menu.h"
 
 #include "app/backup_status.h"
+#include "app/notice.h"
 
 namespace tray_menu {
 namespace {
@@ -40,7 +41,7 @@ State StateOf(const Item& item, const Context& context) {
   return {};
 }
 
-std::optional<std::string> Choose(Command command, const Context& context) {
+std::optional<Notice> Choose(Command command, const Context& context) {
   switch (command) {
     case Command::kShowWindow:
       context.desktop.ShowWindow();
@@ -64,7 +65,8 @@ std::optional<std::string> Choose(Command command, const Context& context) {
     case Command::kStartAtLogin:
       if (std::optional<Failure> failure =
               context.desktop.SetStartAtLogin(!context.desktop.StartsAtLogin()))
-        return "Start at login could not be changed: " + ShortReason(*failure) + ".";
+        return MenuFailureNotice(
+            AsSentence("Start at login could not be changed: " + ShortReason(*failure)));
       break;
     case Command::kExit:
       // As a close of the window: the program ends at once.

@@ -36,8 +36,8 @@ inline constexpr Item kItems[] = {
     {Command::kShowWindow,       0x7101, "Show window"},
     {Command::kRunNow,           0x7102, "Run Now"},
     {Command::kRestore,          0x7108, "Restore\u2026"},
-    {Command::kOpenBackupFolder, 0x7103, "Open backup folder"},
-    {Command::kOpenErrorLog,     0x7104, "Open error log"},
+    {Command::kOpenBackupFolder, 0x7103, kOpenBackupFolder},
+    {Command::kOpenErrorLog,     0x7104, kOpenErrorLog},
     {Command::kSeparator,        0,      nullptr},
     {Command::kCatchUpAtStart,   0x7105, "Back up a missed night at start", true},
     {Command::kStartAtLogin,     0x7106, "Start at login",                  true},
@@ -108,6 +108,6 @@ State StateOf(const Item& item, const Context& context);
 
 // Runs the command of a choice from the menu; the notice to show the user when it failed.
 // A checkable item turns its setting over from what it is now.
-std::optional<std::string> Choose(Command command, const Context& context);
+std::optional<Notice> Choose(Command command, const Context& context);
 
 }  // namespace tray_menu

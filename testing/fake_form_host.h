@@ -27,7 +27,10 @@ class FakeFormHost : public FormHost {
     ++refreshes;
     if (on_refresh) on_refresh();
   }
-  void Notify(const std::string& text) override { notices.push_back(text); }
+  void Notify(const Notice& notice) override {
+    notices.push_back(notice.text);
+    told.push_back(notice);
+  }
   void Wake() override {
     std::lock_guard<std::mutex> lock(mutex_);
     woken_ = true;
@@ -58,7 +61,8 @@ class FakeFormHost : public FormHost {
 
   std::string picked;
   std::vector<std::string> picker_titles;
-  std::vector<std::string> notices;  // the desktop notifications shown, in order
+  std::vector<std::string> notices;  // the texts of the desktop notifications shown, in order
+  std::vector<Notice> told;          // the same notifications whole
   std::function<void()> on_picker;   // runs while the picker is open
   std::function<void()> on_refresh;
   int refreshes = 0;

@@ -249,6 +249,14 @@ TEST(ShortReasonTest, KeepsTheMessageAndCutsItShort) {
       {Failure("Copy file", 5, "Copy file \"C:\\d\": Access denied.\r\n",
                SystemError::kAccessDenied, "Access denied.\r\n", "Access denied.\r\n", {"C:\\d"}),
        "Access denied"},
+      // The ideographic stop of a Japanese message goes as a full stop does; a question mark
+      // stays.
+      {Failure("Copy file", 2, "", SystemError::kNotFound,
+               "\u30d5\u30a1\u30a4\u30eb\u304c\u898b\u3064\u304b\u308a\u307e\u305b\u3093\u3002\r\n",
+               "", {"C:\\d"}),
+       "\u30d5\u30a1\u30a4\u30eb\u304c\u898b\u3064\u304b\u308a\u307e\u305b\u3093"},
+      {ProgramFailure("Copy file", {"/d"}, SystemError::kOther, "is its drive connected?"),
+       "is its drive connected?"},
       {ProgramFailure("Copy file", {"/d"}, SystemError::kOther, long_message),
        long_message.substr(0, 57) + "..."},
       {ProgramFailure("Copy file", {"/d"}, SystemError::kOther, accented),
@@ -258,20 +266,6 @@ TEST(ShortReasonTest, KeepsTheMessageAndCutsItShort) {
     EXPECT_EQ(ShortReason(c.failure), c.reason) << c.failure.description;
     EXPECT_LE(ShortReason(c.failure).size(), 60u);
   }
-}
-
-TEST(ShortReasonTest, NoticesEndWithOneFullStop) {
-  const Failure full =
-      ProgramFailure("Copy file", {"/b"}, SystemError::kNoSpace, "No space left on device.");
-  EXPECT_EQ(FailedRunNotice(full),
-            "Backup failed: No space left on device. Details are in errorlog.txt.");
-  EXPECT_EQ(FailedRunNotice(
-                ProgramFailure("Copy file", {"/d"}, SystemError::kOther, std::string(70, 'x'))),
-            "Backup failed: " + std::string(57, 'x') + "... Details are in errorlog.txt.");
-  EXPECT_EQ(FailedRunNotice(full, false),
-            "Backup failed: No space left on device. errorlog.txt cannot be written.");
-  EXPECT_EQ(MadeBackupNotice("AutoBackup_12-22-2026_12-01-05-AM"),
-            "Backup made: AutoBackup_12-22-2026_12-01-05-AM");
 }
 
 TEST_F(BackupStatusTest, ADamagedCopyIsToldOnTheSecondLineUntilNoneIs) {

@@ -790,7 +790,14 @@ TEST_F(FrmMainTest, AChosenFolderKeepsTheSpacesOfItsOwnName) {
 
 TEST_F(FrmMainTest, RunsAreAnnouncedByTheirKind) {
   const std::string no_space = SystemErrorText(SystemErrorNumber(SystemError::kNoSpace));
-  const std::string failed = "Backup failed: " + no_space + ". Details are in errorlog.txt.";
+  // The copy that could not be written is named, not the temporary file it was written to.
+  const std::string copy =
+      ShortPath(JoinPath(JoinPath(root_, "AutoBackup_12-22-2026_12-01-05-AM"), "database.vrk"));
+  ASSERT_NE(copy.find(JoinPath("AutoBackup_12-22-2026_12-01-05-AM", "database.vrk")),
+            std::string::npos)
+      << copy;
+  const std::string failed =
+      "Backup failed: " + copy + ": " + no_space + ". Details are in errorlog.txt.";
   struct Case {
     const char* name;
     bool run_now;  // else the nightly trigger at 12:01 AM
@@ -833,7 +840,36 @@ TEST_F(FrmMainTest, RunsAreAnnouncedByTheirKind) {
     // The error log keeps every entry of a failed run.
     EXPECT_EQ(FailureLines(), c.fails ? 1 : 0);
     EXPECT_EQ(BackupFolders(), c.fails ? 0 : 1);
+    // A failure is told as one, and opens the error log; a backup made opens its folder.
+    for (const Notice& told : ui.told) {
+      EXPECT_EQ(told.severity, c.fails ? Notice::Severity::kFailure : Notice::Severity::kInfo);
+      ASSERT_TRUE(told.action.has_value());
+      EXPECT_EQ(told.action->path, c.fails ? JoinPath(program_, "errorlog.txt")
+                                           : JoinPath(root_, "AutoBackup_12-22-2026_12-01-05-AM"));
+      EXPECT_EQ(
+          c.fails ? fs::is_regular_file(told.action->path) : fs::is_directory(told.action->path),
+          true);
+    }
   }
+}
+
+TEST_F(FrmMainTest, AFailureNoticeNamesTheMissingDatabase) {
+  fs::remove(dir_ / "data/database.vrk");
+  form_.Load();
+  EXPECT_TRUE(host_ui_.Settle(form_));
+  clock_.Set(kNow);
+  form_.Command2Click();
+  EXPECT_TRUE(host_ui_.Settle(form_));
+  ASSERT_EQ(host_ui_.told.size(), 1u);
+  const Notice& told = host_ui_.told.front();
+  const std::string database = ShortPath(JoinPath(database_folder_, "database.vrk"));
+  EXPECT_EQ(told.text.rfind("Backup failed: " + database + ": ", 0), 0u) << told.text;
+  EXPECT_EQ(told.severity, Notice::Severity::kFailure);
+  ASSERT_TRUE(told.action.has_value());
+  EXPECT_EQ(told.action->label, "Open error log");
+  EXPECT_EQ(told.action->path, JoinPath(program_, "errorlog.txt"));
+  // The log keeps its lines as before: the notice's wording is not written there.
+  EXPECT_EQ(ErrorLogText().find("Backup failed: "), std::string::npos) << ErrorLogText();
 }
 
 TEST_F(FrmMainTest, ARunWhoseEntriesAreLostSaysSo) {
@@ -846,12 +882,14 @@ TEST_F(FrmMainTest, ARunWhoseEntriesAreLostSaysSo) {
     std::string notice;
     std::string tooltip;
   };
+  const std::string copy =
+      ShortPath(JoinPath(JoinPath(root_, "AutoBackup_12-22-2026_12-01-05-AM"), "database.vrk"));
   const Case cases[] = {
       {"the log cannot be written", false,
-       "Backup failed: " + no_space + ". errorlog.txt cannot be written.",
+       "Backup failed: " + copy + ": " + no_space + ". errorlog.txt cannot be written.",
        failed_at + "\nerrorlog.txt cannot be written"},
       {"the log can be written again", true,
-       "Backup failed: " + no_space + ". Details are in errorlog.txt.", failed_at},
+       "Backup failed: " + copy + ": " + no_space + ". Details are in errorlog.txt.", failed_at},
   };
   form_.Load();
   EXPECT_TRUE(host_ui_.Settle(form_));
@@ -1209,8 +1247,8 @@ TEST_F(MissingDriveTest, ARunFailedForItsDriveIsMadeOnceTheDriveIsBackUntilTheNe
                 std::string::npos)
           << ErrorLogText();
       // The failure was announced; so is the backup that makes up for it.
-      ASSERT_FALSE(ui.notices.empty());
-      EXPECT_EQ(ui.notices.back(), MadeBackupNotice(made));
+      ASSERT_FALSE(ui.told.empty());
+      EXPECT_EQ(ui.told.back(), MadeBackupNotice(drive_root_, made));
     }
   }
 }

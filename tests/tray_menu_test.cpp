@@ -56,8 +56,8 @@ class TrayMenuTest : public FolderTest {
   }
   // A choice, and what the jobs it started then did, unless it is kRunNow: a run then works
   // until the test settles the form.
-  std::optional<std::string> Choose(Command command) {
-    std::optional<std::string> notice = tray_menu::Choose(command, Context());
+  std::optional<Notice> Choose(Command command) {
+    std::optional<Notice> notice = tray_menu::Choose(command, Context());
     if (command != Command::kRunNow) {
       EXPECT_TRUE(host_.Settle(form_));
     }
@@ -170,11 +170,12 @@ TEST_F(TrayMenuTest, StartAtLoginTurnsTheEntryOverOrTellsWhyItCouldNot) {
   }
   const std::string reason = "Access is denied";
   desktop_.refusal = reason;
-  const std::optional<std::string> notice = Choose(Command::kStartAtLogin);
+  const std::optional<Notice> notice = Choose(Command::kStartAtLogin);
   ASSERT_TRUE(notice.has_value());
   const Failure failure = *CatchFailure([&] { throw std::runtime_error(reason); });
-  EXPECT_EQ(*notice, "Start at login could not be changed: " + ShortReason(failure) + ".");
-  EXPECT_NE(notice->find(reason), std::string::npos) << *notice;
+  EXPECT_EQ(notice->text, "Start at login could not be changed: " + ShortReason(failure) + ".");
+  EXPECT_NE(notice->text.find(reason), std::string::npos) << notice->text;
+  EXPECT_EQ(notice->severity, Notice::Severity::kFailure);
   EXPECT_EQ(desktop_.login_changes, 3);
   EXPECT_FALSE(desktop_.starts_at_login);
   EXPECT_FALSE(StateOf(Command::kStartAtLogin).checked) << "the menu shows the entry as it is";

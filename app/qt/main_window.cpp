@@ -73,10 +73,11 @@ MainWindow::MainWindow(FileSystem& fs, Clock& clock, const ProgramFiles& files)
 
   tray_ = new TrayIcon(
       form_, fs, clock, ErrorLog(fs, files).path(), windowIcon(), [this] { BringToFront(); },
-      [this] { ShowRestore(); }, [this](const std::string& text) { Notify(text); }, this);
+      [this] { ShowRestore(); }, [this](const Notice& notice) { Notify(notice); }, this);
   notifier_ = new DesktopNotifier(
       layout::kDesignCaption,
-      [this](const QString& text) { tray_->ShowMessage(layout::kDesignCaption, text); }, this);
+      [this](const Notice& notice) { tray_->ShowMessage(layout::kDesignCaption, notice); },
+      [this](const std::string& path) { tray_->Open(path); }, this);
 }
 
 void MainWindow::BuildControls() {
@@ -224,8 +225,8 @@ void MainWindow::Refresh() {
   if (tray_) tray_->Refresh();
 }
 
-void MainWindow::Notify(const std::string& text) {
-  notifier_->Send(QFile::decodeName(QByteArray::fromStdString(text)));
+void MainWindow::Notify(const Notice& notice) {
+  notifier_->Send(notice);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

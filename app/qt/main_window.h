@@ -28,7 +28,7 @@ class MainWindow : public QWidget, public FormHost {
   void EndProgram() override;
   void Refresh() override;
   // Through the desktop's notification service, else as a balloon from the tray icon.
-  void Notify(const std::string& text) override;
+  void Notify(const Notice& notice) override;
   void Wake() override;
 
   TrayIcon& tray() { return *tray_; }

@@ -77,8 +77,8 @@ std::string ExecutablePath() {
 
 TrayIcon::TrayIcon(FrmMain& form, FileSystem& fs, Clock& clock, std::string error_log,
                    const QIcon& program_icon, std::function<void()> show_window,
-                   std::function<void()> show_restore,
-                   std::function<void(const std::string&)> notify, QObject* parent)
+                   std::function<void()> show_restore, std::function<void(const Notice&)> notify,
+                   QObject* parent)
     : QObject(parent),
       form_(form),
       fs_(fs),
@@ -107,7 +107,7 @@ void TrayIcon::BuildMenu() {
     QAction* action = menu_->addAction(item.text);
     action->setCheckable(item.checkable);
     connect(action, &QAction::triggered, this, [this, &item] {
-      if (std::optional<std::string> notice = tray_menu::Choose(item.command, MenuContext()))
+      if (std::optional<Notice> notice = tray_menu::Choose(item.command, MenuContext()))
         notify_(*notice);
       // The toolkit turned a checkable action over itself; the model says what it now is.
       if (item.checkable) UpdateMenu();
@@ -179,10 +179,14 @@ void TrayIcon::Appear() {
             if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::DoubleClick)
               show_window_();
           });
+  connect(icon_.get(), &QSystemTrayIcon::messageClicked, this, [this] {
+    if (balloon_opens_) Open(*balloon_opens_);
+  });
   icon_->show();
   if (waiting_message_) {
-    icon_->showMessage(waiting_message_->title, waiting_message_->text, icon_->icon());
+    const Message waiting = *waiting_message_;
     waiting_message_.reset();
+    ShowMessage(waiting.title, waiting.notice);
   }
 }
 
@@ -200,12 +204,18 @@ void TrayIcon::Refresh() {
     icon_->setIcon(LookIcon(shown_look_));
 }
 
-void TrayIcon::ShowMessage(const QString& title, const QString& text) {
+void TrayIcon::ShowMessage(const QString& title, const Notice& notice) {
   if (!icon_) {
-    waiting_message_ = Message{title, text};
+    waiting_message_ = Message{title, notice};
     return;
   }
-  icon_->showMessage(title, text, icon_->icon());
+  balloon_opens_.reset();
+  if (notice.action) balloon_opens_ = notice.action->path;
+  const QString text = QString::fromUtf8(notice.text);
+  if (notice.severity == Notice::Severity::kFailure)
+    icon_->showMessage(title, text, QSystemTrayIcon::Critical);
+  else
+    icon_->showMessage(title, text, icon_->icon());
 }
 
 const QIcon& TrayIcon::LookIcon(IconLook look) const {

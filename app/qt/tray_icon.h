@@ -26,7 +26,7 @@ class TrayIcon : public QObject, private tray_menu::Desktop {
   // own (a failure of the menu's choices).
   TrayIcon(FrmMain& form, FileSystem& fs, Clock& clock, std::string error_log,
            const QIcon& program_icon, std::function<void()> show_window,
-           std::function<void()> show_restore, std::function<void(const std::string&)> notify,
+           std::function<void()> show_restore, std::function<void(const Notice&)> notify,
            QObject* parent);
 
   // Shows the icon as soon as the desktop has a notification area: now, or when one appears
@@ -36,9 +36,12 @@ class TrayIcon : public QObject, private tray_menu::Desktop {
   void Appear();
   // Takes the tooltip and look from the form's status.
   void Refresh();
-  // A balloon from the icon, for notifications where the desktop has no notification service.
-  // Before the icon appears, the latest one waits for it.
-  void ShowMessage(const QString& title, const QString& text);
+  // A balloon from the icon, for notifications where the desktop has no notification service:
+  // a failure with the critical icon; a click on it opens the notice's action path. Before the
+  // icon appears, the latest one waits for it.
+  void ShowMessage(const QString& title, const Notice& notice);
+  // Opens a file or folder as the desktop does for a double click.
+  void Open(const std::string& path) override;
 
   // Updates the menu's enabled and checked states from the form, as before it opens.
   void UpdateMenu();
@@ -56,7 +59,6 @@ class TrayIcon : public QObject, private tray_menu::Desktop {
   tray_menu::Context MenuContext();
   void ShowWindow() override;
   void ShowRestoreWindow() override;
-  void Open(const std::string& path) override;
   bool StartsAtLogin() override;
   std::optional<Failure> SetStartAtLogin(bool on) override;
   static QIcon Marked(const QIcon& program_icon, IconLook look);
@@ -67,7 +69,7 @@ class TrayIcon : public QObject, private tray_menu::Desktop {
   std::string error_log_;
   std::function<void()> show_window_;
   std::function<void()> show_restore_;
-  std::function<void(const std::string&)> notify_;
+  std::function<void(const Notice&)> notify_;
   QIcon looks_[3];
   // The icon shows the menu but does not own it; it goes first.
   std::unique_ptr<QMenu> menu_;
@@ -76,9 +78,11 @@ class TrayIcon : public QObject, private tray_menu::Desktop {
   QTimer area_poll_;  // looks for a notification area until the icon appears
   struct Message {
     QString title;
-    QString text;
+    Notice notice;
   };
   std::optional<Message> waiting_message_;
+  // What a click on the balloon shown last opens; nothing for a balloon without an action.
+  std::optional<std::string> balloon_opens_;
   // The menu's actions, row by row of the model's items.
   std::array<QAction*, std::size(tray_menu::kItems)> actions_{};
   IconLook shown_look_ = IconLook::kNormal;

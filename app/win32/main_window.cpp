@@ -413,9 +413,8 @@ void MainWindow::SetEnabled(HWND control, bool enabled) {
   if (GetFocus() == focus_while_greyed_) SetFocus(control);
 }
 
-void MainWindow::Notify(const std::string& text) {
-  // A failed run leaves the status warning; a backup made by hand, normally, does not.
-  tray_.Notify(text, tray_.StatusWarns());
+void MainWindow::Notify(const Notice& notice) {
+  tray_.Notify(notice);
 }
 
 void MainWindow::SyncTimer1() {

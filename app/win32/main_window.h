@@ -54,7 +54,7 @@ class MainWindow : public FormHost {
   std::string BrowseForFolder(const std::string& title) override;
   void EndProgram() override;
   void Refresh() override;
-  void Notify(const std::string& text) override;
+  void Notify(const Notice& notice) override;
   void Wake() override;
 
  private:

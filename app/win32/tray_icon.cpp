@@ -1,5 +1,6 @@
 #include "app/win32/tray_icon.h"
 
+#include <objbase.h>
 #include <windowsx.h>
 
 #include <algorithm>
@@ -212,19 +213,36 @@ void TrayIcon::Refresh() {
   if (changed && added_) Send(NIM_MODIFY, data_);
 }
 
-void TrayIcon::Notify(const std::string& text, bool warning) {
+void TrayIcon::Notify(const Notice& notice) {
   if (!added_) return;
   NOTIFYICONDATAW balloon = data_;
   balloon.uFlags = NIF_INFO | NIF_SHOWTIP;
   CopyInto(balloon.szInfoTitle, layout::kDesignCaption);
-  CopyInto(balloon.szInfo, text);
-  balloon.dwInfoFlags = warning ? NIIF_WARNING : NIIF_INFO;
+  CopyInto(balloon.szInfo, notice.text);
+  balloon.dwInfoFlags = notice.severity == Notice::Severity::kFailure ? NIIF_ERROR : NIIF_INFO;
+  // A new balloon replaces the one shown: a click then belongs to it.
+  balloon_action_ = notice.action;
   Send(NIM_MODIFY, balloon);
   last_balloon_ = balloon;
 }
 
-bool TrayIcon::StatusWarns() const {
-  return form_.Status().Look(clock_.Now()) == IconLook::kWarning;
+bool TrayIcon::StillThere(FileSystem& fs, const Notice::Action& action) {
+  EntryKind kind = EntryKind::kMissing;
+  if (action.path.empty() || CatchFailure([&] { kind = fs.Kind(action.path); })) return false;
+  if (kind == EntryKind::kLink) return true;
+  return kind ==
+         (action.target == Notice::Action::Target::kFolder ? EntryKind::kFolder : EntryKind::kFile);
+}
+
+void TrayIcon::OpenBalloonAction() {
+  if (!balloon_action_) return;
+  opener_.Post([this, action = *balloon_action_] {
+    if (!StillThere(fs_, action)) return;
+    // The shell's verbs may use COM on the calling thread.
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    Open(action.path);
+    if (SUCCEEDED(com)) CoUninitialize();
+  });
 }
 
 bool TrayIcon::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
@@ -235,8 +253,8 @@ bool TrayIcon::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   }
   if (message == WM_COMMAND && lparam == 0 && HIWORD(wparam) == 0) {
     if (const tray_menu::Item* item = tray_menu::ItemWithId(LOWORD(wparam))) {
-      if (std::optional<std::string> notice = tray_menu::Choose(item->command, MenuContext()))
-        Notify(*notice, true);
+      if (std::optional<Notice> notice = tray_menu::Choose(item->command, MenuContext()))
+        Notify(*notice);
       return true;
     }
   }
@@ -252,6 +270,12 @@ bool TrayIcon::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
   if (event == NIN_SELECT || event == NIN_KEYSELECT || (!version_4_ && event == WM_LBUTTONUP))
     ShowWindow();
   if (version_4_ ? event == WM_CONTEXTMENU : event == WM_RBUTTONUP) ShowMenu(at);
+  if (event == NIN_BALLOONUSERCLICK) {
+    OpenBalloonAction();
+    balloon_action_.reset();
+  }
+  // A balloon that timed out or was closed takes its action along.
+  if (event == NIN_BALLOONTIMEOUT || event == NIN_BALLOONHIDE) balloon_action_.reset();
   return true;
 }
 

@@ -11,7 +11,9 @@
 
 #include "app/backup_status.h"
 #include "app/frm_main.h"
+#include "app/notice.h"
 #include "app/tray_menu.h"
+#include "backup/worker.h"
 
 // The program's icon in the notification area: its tooltip and look follow the form's backup
 // status, a left click brings the window to the front and a right click opens its menu.
@@ -38,10 +40,9 @@ class TrayIcon : private tray_menu::Desktop {
 
   // Shows the status's tooltip and look, telling the shell only of a change.
   void Refresh();
-  // The balloon notification with this text; a warning one for failures.
-  void Notify(const std::string& text, bool warning);
-  // Whether the status now shows the warning look, as after a failed run.
-  bool StatusWarns() const;
+  // The balloon notification of this notice: an error balloon for a failure. A click on it
+  // opens the notice's action path, if that is still the file or folder it was.
+  void Notify(const Notice& notice);
   // Handles the icon's callback, the shell's restart and the menu's commands; false for any
   // other message.
   bool HandleMessage(UINT message, WPARAM wparam, LPARAM lparam);
@@ -54,11 +55,18 @@ class TrayIcon : private tray_menu::Desktop {
   // What was last sent for a balloon notification.
   const NOTIFYICONDATAW& last_balloon() const { return last_balloon_; }
   HICON LookIcon(IconLook look) const { return looks_[static_cast<size_t>(look)]; }
+  // What a click on the balloon shown last opens; nothing once it is gone, or when it has none.
+  const std::optional<Notice::Action>& balloon_action() const { return balloon_action_; }
+  // Whether the action's path is still what the notice said: a file for a file, a folder for a
+  // folder (a link counts, as the shell follows it). Looks at the disk.
+  static bool StillThere(FileSystem& fs, const Notice::Action& action);
 
  private:
   bool Send(DWORD message, const NOTIFYICONDATAW& data);
   bool AddToShell();
   void ShowMenu(POINT at);
+  // Opens the balloon's path on a thread of its own: the path may be on a drive that hangs.
+  void OpenBalloonAction();
   tray_menu::Context MenuContext();
   void ShowWindow() override;
   void ShowRestoreWindow() override;
@@ -78,4 +86,6 @@ class TrayIcon : private tray_menu::Desktop {
   std::array<HICON, 3> looks_{};
   bool added_ = false;
   bool version_4_ = false;
+  std::optional<Notice::Action> balloon_action_;
+  Worker opener_;  // last: its thread uses the members above
 };

@@ -44,6 +44,12 @@ else
   echo "no trayer: the icon is not checked"
 fi
 
+# What the desktop is asked to open, one argument a line.
+mkdir -p "$work/bin"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" >> "%s"\n' "$work/opened" > "$work/bin/xdg-open"
+chmod +x "$work/bin/xdg-open"
+export PATH="$work/bin:$PATH"
+
 start_program
 
 window=
@@ -166,6 +172,16 @@ if [ -n "$panel" ]; then
     { echo "a notice reached a stopped service"; exit 1; }
   echo "without the service the notice came as a balloon from the icon"
   if [ -n "${VRK_TRAY_SCREENSHOT:-}" ]; then import -window root "$VRK_TRAY_SCREENSHOT"; fi
+  # A click on the balloon of a failure opens the error log, through the fake xdg-open.
+  balloon=$(xwininfo -root -children | awk '/"vrk-auto-backup": \("vrk-auto-backup"/ {print $1; exit}')
+  bx=$(xwininfo -id "$balloon" | awk '/Absolute upper-left X/ {print $4}')
+  by=$(xwininfo -id "$balloon" | awk '/Absolute upper-left Y/ {print $4}')
+  xdotool mousemove $((bx + 40)) $((by + 20)) click 1
+  want="file://$work/program/errorlog.txt"
+  was_opened() { grep -qxF "$want" "$work/opened" 2>/dev/null; }
+  wait_for 10 was_opened ||
+    { echo "a click on the balloon did not open $want:"; cat "$work/opened" 2>/dev/null; exit 1; }
+  echo "a click on the failure's balloon opened $want"
 
   # The icon's own menu, as a user opens it: a right click on the icon, then the keyboard.
   # Its items: Show window, Run Now, Restore…, Open backup folder, Open error log (there is one

@@ -742,7 +742,7 @@ TEST_F(FaultTest, AFolderChoiceTheSettingsFileCannotTakeIsToldAndUsed) {
     EXPECT_EQ(ReadWhole(made + "/database.vrk"), "the new database") << c.name;
     EXPECT_FALSE(Exists(expired_in_new_root)) << c.name;
     EXPECT_FALSE(Exists(Today())) << c.name << ": nothing goes to the root in settings.ini";
-    EXPECT_EQ(ui.notices.back(), MadeBackupNotice(BaseName(made))) << c.name;
+    EXPECT_EQ(ui.told.back(), MadeBackupNotice(new_root, BaseName(made))) << c.name;
     if (!immutable.path.empty()) {
       (void)!std::system(("chattr -i '" + immutable.path + "'").c_str());
       immutable.path.clear();

@@ -255,14 +255,19 @@ TEST_F(TrayIconTest, ExitEndsTheProgramAtOnce) {
   EXPECT_EXIT(Action("Exit")->trigger(), testing::ExitedWithCode(0), "");
 }
 
-TEST(DesktopNotifierTest, WithoutASessionBusTheFallbackShowsTheText) {
+TEST(DesktopNotifierTest, WithoutASessionBusTheFallbackShowsTheNotice) {
   // main() points the session bus at an address nobody listens on.
-  std::vector<QString> shown;
+  std::vector<Notice> shown;
+  std::vector<std::string> opened;
   DesktopNotifier notifier(
-      "VRK Auto Backup", [&](const QString& text) { shown.push_back(text); }, nullptr);
-  notifier.Send("Backup made: x");
+      "VRK Auto Backup", [&](const Notice& notice) { shown.push_back(notice); },
+      [&](const std::string& path) { opened.push_back(path); }, nullptr);
+  const Notice made = MadeBackupNotice("/b", "AutoBackup_x");
+  notifier.Send(made);
   QCoreApplication::processEvents();
-  EXPECT_EQ(shown, std::vector<QString>{"Backup made: x"});
+  EXPECT_EQ(shown, std::vector<Notice>{made});
+  EXPECT_FALSE(notifier.ServiceShowsActions());
+  EXPECT_TRUE(opened.empty());
 }
 
 int main(int argc, char** argv) {

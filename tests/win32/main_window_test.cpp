@@ -22,6 +22,7 @@
 #include "click_effects.h"
 #include "engine_fixture.h"
 #include "platform/autostart.h"
+#include "platform/path.h"
 #include "platform/sha256.h"
 
 namespace fs = std::filesystem;
@@ -229,8 +230,14 @@ TEST_F(Win32TrayIconTest, RunNowFromTheMenuBacksUpAndTheTooltipAndBalloonFollow)
   EXPECT_EQ(Tip().rfind("Last backup failed at ", 0), 0u) << Tip();
   EXPECT_EQ(window_.tray().last().hIcon, window_.tray().LookIcon(IconLook::kWarning));
   const NOTIFYICONDATAW& balloon = window_.tray().last_balloon();
-  EXPECT_EQ(Balloon().rfind("Backup failed: ", 0), 0u) << Balloon();
-  EXPECT_EQ(balloon.dwInfoFlags, static_cast<DWORD>(NIIF_WARNING));
+  // The balloon names the database that is gone, is an error one and opens the error log.
+  const std::string database = JoinPath(database_folder_, "database.vrk");
+  EXPECT_EQ(Balloon().rfind("Backup failed: " + ShortPath(database) + ": ", 0), 0u) << Balloon();
+  EXPECT_EQ(balloon.dwInfoFlags, static_cast<DWORD>(NIIF_ERROR));
+  ASSERT_TRUE(window_.tray().balloon_action().has_value());
+  const Notice::Action log_action = *window_.tray().balloon_action();
+  EXPECT_EQ(log_action.path, window_.form().Log().path());
+  EXPECT_TRUE(TrayIcon::StillThere(faulty_, log_action)) << "the log was written";
   EXPECT_EQ(ToUtf8(balloon.szInfoTitle), "VRK Auto Backup");
   EXPECT_TRUE(balloon.uFlags & NIF_INFO);
   EXPECT_FALSE(MenuState(Command::kOpenErrorLog) & MF_GRAYED) << "the failure is logged";
@@ -244,15 +251,39 @@ TEST_F(Win32TrayIconTest, RunNowFromTheMenuBacksUpAndTheTooltipAndBalloonFollow)
   EXPECT_EQ(Tip().rfind("Last backup: ", 0), 0u) << Tip();
   EXPECT_EQ(window_.tray().last().hIcon, window_.tray().LookIcon(IconLook::kNormal));
   std::string folder = fs::begin(fs::directory_iterator(root_))->path().filename().string();
-  EXPECT_EQ(Balloon(), MadeBackupNotice(folder));
+  EXPECT_EQ(Balloon(), MadeBackupNotice(root_, folder).text);
   EXPECT_EQ(balloon.dwInfoFlags, static_cast<DWORD>(NIIF_INFO));
+  ASSERT_TRUE(window_.tray().balloon_action().has_value());
+  const Notice::Action folder_action = *window_.tray().balloon_action();
+  EXPECT_EQ(folder_action.path, JoinPath(root_, folder));
+  EXPECT_TRUE(TrayIcon::StillThere(faulty_, folder_action));
+  // A click opens only what is still there as it was: not a folder that became a file, nor
+  // the log taken for a folder.
+  fs::remove_all(fs::path(root_) / folder);
+  EXPECT_FALSE(TrayIcon::StillThere(faulty_, folder_action)) << "the folder is gone";
+  dir_.Write("backups/" + folder, "a file now");
+  EXPECT_FALSE(TrayIcon::StillThere(faulty_, folder_action)) << "a file in the folder's place";
+  Notice::Action log_as_folder = log_action;
+  log_as_folder.target = Notice::Action::Target::kFolder;
+  EXPECT_FALSE(TrayIcon::StillThere(faulty_, log_as_folder));
+
+  // A click on it now opens nothing (the folder is a file) and ends the balloon's action.
+  // Before version 4 of the protocol the event is the whole lparam; from it on, its low word.
+  SendMessageW(window_.window(), TrayIcon::kCallbackMessage, 0, NIN_BALLOONUSERCLICK);
+  EXPECT_FALSE(window_.tray().balloon_action().has_value());
+
+  // The shell says a balloon timed out: a later click has nothing to open.
+  window_.Notify(MadeBackupNotice(root_, folder));
+  ASSERT_TRUE(window_.tray().balloon_action().has_value());
+  SendMessageW(window_.window(), TrayIcon::kCallbackMessage, 0, NIN_BALLOONTIMEOUT);
+  EXPECT_FALSE(window_.tray().balloon_action().has_value());
 }
 
 TEST_F(Win32TrayIconTest, ANoticeIsCutToTheBalloonsField) {
   const std::string long_text(400, 'x');
-  window_.Notify(long_text);
+  window_.Notify(MenuFailureNotice(long_text));
   EXPECT_EQ(Balloon(), long_text.substr(0, 255));
-  window_.Notify("short");
+  window_.Notify(MenuFailureNotice("short"));
   EXPECT_EQ(Balloon(), "short");
 }
 
