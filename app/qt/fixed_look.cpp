@@ -54,7 +54,8 @@ void FocusOutlineStyle::drawControl(ControlElement element, const QStyleOption* 
   painter->setRenderHint(QPainter::Antialiasing, false);
   painter->setPen(QPen(option->palette.color(QPalette::ButtonText), 2));
   painter->setBrush(Qt::NoBrush);
-  // A 2 px pen on a rectangle's edge covers the pixel on each side of it.
-  painter->drawRect(QRectF(option->rect).adjusted(3, 3, -3, -3));
+  // A 2 px pen on a rectangle's edge covers the pixel on each side of it: the outline takes the
+  // two pixels just inside the frame, which leaves the text of a 17 px "..." button clear.
+  painter->drawRect(QRectF(option->rect).adjusted(2, 2, -2, -2));
   painter->restore();
 }
