@@ -34,10 +34,11 @@ RestoreWindow::RestoreWindow(FrmMain& form, FileSystem& fs, Clock& clock, QWidge
   setWindowTitle(restore_layout::kCaption);
   // Not modal: the main window and the icon's menu go on working while it is open.
   setModal(false);
+  // The main window's grey and the text colours that go with it, whatever the theme.
+  setPalette(fixed_look::Palette(palette()));
+  setAutoFillBackground(true);
   if (owner) {
     setFont(owner->font());
-    setPalette(owner->palette());
-    setAutoFillBackground(true);
     setWindowIcon(owner->windowIcon());
   }
   BuildControls();

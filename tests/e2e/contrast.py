@@ -1,12 +1,15 @@
 """Measures a screenshot of the main window against the layout table (vrk_print_layout 96).
 
-usage: contrast.py texts SHOT.ppm LAYOUT.txt
+usage: contrast.py texts SHOT.ppm LAYOUT.txt [NAME=RATIO...]
          the contrast of each control's text with its background, as WCAG 2 defines it;
-         fails if one is below 4.5:1
+         fails if one is below 4.5:1, or below RATIO for a control so named (a greyed button,
+         whose text only has to stay legible)
        contrast.py focus UNFOCUSED.ppm FOCUSED.ppm LAYOUT.txt NAME...
          fails unless the focus changes enough of each named button, and visibly: the changed
          pixels at 3:1 or more against what was there before
 
+A list's header and rows are measured apart: the header is the band at its top whose commonest
+colour is not the rows' background (the colour at the list's bottom, below the last row).
 A control's text and background are the two colours that dominate the inside of its rectangle:
 the background is the commonest colour, the text the one that stands out most from it among
 those that cover two pixels or more (a glyph's edges are blends of the two, its strokes the text's).
@@ -17,7 +20,7 @@ from collections import Counter
 MIN_TEXT_CONTRAST = 4.5
 MIN_FOCUS_CONTRAST = 3.0
 # What is left of a control's rectangle once the frame that some kinds draw is cut off.
-INSETS = {"label": 0, "box": 3, "browse": 3, "button": 5}
+INSETS = {"label": 0, "box": 3, "browse": 3, "button": 5, "list": 2}
 
 
 def read_ppm(path):
@@ -89,24 +92,49 @@ def hex_colour(rgb):
     return "#%02X%02X%02X" % rgb
 
 
-def texts(shot, layout):
+def measure(name, pixels, minimum):
+    counts = Counter(pixels)
+    background = counts.most_common(1)[0][0]
+    # The three dots of "..." have one pixel each of their full colour.
+    enough = max(2, len(pixels) // 400)
+    candidates = [colour for colour, n in counts.items() if n >= enough]
+    text = max(candidates, key=lambda colour: contrast(colour, background))
+    ratio = contrast(text, background)
+    print(f"{name}: text {hex_colour(text)} on {hex_colour(background)}: {ratio:.2f}:1")
+    return ratio >= minimum
+
+
+def list_bands(image, left, top, width, height):
+    """The header's and the rows' pixels of a list."""
+    def commonest(y):
+        return Counter(crop(image, left, y, width, 1)).most_common(1)[0][0]
+    base = commonest(top + height - 1)
+    header = 0
+    while header < height and commonest(top + header) != base:
+        header += 1
+    if header == 0 or header == height:
+        sys.exit("the list has no header above rows of another colour")
+    return (crop(image, left, top, width, header),
+            crop(image, left, top + header, width, height - header))
+
+
+def texts(shot, layout, minimums):
     image = read_ppm(shot)
     rects, kinds = read_layout(layout)
     failed = []
     for name in rects:
-        pixels = crop(image, *inside(rects, kinds, name))
-        counts = Counter(pixels)
-        background = counts.most_common(1)[0][0]
-        # The three dots of "..." have one pixel each of their full colour.
-        enough = max(2, len(pixels) // 400)
-        candidates = [colour for colour, n in counts.items() if n >= enough]
-        text = max(candidates, key=lambda colour: contrast(colour, background))
-        ratio = contrast(text, background)
-        print(f"{name}: text {hex_colour(text)} on {hex_colour(background)}: {ratio:.2f}:1")
-        if ratio < MIN_TEXT_CONTRAST:
-            failed.append(name)
+        minimum = float(minimums.get(name, MIN_TEXT_CONTRAST))
+        rect = inside(rects, kinds, name)
+        if kinds[name] == "list":
+            header, rows = list_bands(image, *rect)
+            parts = [(name + " header", header), (name + " rows", rows)]
+        else:
+            parts = [(name, crop(image, *rect))]
+        for part, pixels in parts:
+            if not measure(part, pixels, minimum):
+                failed.append(part)
     if failed:
-        sys.exit(f"below {MIN_TEXT_CONTRAST}:1: {' '.join(failed)}")
+        sys.exit(f"below their minimum: {', '.join(failed)}")
 
 
 def focus(unfocused, focused, layout, names):
@@ -128,8 +156,8 @@ def focus(unfocused, focused, layout, names):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) == 4 and sys.argv[1] == "texts":
-        texts(sys.argv[2], sys.argv[3])
+    if len(sys.argv) >= 4 and sys.argv[1] == "texts":
+        texts(sys.argv[2], sys.argv[3], dict(arg.split("=", 1) for arg in sys.argv[4:]))
     elif len(sys.argv) >= 6 and sys.argv[1] == "focus":
         focus(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:])
     else:

@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
-# The real main window under Xvfb, in the desktop's light default, a qt6ct dark colour scheme
-# with the Fusion style, and GTK's Adwaita-dark through Qt's gtk3 platform theme: every text
-# at 4.5:1 or more against its background, measured in a screenshot where the layout table
-# puts each control; and the keyboard focus visible on each push button (its rectangle with
-# and without the focus). VRK_LOOK_SCREENSHOTS names a folder to keep the pictures in.
+# The real program's windows under Xvfb, in the desktop's light default, a qt6ct dark colour
+# scheme with the Fusion style, and GTK's Adwaita-dark through Qt's gtk3 platform theme: every
+# text at 4.5:1 or more against its background (the greyed Restore button's at 3:1), measured
+# in screenshots where the layout tables put each control, in the main window and in the
+# restore window (opened from the icon's menu, a StatusNotifierItem watcher on the test's
+# session bus); and the keyboard focus visible on the main window's push buttons (a button's
+# rectangle with and without the focus). VRK_LOOK_SCREENSHOTS names a folder to keep the
+# pictures in.
 #
 # Usage: window_look_test.sh path/to/vrk-auto-backup path/to/vrk_print_layout
 set -euo pipefail
 exe=$(realpath "$1")
 print_layout=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
-tools=(xdotool import convert xev)
+tools=(xdotool import convert xev sha256sum)
 source "$here/desktop_session.sh"
 # Xvfb resets itself when its last client leaves, and refuses or drops the clients that come
 # meanwhile: between two programs one client stays connected.
@@ -19,16 +22,39 @@ pids+=($!)
 [ -f /usr/share/qt6ct/colors/darker.conf ] || fail "missing qt6ct's darker colour scheme"
 
 "$print_layout" 96 >"$work/layout.txt"
+"$print_layout" 96 restore >"$work/restore-layout.txt"
 # Paths long enough to fill both boxes with text.
 long="$work/a folder with a long name to fill the box/and another one inside it"
 mkdir -p "$long/data" "$long/backups"
+# Two backups of the last days for the restore window's list, one with its digest.
+for days in 1 3; do
+  folder="$long/backups/AutoBackup_$(date -d "$days days ago" +%m-%d-%Y)_10-01-05-PM"
+  mkdir -p "$folder"
+  printf 'VRK\0an earlier database' >"$folder/database.vrk"
+done
+(cd "$folder" && sha256sum database.vrk >database.vrk.sha256)
+"$py" "$here/status_notifier.py" watch "$work/items" "$work/ready" >"$work/watcher.log" 2>&1 &
+pids+=($!)
+wait_for 10 test -e "$work/ready" || { cat "$work/watcher.log"; fail "the watcher did not start"; }
 
 window=
 find_window() {
   window=$(xdotool search --name '^VRK Auto Backup v1\.0\.0$' 2>/dev/null | head -1)
   [ -n "$window" ]
 }
-shoot() { import -window "$window" -depth 8 "$work/$1.ppm"; }
+restore_window=
+find_restore_window() {
+  restore_window=$(xdotool search --onlyvisible --name '^Restore a backup$' 2>/dev/null | head -1)
+  [ -n "$restore_window" ]
+}
+shoot() { import -window "${2:-$window}" -depth 8 "$work/$1.ppm"; }
+keep() {
+  if [ -n "${VRK_LOOK_SCREENSHOTS:-}" ]; then
+    mkdir -p "$VRK_LOOK_SCREENSHOTS"
+    convert "$work/$1.ppm" "$VRK_LOOK_SCREENSHOTS/$1.png"
+  fi
+}
+registered() { [ "$(wc -l <"$work/items" 2>/dev/null || echo 0)" -ge "$1" ]; }
 # The shortcut wherever the pointer was: no control shown as under the mouse.
 xdotool mousemove 0 0
 
@@ -56,10 +82,8 @@ check_theme() {  # name, then NAME=VALUE...
   xdotool key --clearmodifiers Tab
   sleep 0.5
   shoot "$theme-run-now"
-  if [ -n "${VRK_LOOK_SCREENSHOTS:-}" ]; then
-    mkdir -p "$VRK_LOOK_SCREENSHOTS"
-    convert "$work/$theme-first.ppm" "$VRK_LOOK_SCREENSHOTS/$theme.png"
-  fi
+  keep "$theme-first"
+  keep "$theme-run-now"
   # Each button's text is measured with the focus on it and elsewhere.
   for shot in first run-now; do
     "$py" "$here/contrast.py" texts "$work/$theme-$shot.ppm" "$work/layout.txt" ||
@@ -70,6 +94,20 @@ check_theme() {  # name, then NAME=VALUE...
   "$py" "$here/contrast.py" focus "$work/$theme-run-now.ppm" "$work/$theme-first.ppm" \
     "$work/layout.txt" Command1 ||
     failures+=("a \"...\" button does not show the focus in the $theme theme")
+
+  # The restore window, nothing chosen in it: its status asks for a choice, Restore is greyed.
+  starts=$((starts + 1))
+  wait_for 20 registered "$starts" || { cat "$work/output.log"; fail "the icon never registered"; }
+  local item
+  item=$(sed -n "${starts}p" "$work/items")
+  "$py" "$here/status_notifier.py" "$item" click "Restore…"
+  wait_for 20 find_restore_window || { cat "$work/output.log"; fail "no restore window"; }
+  xdotool mousemove 0 0
+  sleep 1
+  shoot "$theme-restore" "$restore_window"
+  keep "$theme-restore"
+  "$py" "$here/contrast.py" texts "$work/$theme-restore.ppm" "$work/restore-layout.txt" \
+    CommandRestore=3 || failures+=("a text is hard to read in the $theme theme's restore window")
   "$py" "$here/x11_window.py" "$window" close
   wait "$program" || fail "the program ended with status $?"
 }
@@ -84,6 +122,7 @@ CONF
 
 # Every theme is tried, and what failed in each told at the end.
 failures=()
+starts=0
 check_theme light QT_QPA_PLATFORMTHEME=
 check_theme qt6ct-darker QT_QPA_PLATFORMTHEME=qt6ct
 check_theme gtk3-adwaita-dark QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark
