@@ -42,8 +42,6 @@ QPalette Palette(const QPalette& theme) {
   return fixed;
 }
 
-}  // namespace fixed_look
-
 void FocusOutlineStyle::drawControl(ControlElement element, const QStyleOption* option,
                                     QPainter* painter, const QWidget* widget) const {
   QProxyStyle::drawControl(element, option, painter, widget);
@@ -59,3 +57,5 @@ void FocusOutlineStyle::drawControl(ControlElement element, const QStyleOption* 
   painter->drawRect(QRectF(option->rect).adjusted(2, 2, -2, -2));
   painter->restore();
 }
+
+}  // namespace fixed_look

@@ -7,12 +7,10 @@
 // desktop's theme: a theme's own text colours would be unreadable on them.
 namespace fixed_look {
 
-// The palette of the main window and, through it, of the restore window: every colour that
-// meets the fixed greys, in every colour group (the folder boxes are disabled, yet read);
-// only the tooltips stay the theme's, whose own face they are drawn on.
+// The palette of the main and the restore window, from the theme's: every colour that meets
+// the fixed greys, in every colour group (the folder boxes are disabled, yet read); only the
+// tooltips stay the theme's, whose own face they are drawn on.
 QPalette Palette(const QPalette& theme);
-
-}  // namespace fixed_look
 
 // The application's style with a push button's keyboard focus drawn as a 2 px outline in the
 // button's text colour: Fusion draws a focused default button as an unfocused one.
@@ -21,3 +19,5 @@ class FocusOutlineStyle : public QProxyStyle {
   void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                    const QWidget* widget) const override;
 };
+
+}  // namespace fixed_look

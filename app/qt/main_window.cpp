@@ -82,7 +82,7 @@ void MainWindow::BuildControls() {
   const int dpi = screen() ? static_cast<int>(screen()->logicalDotsPerInch() + 0.5) : 96;
   auto px = [dpi](int twips) { return layout::ToPixels(twips, dpi); };
   setFixedSize(px(layout::kClientWidth), px(layout::kClientHeight));
-  auto* focus_style = new FocusOutlineStyle;
+  auto* focus_style = new fixed_look::FocusOutlineStyle;
   focus_style->setParent(this);
 
   for (const layout::Control& control : layout::kControls) {

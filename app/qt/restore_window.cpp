@@ -48,7 +48,7 @@ void RestoreWindow::BuildControls() {
   const int dpi = screen() ? static_cast<int>(screen()->logicalDotsPerInch() + 0.5) : 96;
   auto px = [dpi](int twips) { return layout::ToPixels(twips, dpi); };
   setFixedSize(px(restore_layout::kClientWidth), px(restore_layout::kClientHeight));
-  auto* focus_style = new FocusOutlineStyle;
+  auto* focus_style = new fixed_look::FocusOutlineStyle;
   focus_style->setParent(this);
   for (const restore_layout::Control& control : restore_layout::kControls) {
     QWidget* widget = nullptr;

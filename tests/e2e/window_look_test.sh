@@ -9,9 +9,11 @@
 # pictures in.
 #
 # Usage: window_look_test.sh path/to/vrk-auto-backup path/to/vrk_print_layout
+#                             path/to/vrk_theme_probe
 set -euo pipefail
 exe=$(realpath "$1")
 print_layout=$(realpath "$2")
+theme_probe=$(realpath "$3")
 here=$(cd "$(dirname "$0")" && pwd)
 tools=(xdotool import convert xev sha256sum)
 source "$here/desktop_session.sh"
@@ -59,10 +61,24 @@ registered() { [ "$(wc -l <"$work/items" 2>/dev/null || echo 0)" -ge "$1" ]; }
 xdotool mousemove 0 0
 
 # Starts the program in the theme the environment of its arguments gives it, and checks it.
-check_theme() {  # name, then NAME=VALUE...
-  local theme=$1
-  shift
+check_theme() {  # name, light|dark (its text colour's opposite), then NAME=VALUE...
+  local theme=$1 shade=$2
+  shift 2
   echo "== $theme"
+  # The theme must have taken effect: a dark one gives Qt light text, a light one dark text.
+  local probe text
+  probe=$(env "$@" "$theme_probe" 2>/dev/null)
+  echo "$probe" | tr '\n' ' '
+  echo
+  text=$(sed -n 's/^window_text #//p' <<<"$probe")
+  [ -n "$text" ] || fail "the theme probe printed no text colour"
+  local sum=$((16#${text:0:2} + 16#${text:2:2} + 16#${text:4:2}))
+  if [ "$shade" = dark ] && [ "$sum" -lt 384 ]; then
+    fail "the $theme theme did not take effect: its text is #$text"
+  fi
+  if [ "$shade" = light ] && [ "$sum" -ge 384 ]; then
+    fail "the $theme theme is not light: its text is #$text"
+  fi
   cp "$exe" "$work/program/vrk-auto-backup"
   printf 'VRK\0database' >"$long/data/database.vrk"
   printf '[main]\r\nbackuplocation=%s\r\ndatabaselocation=%s\r\n' "$long/backups" "$long/data" \
@@ -123,8 +139,8 @@ CONF
 # Every theme is tried, and what failed in each told at the end.
 failures=()
 starts=0
-check_theme light QT_QPA_PLATFORMTHEME=
-check_theme qt6ct-darker QT_QPA_PLATFORMTHEME=qt6ct
-check_theme gtk3-adwaita-dark QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark
+check_theme light light QT_QPA_PLATFORMTHEME=
+check_theme qt6ct-darker dark QT_QPA_PLATFORMTHEME=qt6ct
+check_theme gtk3-adwaita-dark dark QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark
 [ ${#failures[@]} -eq 0 ] || fail "$(printf '%s\n' "${failures[@]}")"
 echo "every text readable and the focus visible in every theme"
