@@ -22,6 +22,8 @@ source "$here/desktop_session.sh"
 xev -root -event property >/dev/null &
 pids+=($!)
 [ -f /usr/share/qt6ct/colors/darker.conf ] || fail "missing qt6ct's darker colour scheme"
+# Nothing of the caller's desktop: each case names its theme, and the light one is Qt's own.
+unset QT_QPA_PLATFORMTHEME QT_STYLE_OVERRIDE GTK_THEME XDG_CURRENT_DESKTOP DESKTOP_SESSION
 
 "$print_layout" 96 >"$work/layout.txt"
 "$print_layout" 96 restore >"$work/restore-layout.txt"
@@ -57,11 +59,11 @@ keep() {
   fi
 }
 registered() { [ "$(wc -l <"$work/items" 2>/dev/null || echo 0)" -ge "$1" ]; }
-# The shortcut wherever the pointer was: no control shown as under the mouse.
+# The pointer off the windows: no control drawn as under the mouse.
 xdotool mousemove 0 0
 
 # Starts the program in the theme the environment of its arguments gives it, and checks it.
-check_theme() {  # name, light|dark (its text colour's opposite), then NAME=VALUE...
+check_theme() {  # name, light|dark (the theme's faces), then NAME=VALUE...
   local theme=$1 shade=$2
   shift 2
   echo "== $theme"
@@ -139,7 +141,7 @@ CONF
 # Every theme is tried, and what failed in each told at the end.
 failures=()
 starts=0
-check_theme light light QT_QPA_PLATFORMTHEME=
+check_theme light light
 check_theme qt6ct-darker dark QT_QPA_PLATFORMTHEME=qt6ct
 check_theme gtk3-adwaita-dark dark QT_QPA_PLATFORMTHEME=gtk3 GTK_THEME=Adwaita:dark
 [ ${#failures[@]} -eq 0 ] || fail "$(printf '%s\n' "${failures[@]}")"
