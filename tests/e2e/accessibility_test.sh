@@ -8,7 +8,7 @@ set -euo pipefail
 exe=$(realpath "$1")
 print_layout=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
-tools=(xdotool)
+tools=()
 source "$here/desktop_session.sh"
 "$py" -c 'import pyatspi' 2>/dev/null || fail "missing python3-pyatspi"
 launcher=
