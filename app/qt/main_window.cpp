@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <cstdlib>
 
+#include "app/qt/fixed_look.h"
 #include "files/error_log.h"
 
 namespace {
@@ -58,9 +59,7 @@ MainWindow::MainWindow(FileSystem& fs, Clock& clock, const ProgramFiles& files)
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-  QPalette background = palette();
-  background.setColor(QPalette::Window, Rgb(layout::kBackgroundRgb));
-  setPalette(background);
+  setPalette(fixed_look::Palette(palette()));
   setAutoFillBackground(true);
   setFont(ControlFont());
   BuildControls();
@@ -84,6 +83,8 @@ void MainWindow::BuildControls() {
   const int dpi = screen() ? static_cast<int>(screen()->logicalDotsPerInch() + 0.5) : 96;
   auto px = [dpi](int twips) { return layout::ToPixels(twips, dpi); };
   setFixedSize(px(layout::kClientWidth), px(layout::kClientHeight));
+  auto* focus_style = new fixed_look::FocusOutlineStyle;
+  focus_style->setParent(this);
 
   for (const layout::Control& control : layout::kControls) {
     QWidget* widget = nullptr;
@@ -121,13 +122,23 @@ void MainWindow::BuildControls() {
           button->setDefault(true);
           default_button_ = button;
         }
+        button->setStyle(focus_style);
         widget = button;
         break;
       }
     }
     widget->setObjectName(control.name);
+    // A screen reader reads a button's text, which "..." does not say, and no box's.
+    if (control.accessible_name) widget->setAccessibleName(control.accessible_name);
     widget->setGeometry(px(control.left), px(control.top), px(control.width), px(control.height));
     controls_.push_back({&control, widget});
+  }
+  // Each label names its box: the "labelled by" that a screen reader reads with the box.
+  for (const Shown& shown : controls_) {
+    if (shown.design->labels == layout::Role::kStatic) continue;
+    auto* label = qobject_cast<QLabel*>(shown.widget);
+    for (const Shown& box : controls_)
+      if (label && box.design->role == shown.design->labels) label->setBuddy(box.widget);
   }
 }
 

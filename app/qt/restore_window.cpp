@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 
 #include "app/layout.h"
+#include "app/qt/fixed_look.h"
 
 namespace {
 
@@ -33,10 +34,11 @@ RestoreWindow::RestoreWindow(FrmMain& form, FileSystem& fs, Clock& clock, QWidge
   setWindowTitle(restore_layout::kCaption);
   // Not modal: the main window and the icon's menu go on working while it is open.
   setModal(false);
+  // The main window's grey and the text colours that go with it, whatever the theme.
+  setPalette(fixed_look::Palette(palette()));
+  setAutoFillBackground(true);
   if (owner) {
     setFont(owner->font());
-    setPalette(owner->palette());
-    setAutoFillBackground(true);
     setWindowIcon(owner->windowIcon());
   }
   BuildControls();
@@ -46,6 +48,8 @@ void RestoreWindow::BuildControls() {
   const int dpi = screen() ? static_cast<int>(screen()->logicalDotsPerInch() + 0.5) : 96;
   auto px = [dpi](int twips) { return layout::ToPixels(twips, dpi); };
   setFixedSize(px(restore_layout::kClientWidth), px(restore_layout::kClientHeight));
+  auto* focus_style = new fixed_look::FocusOutlineStyle;
+  focus_style->setParent(this);
   for (const restore_layout::Control& control : restore_layout::kControls) {
     QWidget* widget = nullptr;
     switch (control.kind()) {
@@ -63,7 +67,8 @@ void RestoreWindow::BuildControls() {
         list_->header()->setStretchLastSection(true);
         for (int i = 0; i < static_cast<int>(std::size(restore_layout::kColumns)); ++i)
           list_->setColumnWidth(i, px(restore_layout::kColumns[i].width));
-        // A white list on the grey window, as a Windows list view is.
+        // A white list on the grey window, as a Windows list view is, with the owner's dark
+        // text and its selection colours.
         QPalette white = list_->palette();
         white.setColor(QPalette::Base, Qt::white);
         list_->setPalette(white);
@@ -82,6 +87,7 @@ void RestoreWindow::BuildControls() {
         const Role role = control.role;
         connect(button, &QPushButton::clicked, this, [this, role] { form_.Click(role); });
         button->setAutoDefault(false);
+        button->setStyle(focus_style);
         if (role == restore_layout::kDefaultButton) {
           button->setDefault(true);
           restore_ = button;

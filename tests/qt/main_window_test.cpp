@@ -7,6 +7,8 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "app/layout.h"
@@ -231,6 +233,75 @@ TEST_F(MainWindowTest, TheTimersFollowTheForm) {
   window_.form().Timer2Tick();
   EXPECT_TRUE(timer1->isActive());
   EXPECT_EQ(Find<QLabel>("Label4")->text(), "Current Time: 12:30 AM");
+}
+
+namespace {
+
+// WCAG 2's contrast ratio of two colours.
+double Contrast(const QColor& a, const QColor& b) {
+  auto luminance = [](const QColor& c) {
+    auto linear = [](double v) {
+      return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+  };
+  double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A dark desktop theme: light text on dark faces, as qt6ct's and GTK's dark schemes give.
+QPalette DarkTheme() {
+  QPalette dark(QColor(0x42, 0x42, 0x45), QColor(0x30, 0x2F, 0x2E));
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+    dark.setColor(role, Qt::white);
+  dark.setColor(QPalette::Base, QColor(0x22, 0x20, 0x20));
+  dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
+  return dark;
+}
+
+}  // namespace
+
+// What each control's text is drawn in, against what it is drawn on, in every colour group:
+// the folder boxes are disabled yet to be read, and a window loses the focus.
+TEST_F(MainWindowTest, EveryTextHoldsItsContrastWhenTheThemeTurnsDark) {
+  const QPalette theme = QApplication::palette();
+  QApplication::setPalette(DarkTheme());
+  for (const layout::Control& control : layout::kControls) {
+    QWidget* widget = Find<QWidget>(control.name);
+    ASSERT_NE(widget, nullptr);
+    QPalette::ColorRole text = QPalette::WindowText, face = QPalette::Window;
+    if (control.kind() == layout::Kind::kTextBox) {
+      text = QPalette::Text;
+      face = QPalette::Base;
+    } else if (control.kind() != layout::Kind::kLabel) {
+      text = QPalette::ButtonText;
+      face = QPalette::Button;
+    }
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+      // A greyed button's text only has to stay legible.
+      const double least =
+          group == QPalette::Disabled && control.kind() != layout::Kind::kTextBox ? 3.0 : 4.5;
+      const QPalette& palette = widget->palette();
+      EXPECT_GE(Contrast(palette.color(group, text), palette.color(group, face)), least)
+          << control.name << " in colour group " << group;
+    }
+  }
+  QApplication::setPalette(theme);
+}
+
+TEST_F(MainWindowTest, ScreenReadersGetEachControlsNameAndEachBoxItsLabel) {
+  for (const layout::Control& control : layout::kControls) {
+    QWidget* widget = Find<QWidget>(control.name);
+    ASSERT_NE(widget, nullptr);
+    if (control.accessible_name) {
+      EXPECT_EQ(widget->accessibleName(), control.accessible_name) << control.name;
+    }
+    if (const layout::Control* box = layout::ControlOf(control.labels)) {
+      auto* label = qobject_cast<QLabel*>(widget);
+      ASSERT_NE(label, nullptr) << control.name;
+      EXPECT_EQ(label->buddy(), Find<QWidget>(box->name)) << control.name;
+    }
+  }
 }
 
 int main(int argc, char** argv) {
