@@ -63,10 +63,11 @@ fi
 echo "$release: $(stat -c %s "$release") bytes, stripped"
 
 echo "== Packages"
+rm -f build/packages/vrk-auto-backup_*.deb
 cpack --config build/CPackConfig.cmake -G DEB -B build/packages
 # Debian's own checks of the package, the pedantic ones too: an error or a warning fails, and
 # so does any of the notes below, which this package had once and must not have again.
-deb=build/packages/$(cd build/packages && ls -t vrk-auto-backup_*.deb | head -1)
+deb=$(echo build/packages/vrk-auto-backup_*.deb)
 lintian -EIL +pedantic --fail-on error,warning "$deb" 2>&1 | tee build/packages/lintian.log
 notes='binary-has-unneeded-section|desktop-entry-lacks-keywords-entry|hardening-no-bindnow'
 notes+='|hardening-no-fortify-functions'

@@ -121,7 +121,8 @@ rendered=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 man --warnings -E UTF-8 -l "
 for section in NAME SYNOPSIS DESCRIPTION OPTIONS RESTORE FILES "SEE ALSO"; do
   grep -qx "$section" <<<"$rendered" || fail "the manual page has no section $section"
 done
-for text in --help --version settings.ini errorlog.txt "~/.config/vrk-auto-backup" \
+# shellcheck disable=SC2088  # the page's own text, with its tilde
+for text in --help --version settings.ini errorlog.txt '~/.config/vrk-auto-backup' \
   AutoBackup_mm-dd-yyyy_hh-mm-ss-AM "sha256sum -c"; do
   grep -qF -- "$text" <<<"$rendered" || fail "the manual page does not mention $text"
 done
