@@ -90,7 +90,12 @@ readelf -lW "$program" | grep -q GNU_RELRO || fail "the binary has no read-only 
 readelf -dW "$program" | grep -q 'BIND_NOW' || fail "the binary binds its symbols lazily"
 symbols=$(readelf --dyn-syms -W "$program")
 grep -q '__stack_chk_fail' <<<"$symbols" || fail "the binary has no stack protector"
-grep -Eq '__[a-z_]+_chk(@| )' <<<"$symbols" || fail "the binary calls no fortified functions"
+# The checked calls come with the optimiser, which a Debug build (the ThreadSanitizer one) lacks.
+if grep -qx 'CMAKE_BUILD_TYPE:STRING=Debug' "$build/CMakeCache.txt"; then
+  echo "a Debug build: no fortified functions expected"
+else
+  grep -Eq '__[a-z_]+_chk(@| )' <<<"$symbols" || fail "the binary calls no fortified functions"
+fi
 
 # The documents: a machine-readable copyright file, and a changelog whose newest entry is the
 # package's version, both compressed as Debian wants (no name, no time stamp).
