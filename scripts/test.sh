@@ -13,7 +13,7 @@ bash scripts/deps.sh cmake ninja-build g++ libtsan2 libgtest-dev qt6-base-dev li
   libx11-dev libglib2.0-bin dbus-daemon python3-dbus python3-gi trayer dosfstools fusefat \
   exfat-fuse exfatprogs xfsprogs btrfs-progs fuse3 libfuse3-dev pkg-config e2fsprogs \
   g++-mingw-w64-x86-64-posix wine wine64 googletest lintian appstream nsis python3-pyatspi \
-  at-spi2-core qt6ct qt6-gtk-platformtheme gnome-themes-extra
+  at-spi2-core qt6ct qt6-gtk-platformtheme gnome-themes-extra man-db desktop-file-utils
 jobs=$(nproc)
 
 echo "== Linux build"
@@ -63,7 +63,18 @@ fi
 echo "$release: $(stat -c %s "$release") bytes, stripped"
 
 echo "== Packages"
+rm -f build/packages/vrk-auto-backup_*.deb
 cpack --config build/CPackConfig.cmake -G DEB -B build/packages
+# Debian's own checks of the package, the pedantic ones too: an error or a warning fails, and
+# so does any of the notes below, which this package had once and must not have again.
+deb=$(echo build/packages/vrk-auto-backup_*.deb)
+lintian -EIL +pedantic --fail-on error,warning "$deb" 2>&1 | tee build/packages/lintian.log
+notes='binary-has-unneeded-section|desktop-entry-lacks-keywords-entry|hardening-no-bindnow'
+notes+='|hardening-no-fortify-functions'
+if grep -E "^I: vrk-auto-backup: ($notes)( |\$)" build/packages/lintian.log; then
+  echo "FAIL: lintian notes of $deb above" >&2
+  exit 1
+fi
 cpack --config build-win-release/CPackConfig.cmake -G ZIP -B build-win-release/packages
 zip=$(ls build-win-release/packages/VRK_Auto_Backup-*-win64.zip)
 for name in VRK_Auto_Backup.exe "Read Me.txt"; do

@@ -214,11 +214,11 @@ TEST_F(CleanupMountsTest, AFolderTheProgramsUserMayNotEnterIsKeptAndTheOthersGo)
   // The newest folder and an expired one, made by root for itself alone.
   const std::string closed[] = {MakeBackup(0), MakeBackup(30)};
   for (const auto& entry : fs::recursive_directory_iterator(dir_.path()))
-    ::lchown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid);
-  ::chown(dir_.path().c_str(), nobody->pw_uid, nobody->pw_gid);
+    ASSERT_EQ(::lchown(entry.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0) << entry.path();
+  ASSERT_EQ(::chown(dir_.path().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
   for (const std::string& folder : closed) {
     for (const auto& entry : fs::recursive_directory_iterator(folder))
-      ::lchown(entry.path().c_str(), 0, 0);
+      ASSERT_EQ(::lchown(entry.path().c_str(), 0, 0), 0) << entry.path();
     ASSERT_EQ(::chown(folder.c_str(), 0, 0), 0);
     fs::permissions(folder, fs::perms::owner_all);
   }
