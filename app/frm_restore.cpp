@@ -95,7 +95,7 @@ void FrmRestore::EndList(const std::string& root, std::vector<ListedBackup> back
     if (selected_folder && backup.folder == *selected_folder) selected_ = i;
   }
   if (failure) {
-    message_ = "The backups cannot be listed: " + ShortReason(*failure) + ".";
+    message_ = AsSentence("The backups cannot be listed: " + ShortReason(*failure));
   } else if (backups_.empty() && message_.empty()) {
     message_ = "There is no backup to restore in " + root_ + ".";
   }

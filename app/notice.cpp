@@ -1,6 +1,5 @@
 #include "app/notice.h"
 
-#include <algorithm>
 #include <string_view>
 
 #include "app/backup_status.h"
