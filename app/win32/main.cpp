@@ -19,8 +19,8 @@ namespace {
 // Writes text where the user who started the program will see it. A program of the window
 // subsystem gets standard handles only when they were redirected (to a file or a pipe): those
 // get the UTF-8 bytes. Started from a console it has none, and writes into the console of
-// the program that started it; with no console at all the text is shown in a message box.
-// False when the text could not be written.
+// the program that started it; with no console at all, or a handle that cannot be written,
+// the text is shown in a message box. False when the text could not be shown at all.
 bool Show(DWORD standard_handle, const std::string& text) {
   std::string lines;
   for (char c : text) {
@@ -28,16 +28,15 @@ bool Show(DWORD standard_handle, const std::string& text) {
     lines += c;
   }
   HANDLE handle = GetStdHandle(standard_handle);
-  if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
-    DWORD written = 0;
-    return WriteFile(handle, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr) &&
-           written == lines.size();
-  }
+  DWORD written = 0;
+  if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+      WriteFile(handle, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr) &&
+      written == lines.size())
+    return true;
   const std::wstring wide = ToWide(lines);
   if (AttachConsole(ATTACH_PARENT_PROCESS)) {
     HANDLE console = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  nullptr, OPEN_EXISTING, 0, nullptr);
-    DWORD written = 0;
     bool shown =
         console != INVALID_HANDLE_VALUE &&
         WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
@@ -64,7 +63,8 @@ std::optional<int> AnswerCommandLine() {
   bool shown =
       Show(action.kind == CommandLineAction::Kind::kPrint ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE,
            action.text);
-  return shown || action.exit_code ? action.exit_code : 1;
+  // Help or version that could not be shown is a failure; a refusal keeps its own code.
+  return !shown && action.exit_code == 0 ? 1 : action.exit_code;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The Windows program's --help and --version under Wine, with no display: written to standard
 # output redirected to a file or a pipe, in Windows' line ends, exit code 0; an unknown option
-# says so on standard error and ends with 2. Uses the caller's WINEPREFIX when one is set.
+# says so on standard error and ends with 2. Started with no standard handles and no console
+# (as from a shortcut), under an X server of its own, it shows the version in a message box.
+# Uses the caller's WINEPREFIX when one is set.
 # Usage: win32_command_line_test.sh path/to/VRK_Auto_Backup.exe VERSION
 set -euo pipefail
 exe=$(realpath "$1")
@@ -43,3 +45,34 @@ grep -q "^VRK_Auto_Backup.exe: unknown option '--bogus'" "$work/stderr" ||
 piped=$(env -u DISPLAY -u WAYLAND_DISPLAY wine "$exe" --version | tr -d '\r')
 [ "$piped" = "VRK Auto Backup $version" ] || fail "--version into a pipe: $piped"
 echo "--help, -h and --version answer into a file and a pipe; --bogus is refused with 2"
+
+# No handles and no console: "start /unix" from Wine's own side starts it so.
+command -v Xvfb >/dev/null || fail "missing Xvfb"
+command -v xdotool >/dev/null || fail "missing xdotool"
+cat >"$work/box.sh" <<'BOX'
+set -euo pipefail
+exe=$1
+# A Wine prefix of its own, whose desktop process has the X server: Wine keeps one per prefix,
+# and the runs above had none to give it.
+source "$2/wine_session.sh"
+setsid wine start /wait /unix "$exe" --version >/dev/null 2>&1 &
+pid=$!
+box=
+for _ in $(seq 1 600); do
+  box=$(xdotool search --name '^VRK Auto Backup$' 2>/dev/null | head -1 || true)
+  [ -n "$box" ] && break
+  sleep 0.1
+done
+[ -n "$box" ] || { echo "FAIL: no message box came up" >&2; exit 1; }
+kill -0 "$pid" 2>/dev/null || { echo "FAIL: ended before the box was closed" >&2; exit 1; }
+xdotool windowfocus --sync "$box" key Return
+for _ in $(seq 1 100); do
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if kill -0 "$pid" 2>/dev/null; then echo "FAIL: still running after OK" >&2; exit 1; fi
+wait "$pid"
+pid=
+BOX
+bash "$(dirname "$0")/xvfb.sh" bash "$work/box.sh" "$exe" "$(realpath "$(dirname "$0")")" || fail "--version without handles"
+echo "with no handles and no console, --version comes up in a message box"
