@@ -2,16 +2,13 @@
 
 #include <commctrl.h>
 #include <shlobj.h>
-// The accessibility GUIDs defined here: both import libraries that could supply them, oleacc's
-// and uuid's, define some of the same.
-#include <initguid.h>
-#include <oleacc.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "app/fitted_layout.h"
 #include "app/layout.h"
+#include "app/win32/accessible_name.h"
 #include "app/win32/resource_ids.h"
 #include "files/error_log.h"
 #include "platform/win32_text.h"
@@ -299,15 +296,8 @@ void MainWindow::CreateControls(HINSTANCE instance) {
 }
 
 void MainWindow::NameForScreenReaders(const layout::Control& design) {
-  if (!design.accessible_name) return;
-  IAccPropServices* services = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER,
-                              IID_IAccPropServices, reinterpret_cast<void**>(&services))))
-    return;
-  std::wstring name = ToWide(design.accessible_name);
-  services->SetHwndPropStr(GetDlgItem(window_, design.id), static_cast<DWORD>(OBJID_CLIENT),
-                           CHILDID_SELF, PROPID_ACC_NAME, name.c_str());
-  services->Release();
+  if (design.accessible_name)
+    GiveAccessibleName(GetDlgItem(window_, design.id), ToWide(design.accessible_name));
 }
 
 void MainWindow::AddTooltip(const layout::Control& design) {

@@ -305,13 +305,13 @@ TEST_F(Win32WindowLookTest, ScreenReadersFindANameForEachBoxAndButton) {
     std::string spoken = name ? ToUtf8(name) : "";
     SysFreeString(name);
     accessible->Release();
-    // A box is named by its label where the system takes no name given to the window itself.
-    std::string label_text;
-    for (const layout::Control& label : layout::kControls)
-      if (label.labels == design.role && design.role != layout::Role::kStatic)
-        label_text = label.text;
-    if (!label_text.empty() && spoken == label_text) continue;
     EXPECT_EQ(spoken, design.accessible_name) << design.name;
+  }
+  // Readers that take a box's name from the label just before it find the right label.
+  for (const layout::Control& label : layout::kControls) {
+    if (label.labels == layout::Role::kStatic) continue;
+    HWND box = GetDlgItem(window_.window(), layout::ControlOf(label.labels)->id);
+    EXPECT_EQ(GetWindow(box, GW_HWNDPREV), window_.Control(label.name)) << label.name;
   }
 }
 
