@@ -336,10 +336,6 @@ void MainWindow::SetTooltip(const layout::Control& design, const std::string& ti
   SendMessageW(tooltip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
-int MainWindow::Px(int twips) const {
-  return layout::ToPixels(twips, static_cast<int>(dpi_));
-}
-
 HWND MainWindow::Control(std::string_view name) const {
   for (const layout::Control& design : layout::kControls)
     if (name == design.name) return GetDlgItem(window_, design.id);
@@ -357,6 +353,7 @@ void MainWindow::ApplyDpi(UINT dpi, POINT top_left) {
   if (old_font) DeleteObject(old_font);
   for (const auto& [face, font] : old_fallbacks) DeleteObject(font);
   Relayout(top_left);
+  InvalidateRect(window_, nullptr, TRUE);
 }
 
 void MainWindow::ChooseFont(const layout::Control& design) {
@@ -430,15 +427,16 @@ void MainWindow::Relayout(POINT top_left) {
   if (IsIconic(window_) && GetWindowPlacement(window_, &placement)) {
     // Moving a minimized window would show it: its restored place takes the new size instead.
     RECT& normal = placement.rcNormalPosition;
-    normal.right = normal.left + size.cx;
-    normal.bottom = normal.top + size.cy;
-    placement.showCmd = SW_SHOWMINNOACTIVE;
-    SetWindowPlacement(window_, &placement);
+    if (normal.right - normal.left != size.cx || normal.bottom - normal.top != size.cy) {
+      normal.right = normal.left + size.cx;
+      normal.bottom = normal.top + size.cy;
+      placement.showCmd = SW_SHOWMINNOACTIVE;
+      SetWindowPlacement(window_, &placement);
+    }
   } else {
     SetWindowPos(window_, nullptr, top_left.x, top_left.y, size.cx, size.cy,
                  SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  InvalidateRect(window_, nullptr, TRUE);
 }
 
 void MainWindow::CentreOnWorkArea() {

@@ -89,7 +89,6 @@ class MainWindow : public FormHost {
   void FocusControl();
   void DrawBrowseButton(const DRAWITEMSTRUCT& item);
   void SyncTimer1();
-  int Px(int twips) const;
 
   FrmMain form_;
   RestoreWindow restore_;
