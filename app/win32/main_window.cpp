@@ -142,11 +142,19 @@ const std::vector<std::wstring>& FallbackFaces() {
 }
 
 // A folder box takes no focus and no typing, yet shows its text in colours of its own, which
-// a disabled box would not: it is read-only, out of the tab order, and lets the mouse through
-// to the window, which shows the box's tooltip.
+// a disabled box would not: it is read-only, out of the tab order, lets the mouse through to
+// the window, which shows the box's tooltip, and hands on a focus given to it any other way
+// (a dialog's arrow keys pass over no enabled control): back where it came from, else on.
 LRESULT CALLBACK BoxProc(HWND box, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
                          DWORD_PTR) {
   if (message == WM_NCHITTEST) return HTTRANSPARENT;
+  if (message == WM_SETFOCUS) {
+    HWND window = GetParent(box);
+    HWND from = reinterpret_cast<HWND>(wparam);
+    HWND to = from && IsChild(window, from) ? from : GetNextDlgTabItem(window, box, FALSE);
+    SetFocus(to && to != box ? to : window);
+    return 0;
+  }
   return DefSubclassProc(box, message, wparam, lparam);
 }
 

@@ -288,6 +288,31 @@ TEST_F(Win32WindowLookTest, EveryTextStandsOutFromItsBackgroundInAnyTheme) {
   }
 }
 
+TEST_F(Win32WindowLookTest, TheBoxesTakeNoFocus) {
+  // Read-only boxes that are no longer disabled: the dialog keys must still pass them by.
+  for (const char* start : {"Command1", "Command4", "Command2"}) {
+    for (WPARAM key : {VK_TAB, VK_UP, VK_DOWN, VK_LEFT, VK_RIGHT}) {
+      SetFocus(window_.Control(start));
+      for (int press = 0; press < 4; ++press) {
+        HWND target = GetFocus();
+        PostMessageW(target, WM_KEYDOWN, key, 1);
+        PostMessageW(target, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001u));
+        Settle();
+        HWND focus = GetFocus();
+        EXPECT_NE(focus, window_.Control("Text1")) << "from " << start << ", key " << key;
+        EXPECT_NE(focus, window_.Control("Text2")) << "from " << start << ", key " << key;
+      }
+    }
+  }
+  // Given the focus by hand, a box hands it back.
+  for (const char* box : {"Text1", "Text2"}) {
+    SetFocus(window_.Control("Command4"));
+    SetFocus(window_.Control(box));
+    Settle();
+    EXPECT_EQ(GetFocus(), window_.Control("Command4")) << box;
+  }
+}
+
 TEST_F(Win32WindowLookTest, ScreenReadersFindANameForEachBoxAndButton) {
   for (const layout::Control& design : layout::kControls) {
     if (!design.accessible_name) continue;
