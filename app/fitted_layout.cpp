@@ -84,6 +84,21 @@ Fitted Fit(const layout::Control* controls, int count, int client_width, int cli
     if (!moved) break;
   }
 
+  // A label's rectangle beyond its text is only background, which it paints over whatever
+  // lies under it, as the table's labels reach into the boxes below them: it ends where
+  // another control starts.
+  for (const Ink& ink : inks) {
+    Rect& label = fitted.rects[ink.index];
+    for (int i = 0; i < count; ++i) {
+      const Rect& other = fitted.rects[i];
+      if (i == ink.index || !label.Intersects(other)) continue;
+      if (other.top >= ink.rect.bottom())
+        label.height = other.top - label.top;
+      else if (other.left >= ink.rect.right())
+        label.width = other.left - label.left;
+    }
+  }
+
   // The client area keeps its designed margins around whatever moved or grew.
   int right = 0, bottom = 0;
   for (const Rect& rect : fitted.rects) {

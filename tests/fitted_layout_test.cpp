@@ -52,9 +52,14 @@ constexpr int kClientWidth = 3300, kClientHeight = 2700;  // 220 x 180 px at 96 
 
 TEST(FittedLayoutTest, TextsThatFitLeaveTheDesignAsItIs) {
   // 10 x 8 = 80 px of label in 100 px; 40 x 8 = 320 px of description in 200 px: two lines,
-  // 2 x 10 px, above the button 80 px lower.
+  // 2 x 10 px, above the button 80 px lower. Only the description's empty part over the
+  // button goes.
   Fitted fitted = Fit(kTable, kCount, kClientWidth, kClientHeight, 96, FixedFont(8, 10));
-  for (int i = 0; i < kCount; ++i) EXPECT_EQ(fitted.rects[i], Designed(kTable[i], 96)) << i;
+  for (int i = 0; i < kCount; ++i) {
+    Rect expected = Designed(kTable[i], 96);
+    if (i == 3) expected.height = 150 - 70;
+    EXPECT_EQ(fitted.rects[i], expected) << kTable[i].name;
+  }
   EXPECT_EQ(fitted.client_width, 220);
   EXPECT_EQ(fitted.client_height, 180);
 }
@@ -83,7 +88,7 @@ TEST(FittedLayoutTest, ATallerDescriptionPushesWhatIsBelowItDownAndTheWindowGrow
   Fitted clear = Fit(kTable, kCount, kClientWidth, kClientHeight, 96, tall_description(30));
   EXPECT_EQ(clear.rects[4], Designed(kTable[4], 96));
   Fitted pushed = Fit(kTable, kCount, kClientWidth, kClientHeight, 96, tall_description(45));
-  EXPECT_EQ(pushed.rects[3].height, 100) << "its designed height still holds the text";
+  EXPECT_EQ(pushed.rects[3].height, 90) << "it ends where the button now starts";
   EXPECT_EQ(pushed.rects[4].top, 160);
   EXPECT_EQ(pushed.client_height, 160 + 20 + 10);
   EXPECT_EQ(pushed.rects[2], Designed(kTable[2], 96)) << "the box above stays";
@@ -101,7 +106,25 @@ TEST(FittedLayoutTest, ALabelThatFitsItsTextKeepsItsRightEdge) {
   }
 }
 
-TEST(FittedLayoutTest, AtEveryDpiTheMainWindowsTextsRunIntoNoControl) {
+TEST(FittedLayoutTest, ALabelEndsWhereTheControlItReachesIntoStarts) {
+  // The table's labels reach into the boxes below them, the description into "Run Now"; each
+  // ends where the other control starts, still holding its text.
+  Fitted fitted = Fit(96, FixedFont(5, 10));
+  for (size_t i = 0; i < std::size(layout::kControls); ++i) {
+    const Control& control = layout::kControls[i];
+    if (control.kind() != layout::Kind::kLabel || control.fits_text) continue;
+    const Rect designed = Designed(control, 96);
+    const Rect& rect = fitted.rects[i];
+    EXPECT_EQ(rect.left, designed.left) << control.name;
+    EXPECT_EQ(rect.top, designed.top) << control.name;
+    EXPECT_LT(rect.height, designed.height) << control.name << " was designed to reach further";
+    const bool wraps = control.align == Align::kCentre;
+    EXPECT_GE(rect.height, FixedFont(5, 10)(control, wraps ? rect.width : 0).height)
+        << control.name;
+  }
+}
+
+TEST(FittedLayoutTest, AtEveryDpiNoControlCoversAnotherOrRunsOutOfTheWindow) {
   for (int dpi : {96, 120, 144, 168, 192, 240, 288}) {
     // A font wider and taller than the design's, scaled with the DPI.
     const int char_width = dpi * 7 / 96, line_height = dpi * 14 / 96;
@@ -111,6 +134,9 @@ TEST(FittedLayoutTest, AtEveryDpiTheMainWindowsTextsRunIntoNoControl) {
       const Rect& rect = fitted.rects[i];
       EXPECT_LE(rect.right(), fitted.client_width) << control.name << " at " << dpi;
       EXPECT_LE(rect.bottom(), fitted.client_height) << control.name << " at " << dpi;
+      for (size_t j = 0; j < std::size(layout::kControls); ++j)
+        EXPECT_FALSE(j != i && rect.Intersects(fitted.rects[j]))
+            << control.name << " covers " << layout::kControls[j].name << " at " << dpi;
       if (control.kind() != layout::Kind::kLabel || control.fits_text) continue;
       const bool wraps = control.align == Align::kCentre;
       TextSize text = FixedFont(char_width, line_height)(control, wraps ? rect.width : 0);

@@ -160,7 +160,7 @@ class Win32WindowLookTest : public FolderTest {
   PickingWindow window_;
 };
 
-TEST_F(Win32WindowLookTest, EveryLabelHoldsItsWholeTextAndRunsIntoNoOtherControl) {
+TEST_F(Win32WindowLookTest, EveryLabelHoldsItsWholeTextAndCoversNoOtherControl) {
   RECT client{};
   GetClientRect(window_.window(), &client);
   for (const layout::Control& design : layout::kControls) {
@@ -188,6 +188,9 @@ TEST_F(Win32WindowLookTest, EveryLabelHoldsItsWholeTextAndRunsIntoNoOtherControl
       RECT other_place = PlaceOf(window_.Control(other.name)), overlap{};
       EXPECT_FALSE(IntersectRect(&overlap, &ink, &other_place))
           << design.name << "'s text runs into " << other.name << " at " << window_.dpi() << " DPI";
+      // Nor does the label's background, which it paints over what lies under it.
+      EXPECT_FALSE(IntersectRect(&overlap, &place, &other_place))
+          << design.name << " covers " << other.name << " at " << window_.dpi() << " DPI";
     }
   }
 }
