@@ -13,7 +13,8 @@ bash scripts/deps.sh cmake ninja-build g++ libtsan2 libgtest-dev qt6-base-dev li
   libx11-dev libglib2.0-bin dbus-daemon python3-dbus python3-gi trayer dosfstools fusefat \
   exfat-fuse exfatprogs xfsprogs btrfs-progs fuse3 libfuse3-dev pkg-config e2fsprogs \
   g++-mingw-w64-x86-64-posix wine wine64 googletest lintian appstream nsis python3-pyatspi \
-  at-spi2-core qt6ct qt6-gtk-platformtheme gnome-themes-extra man-db desktop-file-utils
+  fonts-wqy-microhei at-spi2-core qt6ct qt6-gtk-platformtheme gnome-themes-extra man-db \
+  desktop-file-utils
 jobs=$(nproc)
 
 echo "== Linux build"

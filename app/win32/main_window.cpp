@@ -3,9 +3,12 @@
 #include <commctrl.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <vector>
 
+#include "app/fitted_layout.h"
 #include "app/layout.h"
+#include "app/win32/accessible_name.h"
 #include "app/win32/resource_ids.h"
 #include "files/error_log.h"
 #include "platform/win32_text.h"
@@ -19,6 +22,9 @@ constexpr DWORD kWindowExStyle = WS_EX_CONTROLPARENT;
 COLORREF ToColorRef(unsigned rgb) {
   return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
+
+// A greyed browse button's text: plainly fainter than its black, still seen on its face.
+constexpr unsigned kGreyedTextRgb = 0x6D6D6D;
 
 // Functions newer than Windows 7, the oldest system this runs on, looked up when first needed.
 template <typename Function>
@@ -86,6 +92,72 @@ const std::wstring& ControlFontFace() {
   return face;
 }
 
+// The window's font in this face at this DPI: 6.75 points, the height in pixels 675 / 100 / 72
+// of the DPI, negative for the em height.
+HFONT MakeFont(const std::wstring& face, UINT dpi) {
+  return CreateFontW(-MulDiv(675, static_cast<int>(dpi), 7200), 0, 0, 0, FW_BOLD, FALSE, FALSE,
+                     FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                     DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, face.c_str());
+}
+
+// Whether the font has a glyph of its own for every character of text. GDI draws a box for
+// the others, unless the system links the face to another font, which Wine does only where
+// the system's code page is East Asian.
+bool HasGlyphs(HDC dc, HFONT font, const std::wstring& text) {
+  if (text.empty()) return true;
+  std::vector<WORD> glyphs(text.size());
+  HGDIOBJ old_font = SelectObject(dc, font);
+  DWORD done = GetGlyphIndicesW(dc, text.c_str(), static_cast<int>(text.size()), glyphs.data(),
+                                GGI_MARK_NONEXISTING_GLYPHS);
+  SelectObject(dc, old_font);
+  return done != GDI_ERROR && std::find(glyphs.begin(), glyphs.end(), WORD{0xFFFF}) == glyphs.end();
+}
+
+int CALLBACK NoteFamily(const LOGFONTW* font, const TEXTMETRICW*, DWORD type, LPARAM families) {
+  // Outline fonts only, which scale to any DPI; '@' names the vertical forms of a CJK face.
+  if (!(type & RASTER_FONTTYPE) && font->lfFaceName[0] != L'@')
+    reinterpret_cast<std::vector<std::wstring>*>(families)->push_back(font->lfFaceName);
+  return 1;
+}
+
+// The faces to look in for characters the window's font lacks: the face of the system's
+// messages first, made for the system's own languages, then every installed family by name.
+const std::vector<std::wstring>& FallbackFaces() {
+  static const std::vector<std::wstring> faces = [] {
+    std::vector<std::wstring> families;
+    LOGFONTW any{};
+    any.lfCharSet = DEFAULT_CHARSET;
+    HDC screen = GetDC(nullptr);
+    EnumFontFamiliesExW(screen, &any, NoteFamily, reinterpret_cast<LPARAM>(&families), 0);
+    ReleaseDC(nullptr, screen);
+    std::sort(families.begin(), families.end());
+    families.erase(std::unique(families.begin(), families.end()), families.end());
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0))
+      families.insert(families.begin(), metrics.lfMessageFont.lfFaceName);
+    return families;
+  }();
+  return faces;
+}
+
+// A folder box takes no focus and no typing, yet shows its text in colours of its own, which
+// a disabled box would not: it is read-only, out of the tab order, lets the mouse through to
+// the window, which shows the box's tooltip, and hands on a focus given to it any other way
+// (a dialog's arrow keys pass over no enabled control): back where it came from, else on.
+LRESULT CALLBACK BoxProc(HWND box, UINT message, WPARAM wparam, LPARAM lparam, UINT_PTR,
+                         DWORD_PTR) {
+  if (message == WM_NCHITTEST) return HTTRANSPARENT;
+  if (message == WM_SETFOCUS) {
+    HWND window = GetParent(box);
+    HWND from = reinterpret_cast<HWND>(wparam);
+    HWND to = from && IsChild(window, from) ? from : GetNextDlgTabItem(window, box, FALSE);
+    SetFocus(to && to != box ? to : window);
+    return 0;
+  }
+  return DefSubclassProc(box, message, wparam, lparam);
+}
+
 // The file system path of a shell item; "" for items outside the file system. The buffer
 // takes long paths, which MAX_PATH would cut off.
 std::wstring PathOfItem(PCIDLIST_ABSOLUTE item) {
@@ -126,8 +198,8 @@ ControlClass ClassOf(const layout::Control& control) {
       return {L"STATIC", align | SS_NOPREFIX, 0};
     }
     case layout::Kind::kTextBox:
-      // Shows a folder only: no focus, no typing.
-      return {L"EDIT", ES_LEFT | ES_AUTOHSCROLL | ES_READONLY | WS_DISABLED, WS_EX_CLIENTEDGE};
+      // Shows a folder only: no focus, no typing (BoxProc).
+      return {L"EDIT", ES_LEFT | ES_AUTOHSCROLL | ES_READONLY, WS_EX_CLIENTEDGE};
     case layout::Kind::kBrowseButton:
       // Drawn here, for its face colour.
       return {L"BUTTON", BS_OWNERDRAW | WS_TABSTOP, 0};
@@ -150,6 +222,7 @@ MainWindow::MainWindow(FileSystem& fs, Clock& clock, const ProgramFiles& files)
       restore_(form_, fs, clock),
       background_brush_(CreateSolidBrush(ToColorRef(layout::kBackgroundRgb))),
       browse_face_brush_(CreateSolidBrush(ToColorRef(layout::kBrowseFaceRgb))),
+      box_face_brush_(CreateSolidBrush(ToColorRef(layout::kBoxFaceRgb))),
       tray_(form_, fs, clock, ErrorLog(fs, files).path(), [this] { ShowRestore(); }) {}
 
 MainWindow::~MainWindow() {
@@ -161,8 +234,10 @@ MainWindow::~MainWindow() {
     DestroyWindow(window_);
   }
   if (font_) DeleteObject(font_);
+  for (const auto& [face, font] : fallback_fonts_) DeleteObject(font);
   DeleteObject(background_brush_);
   DeleteObject(browse_face_brush_);
+  DeleteObject(box_face_brush_);
 }
 
 bool MainWindow::Start(HINSTANCE instance) {
@@ -203,15 +278,34 @@ void MainWindow::CreateControls(HINSTANCE instance) {
   tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
                              WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
                              CW_USEDEFAULT, CW_USEDEFAULT, window_, nullptr, instance, nullptr);
+  // Screen readers name a box by the label just before it among the window's children, so
+  // each box's label is made right before it; the rest keep the table's order.
+  std::vector<const layout::Control*> order;
   for (const layout::Control& design : layout::kControls) {
-    ControlClass control_class = ClassOf(design);
-    std::wstring text = ToWide(design.text);
+    if (design.labels != layout::Role::kStatic) continue;
+    if (design.kind() == layout::Kind::kTextBox) {
+      for (const layout::Control& label : layout::kControls)
+        if (label.labels == design.role) order.push_back(&label);
+    }
+    order.push_back(&design);
+  }
+  for (const layout::Control* design : order) {
+    ControlClass control_class = ClassOf(*design);
+    std::wstring text = ToWide(design->text);
     HWND control = CreateWindowExW(control_class.ex_style, control_class.name, text.c_str(),
                                    WS_CHILD | WS_VISIBLE | control_class.style, 0, 0, 0, 0, window_,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(design.id)),
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(design->id)),
                                    instance, nullptr);
-    if (control && HasTooltip(design)) AddTooltip(design);
+    if (!control) continue;
+    if (design->kind() == layout::Kind::kTextBox) SetWindowSubclass(control, BoxProc, 0, 0);
+    if (HasTooltip(*design)) AddTooltip(*design);
+    NameForScreenReaders(*design);
   }
+}
+
+void MainWindow::NameForScreenReaders(const layout::Control& design) {
+  if (design.accessible_name)
+    GiveAccessibleName(GetDlgItem(window_, design.id), ToWide(design.accessible_name));
 }
 
 void MainWindow::AddTooltip(const layout::Control& design) {
@@ -250,10 +344,6 @@ void MainWindow::SetTooltip(const layout::Control& design, const std::string& ti
   SendMessageW(tooltip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
-int MainWindow::Px(int twips) const {
-  return layout::ToPixels(twips, static_cast<int>(dpi_));
-}
-
 HWND MainWindow::Control(std::string_view name) const {
   for (const layout::Control& design : layout::kControls)
     if (name == design.name) return GetDlgItem(window_, design.id);
@@ -262,42 +352,99 @@ HWND MainWindow::Control(std::string_view name) const {
 
 void MainWindow::ApplyDpi(UINT dpi, POINT top_left) {
   dpi_ = dpi;
-  // 6.75 points: the height in pixels is 675 / 100 / 72 of the DPI, negative for the em height.
-  HFONT font = CreateFontW(-MulDiv(675, static_cast<int>(dpi), 7200), 0, 0, 0, FW_BOLD, FALSE,
-                           FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                           DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, ControlFontFace().c_str());
-  for (const layout::Control& design : layout::kControls) {
-    HWND control = GetDlgItem(window_, design.id);
-    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    SetWindowPos(control, nullptr, Px(design.left), Px(design.top), Px(design.width),
-                 Px(design.height), SWP_NOZORDER | SWP_NOACTIVATE);
-    if (HasTooltip(design)) PlaceTooltip(design);
-  }
-  if (font_) DeleteObject(font_);
-  font_ = font;
-  for (const layout::Control& design : layout::kControls)
-    if (design.fits_text) FitToText(design);
-
-  SIZE size = WindowSizeFor(Px(layout::kClientWidth), Px(layout::kClientHeight), dpi);
-  SetWindowPos(window_, nullptr, top_left.x, top_left.y, size.cx, size.cy,
-               SWP_NOZORDER | SWP_NOACTIVATE);
+  HFONT old_font = font_;
+  std::map<std::wstring, HFONT> old_fallbacks;
+  old_fallbacks.swap(fallback_fonts_);
+  font_ = MakeFont(ControlFontFace(), dpi);
+  for (const layout::Control& design : layout::kControls) ChooseFont(design);
+  // The controls hold the new fonts now.
+  if (old_font) DeleteObject(old_font);
+  for (const auto& [face, font] : old_fallbacks) DeleteObject(font);
+  Relayout(top_left);
   InvalidateRect(window_, nullptr, TRUE);
 }
 
-void MainWindow::FitToText(const layout::Control& design) {
-  HWND label = GetDlgItem(window_, design.id);
-  if (!label || !font_) return;
-  std::wstring text = WindowText(label);
-  SIZE extent{};
-  HDC dc = GetDC(label);
-  HGDIOBJ old_font = SelectObject(dc, font_);
-  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
-  SelectObject(dc, old_font);
-  ReleaseDC(label, dc);
-  int right = Px(design.left) + Px(design.width);
-  int width = extent.cx > 0 ? static_cast<int>(extent.cx) : 1;
-  SetWindowPos(label, nullptr, right - width, Px(design.top), width, Px(design.height),
-               SWP_NOZORDER | SWP_NOACTIVATE);
+void MainWindow::ChooseFont(const layout::Control& design) {
+  HWND control = GetDlgItem(window_, design.id);
+  if (!control || !font_) return;
+  std::wstring text = WindowText(control);
+  HFONT font = font_;
+  HDC dc = GetDC(control);
+  if (!HasGlyphs(dc, font_, text)) {
+    if (HFONT fallback = FallbackFontFor(text)) font = fallback;
+  }
+  ReleaseDC(control, dc);
+  if (reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)) != font)
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
+}
+
+HFONT MainWindow::FallbackFontFor(const std::wstring& text) {
+  HDC dc = GetDC(window_);
+  HFONT found = nullptr;
+  // A face found before serves again while it has every character.
+  for (const auto& [face, font] : fallback_fonts_) {
+    if (HasGlyphs(dc, font, text)) {
+      found = font;
+      break;
+    }
+  }
+  for (size_t i = 0; !found && i < FallbackFaces().size(); ++i) {
+    const std::wstring& face = FallbackFaces()[i];
+    if (fallback_fonts_.count(face)) continue;
+    HFONT font = MakeFont(face, dpi_);
+    if (!font) continue;
+    // The font mapper answers a missing face with another: the face itself must have them.
+    if (HasGlyphs(dc, font, text)) {
+      fallback_fonts_[face] = font;
+      found = font;
+    } else {
+      DeleteObject(font);
+    }
+  }
+  ReleaseDC(window_, dc);
+  return found;
+}
+
+void MainWindow::Relayout(POINT top_left) {
+  fitted_layout::Fitted fitted =
+      fitted_layout::Fit(static_cast<int>(dpi_), [this](const layout::Control& design, int wrap) {
+        HWND control = GetDlgItem(window_, design.id);
+        std::wstring text = WindowText(control);
+        RECT rect{0, 0, wrap, 0};
+        HDC dc = GetDC(control);
+        HGDIOBJ old_font =
+            SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+        // As the label draws it: SS_NOPREFIX, and word breaks only in the one that wraps.
+        DrawTextW(
+            dc, text.c_str(), static_cast<int>(text.size()), &rect,
+            DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS | (wrap ? DT_WORDBREAK : DT_SINGLELINE));
+        SelectObject(dc, old_font);
+        ReleaseDC(control, dc);
+        return fitted_layout::TextSize{static_cast<int>(rect.right), static_cast<int>(rect.bottom)};
+      });
+  for (size_t i = 0; i < std::size(layout::kControls); ++i) {
+    const layout::Control& design = layout::kControls[i];
+    const fitted_layout::Rect& rect = fitted.rects[i];
+    SetWindowPos(GetDlgItem(window_, design.id), nullptr, rect.left, rect.top, rect.width,
+                 rect.height, SWP_NOZORDER | SWP_NOACTIVATE);
+    if (HasTooltip(design)) PlaceTooltip(design);
+  }
+  SIZE size = WindowSizeFor(fitted.client_width, fitted.client_height, dpi_);
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof placement;
+  if (IsIconic(window_) && GetWindowPlacement(window_, &placement)) {
+    // Moving a minimized window would show it: its restored place takes the new size instead.
+    RECT& normal = placement.rcNormalPosition;
+    if (normal.right - normal.left != size.cx || normal.bottom - normal.top != size.cy) {
+      normal.right = normal.left + size.cx;
+      normal.bottom = normal.top + size.cy;
+      placement.showCmd = SW_SHOWMINNOACTIVE;
+      SetWindowPlacement(window_, &placement);
+    }
+  } else {
+    SetWindowPos(window_, nullptr, top_left.x, top_left.y, size.cx, size.cy,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  }
 }
 
 void MainWindow::CentreOnWorkArea() {
@@ -372,11 +519,15 @@ void MainWindow::EndProgram() {
 }
 
 void MainWindow::Refresh() {
+  bool relayout = false;
   for (const layout::Control& design : layout::kControls) {
     if (design.role == layout::Role::kStatic) continue;
     HWND control = GetDlgItem(window_, design.id);
     const std::string text = form_.Text(design.role);
-    if (SetTextIfChanged(control, text) && design.fits_text) FitToText(design);
+    if (SetTextIfChanged(control, text)) {
+      ChooseFont(design);
+      relayout = relayout || design.kind() == layout::Kind::kLabel;
+    }
     if (!HasTooltip(design)) continue;
     std::string tip = design.tooltip_is_text ? text : form_.Tooltip(design.role);
     std::string& shown = shown_tooltips_[design.id];
@@ -387,6 +538,11 @@ void MainWindow::Refresh() {
     if (layout::IsClickable(design.role) &&
         (IsWindowEnabled(control) != FALSE) != form_.Enabled(design.role))
       SetEnabled(control, form_.Enabled(design.role));
+  }
+  if (relayout) {
+    RECT frame;
+    GetWindowRect(window_, &frame);
+    Relayout(POINT{frame.left, frame.top});
   }
   SetTextIfChanged(window_, form_.Caption());
   SyncTimer1();
@@ -449,9 +605,11 @@ void MainWindow::DrawBrowseButton(const DRAWITEMSTRUCT& item) {
 
   std::wstring text = WindowText(item.hwndItem);
   SetBkMode(item.hDC, TRANSPARENT);
+  // The face is fixed, so its text is too: the theme's text colours are made for its faces.
   SetTextColor(item.hDC,
-               GetSysColor(item.itemState & ODS_DISABLED ? COLOR_GRAYTEXT : COLOR_BTNTEXT));
-  HGDIOBJ old_font = SelectObject(item.hDC, font_);
+               ToColorRef(item.itemState & ODS_DISABLED ? kGreyedTextRgb : layout::kTextRgb));
+  HGDIOBJ old_font = SelectObject(
+      item.hDC, reinterpret_cast<HFONT>(SendMessageW(item.hwndItem, WM_GETFONT, 0, 0)));
   DrawTextW(item.hDC, text.c_str(), static_cast<int>(text.size()), &face,
             DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
   SelectObject(item.hDC, old_font);
@@ -496,11 +654,20 @@ LRESULT MainWindow::HandleMessage(UINT message, WPARAM wparam, LPARAM lparam) {
       if (wparam == kTimer2Id) form_.Timer2Tick();
       return 0;
     case WM_CTLCOLORSTATIC: {
-      // Labels show the form's background; the disabled boxes keep their own look.
+      // Labels on the form's background, the read-only boxes on their face; the text in the
+      // colour for each, whatever the theme's.
       const layout::Control* design = DesignOf(reinterpret_cast<HWND>(lparam));
-      if (!design || design->kind() != layout::Kind::kLabel) break;
-      SetBkMode(reinterpret_cast<HDC>(wparam), TRANSPARENT);
-      return reinterpret_cast<LRESULT>(background_brush_);
+      if (!design) break;
+      HDC dc = reinterpret_cast<HDC>(wparam);
+      if (design->kind() == layout::Kind::kLabel) {
+        SetTextColor(dc, ToColorRef(layout::kTextRgb));
+        SetBkMode(dc, TRANSPARENT);
+        return reinterpret_cast<LRESULT>(background_brush_);
+      }
+      if (design->kind() != layout::Kind::kTextBox) break;
+      SetTextColor(dc, ToColorRef(layout::kBoxTextRgb));
+      SetBkColor(dc, ToColorRef(layout::kBoxFaceRgb));
+      return reinterpret_cast<LRESULT>(box_face_brush_);
     }
     case WM_DRAWITEM: {
       const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lparam);

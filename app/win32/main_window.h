@@ -72,15 +72,23 @@ class MainWindow : public FormHost {
   void PlaceTooltip(const layout::Control& design);
   void SetTooltip(const layout::Control& design, const std::string& tip);
   void SetEnabled(HWND control, bool enabled);
-  // Font, control rectangles and client size for the window's DPI; keeps the top-left corner.
+  // Fonts, control rectangles and client size for the window's DPI; keeps the top-left corner.
   void ApplyDpi(UINT dpi, POINT top_left);
-  // A control that fits its text takes the width of it and keeps its designed right edge.
-  void FitToText(const layout::Control& design);
+  // Each control's rectangle and the client size, every text fitting its control in the font
+  // it is drawn in (app/fitted_layout.h); keeps the window's top-left corner.
+  void Relayout(POINT top_left);
+  // The window's font where it has a glyph for every character of the control's text, else
+  // the same size in a face that has them all, so that a folder named in another script
+  // shows its name rather than boxes.
+  void ChooseFont(const layout::Control& design);
+  // A font of the window's size that has every character of text; nullptr if none has.
+  HFONT FallbackFontFor(const std::wstring& text);
+  // What a screen reader calls each control whose text does not say what it is.
+  void NameForScreenReaders(const layout::Control& design);
   void CentreOnWorkArea();
   void FocusControl();
   void DrawBrowseButton(const DRAWITEMSTRUCT& item);
   void SyncTimer1();
-  int Px(int twips) const;
 
   FrmMain form_;
   RestoreWindow restore_;
@@ -89,8 +97,11 @@ class MainWindow : public FormHost {
   HWND tooltip_ = nullptr;
   HWND focused_control_ = nullptr;  // the control to give the focus back to on activation
   HFONT font_ = nullptr;
+  // Faces found for characters the window's font lacks, in its size, by face.
+  std::map<std::wstring, HFONT> fallback_fonts_;
   HBRUSH background_brush_;
   HBRUSH browse_face_brush_;
+  HBRUSH box_face_brush_;
   UINT dpi_ = USER_DEFAULT_SCREEN_DPI;
   bool timer1_running_ = false;
   std::map<int, std::string> shown_tooltips_;  // by control id
