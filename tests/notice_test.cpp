@@ -71,7 +71,7 @@ TEST(ShortPathTest, KeepsTheNameWholeAndCutsTheFolderInTheMiddle) {
   const std::string long_name = std::string(70, 'n') + ".vrk";
   EXPECT_EQ(ShortPath(Native("/data/" + long_name)), Native("\u2026/" + long_name));
   // Never within a character: the folder's start is cut at a character's start.
-  const std::string accented_folder = Native("/" + std::string(21, 'a'));
+  const std::string accented_folder = Native(std::string("/").append(21, 'a'));
   std::string wide = accented_folder;
   for (int i = 0; i < 30; ++i) wide += "\u00e9";
   const std::string wide_cut = ShortPath(JoinPath(wide, "database.vrk"));
@@ -123,7 +123,7 @@ TEST(FailureTextTest, NamesTheFileOrFolderTheFailureIsAbout) {
 
   // A long reason is cut, marked by "…"; a long path loses the middle of its folder.
   const Failure wordy("Copy file", 0, "", SystemError::kOther, std::string(200, 'x'), "",
-                      {Native("/" + std::string(80, 'f') + "/database.vrk")});
+                      {Native(std::string("/").append(80, 'f').append("/database.vrk"))});
   const std::string text = FailureText(wordy);
   EXPECT_NE(text.find(Native("\u2026/database.vrk: xxx")), std::string::npos) << text;
   EXPECT_EQ(text.substr(text.size() - 4), "x\u2026") << text;
