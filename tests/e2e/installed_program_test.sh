@@ -24,6 +24,12 @@ if [ -z "${VRK_TEST_UNDER_XVFB:-}" ]; then
   VRK_TEST_UNDER_XVFB=1 exec bash "$(dirname "$0")/xvfb.sh" bash "$0" "$@"
 fi
 if [ -z "${VRK_TEST_IN_NAMESPACE:-}" ]; then
+  # A namespace whose mounts stay private needs a root that is a mount point, which a chroot
+  # may not have; without one the overlay would be seen outside, so the test does not run.
+  if ! unshare --mount --propagation private true 2>/dev/null; then
+    echo "no mount namespace with private mounts here (is / a mount point?)"
+    exit 77
+  fi
   # Mounts made in the namespace end with it, whatever happens to this script.
   VRK_TEST_IN_NAMESPACE=1 exec unshare --mount --propagation private bash "$0" "$@"
 fi
