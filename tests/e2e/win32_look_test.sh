@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The Win32 window's look at 96, 144, 168 and 240 DPI: Wine takes the screen's DPI from the
-# prefix's registry (HKCU\Control Panel\Desktop, LogPixels) when a program starts, so the
-# test program runs once for each, in one Wine prefix under one X server.
+# The Win32 windows' look, the main window's and the restore window's, at 96, 144, 168 and
+# 240 DPI: Wine takes the screen's DPI from the prefix's registry (HKCU\Control Panel\Desktop,
+# LogPixels) when a program starts, so the test program runs once for each, in one Wine prefix
+# under one X server.
 # Usage: win32_look_test.sh path/to/vrk_win32_look_tests.exe [gtest arguments...]
 set -euo pipefail
 

@@ -2,11 +2,12 @@
 // registry when the process starts: win32_look_test.sh runs this program once for each DPI,
 // naming it in VRK_EXPECT_DPI. Every text fits its control, a folder named in Chinese is drawn
 // in glyphs rather than boxes, every text stands out from its background, and screen readers
-// find a name for each box and button.
+// find a name for each box and button. The restore window's texts fit their controls too.
 #include <gtest/gtest.h>
 
 #include "platform/win32_text.h"
 
+#include <commctrl.h>
 #include <oleacc.h>
 
 #include <algorithm>
@@ -17,8 +18,11 @@
 #include <vector>
 
 #include "app/layout.h"
+#include "app/restore_layout.h"
 #include "app/win32/main_window.h"
+#include "app/win32/restore_window.h"
 #include "engine_fixture.h"
+#include "platform/path.h"
 
 namespace {
 
@@ -36,6 +40,13 @@ std::wstring TextOf(HWND control) {
       static_cast<size_t>(GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
   return text;
 }
+
+// The restore window with a confirmation that answers Yes at once instead of showing a box.
+class AnsweringRestoreWindow : public RestoreWindow {
+ public:
+  using RestoreWindow::RestoreWindow;
+  bool Confirm(const std::string&) override { return true; }
+};
 
 RECT ClientRect(HWND control) {
   RECT rect{};
@@ -129,14 +140,20 @@ class Win32WindowLookTest : public FolderTest {
 
   // The size of the control's text in the font the control draws it with: one line, or
   // broken at the control's width.
-  SIZE TextExtent(HWND control, bool wraps) {
-    std::wstring text = TextOf(control);
-    RECT rect{0, 0, wraps ? ClientRect(control).right : 0, 0};
+  static SIZE TextExtent(HWND control, bool wraps) {
+    return TextExtentIn(control, TextOf(control), wraps ? ClientRect(control).right : 0);
+  }
+
+  // The size of text in the font control draws with: one line for wrap_width 0, else broken
+  // into lines no wider than wrap_width.
+  static SIZE TextExtentIn(HWND control, const std::wstring& text, int wrap_width) {
+    RECT rect{0, 0, wrap_width, 0};
     HDC dc = GetDC(control);
     HGDIOBJ old_font =
         SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
-    DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &rect,
-              DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS | (wraps ? DT_WORDBREAK : DT_SINGLELINE));
+    DrawTextW(
+        dc, text.c_str(), static_cast<int>(text.size()), &rect,
+        DT_CALCRECT | DT_NOPREFIX | DT_EXPANDTABS | (wrap_width ? DT_WORDBREAK : DT_SINGLELINE));
     SelectObject(dc, old_font);
     ReleaseDC(control, dc);
     return SIZE{rect.right, rect.bottom};
@@ -150,11 +167,107 @@ class Win32WindowLookTest : public FolderTest {
   }
 
   // The rectangle of a control in the window's client coordinates.
-  RECT PlaceOf(HWND control) {
+  RECT PlaceOf(HWND control) { return PlaceIn(window_.window(), control); }
+
+  static RECT PlaceIn(HWND window, HWND control) {
     RECT rect{};
     GetWindowRect(control, &rect);
-    MapWindowPoints(nullptr, window_.window(), reinterpret_cast<POINT*>(&rect), 2);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rect), 2);
     return rect;
+  }
+
+  // Every text of the restore window as it shows now, against the room its control gives it:
+  // the status broken into lines at its width, the buttons' captions inside their frames, the
+  // column titles and every cell inside their columns' margins; no control overlaps another.
+  void ExpectRestoreTextsFit(const RestoreWindow& restore, const std::string& state) {
+    const std::string at = " at " + std::to_string(window_.dpi()) + " DPI, " + state;
+    RECT client = ClientRect(restore.window());
+    for (const restore_layout::Control& design : restore_layout::kControls) {
+      HWND control = restore.Control(design.name);
+      RECT place = PlaceIn(restore.window(), control), inside = ClientRect(control);
+      EXPECT_TRUE(place.left >= 0 && place.top >= 0 && place.right <= client.right &&
+                  place.bottom <= client.bottom)
+          << design.name << " reaches outside the client area" << at;
+      for (const restore_layout::Control& other : restore_layout::kControls) {
+        RECT other_place = PlaceIn(restore.window(), restore.Control(other.name)), overlap{};
+        if (&other == &design) continue;
+        EXPECT_FALSE(IntersectRect(&overlap, &place, &other_place))
+            << design.name << " covers " << other.name << at;
+      }
+      switch (design.kind()) {
+        case restore_layout::Kind::kLabel: {
+          SIZE text = TextExtent(control, true);
+          EXPECT_GE(inside.right, text.cx) << design.name << " cuts its text" << at;
+          EXPECT_GE(inside.bottom, text.cy)
+              << design.name << " cuts its lines of \"" << ToUtf8(TextOf(control)) << "\"" << at;
+          break;
+        }
+        case restore_layout::Kind::kButton: {
+          // Inside the frame and the focus rectangle within it.
+          SIZE text = TextExtent(control, false);
+          const int inset_x = 2 * GetSystemMetrics(SM_CXEDGE) + 1;
+          const int inset_y = 2 * GetSystemMetrics(SM_CYEDGE) + 1;
+          EXPECT_GE(inside.right - 2 * inset_x, text.cx) << design.name << " cuts its text" << at;
+          EXPECT_GE(inside.bottom - 2 * inset_y, text.cy)
+              << design.name << " cuts its text's height" << at;
+          break;
+        }
+        case restore_layout::Kind::kList:
+          ExpectListTextsFit(control, std::string(design.name) + at);
+          break;
+      }
+    }
+  }
+
+  // Column titles and cells inside their columns, less the margins the controls draw within.
+  static void ExpectListTextsFit(HWND list, const std::string& at) {
+    HWND header = reinterpret_cast<HWND>(SendMessageW(list, LVM_GETHEADER, 0, 0));
+    const int columns = static_cast<int>(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0));
+    ASSERT_EQ(columns, static_cast<int>(std::size(restore_layout::kColumns)));
+    const int title_margin = 3 * GetSystemMetrics(SM_CXEDGE);
+    for (int column = 0; column < columns; ++column) {
+      wchar_t title[256] = L"";
+      HDITEMW item{};
+      item.mask = HDI_TEXT;
+      item.pszText = title;
+      item.cchTextMax = 256;
+      SendMessageW(header, HDM_GETITEMW, static_cast<WPARAM>(column),
+                   reinterpret_cast<LPARAM>(&item));
+      RECT place{};
+      SendMessageW(header, HDM_GETITEMRECT, static_cast<WPARAM>(column),
+                   reinterpret_cast<LPARAM>(&place));
+      SIZE text = TextExtentIn(header, title, 0);
+      EXPECT_GE(place.right - place.left - 2 * title_margin, text.cx)
+          << "the title \"" << ToUtf8(title) << "\" is cut in " << at;
+      EXPECT_GE(place.bottom - place.top, text.cy)
+          << "the title \"" << ToUtf8(title) << "\" is cut in " << at;
+    }
+    const int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int row = 0; row < rows; ++row) {
+      for (int column = 0; column < columns; ++column) {
+        wchar_t cell[256] = L"";
+        LVITEMW item{};
+        item.iSubItem = column;
+        item.pszText = cell;
+        item.cchTextMax = 256;
+        SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row),
+                     reinterpret_cast<LPARAM>(&item));
+        RECT place{};
+        place.top = column;
+        place.left = LVIR_LABEL;
+        SendMessageW(list, LVM_GETSUBITEMRECT, static_cast<WPARAM>(row),
+                     reinterpret_cast<LPARAM>(&place));
+        // The list starts a cell's text a little way in from the cell's left edge (5 pixels
+        // under Wine, whose list draws it whole up to the right edge) and ends it with an
+        // ellipsis where it would pass the right edge.
+        SIZE text = TextExtentIn(list, cell, 0);
+        constexpr int kCellIndent = 5;
+        EXPECT_GE(place.right - place.left - kCellIndent, text.cx)
+            << "the cell \"" << ToUtf8(cell) << "\" is cut in " << at;
+        EXPECT_GE(place.bottom - place.top, text.cy)
+            << "the cell \"" << ToUtf8(cell) << "\" is cut in " << at;
+      }
+    }
   }
 
   PickingWindow window_;
@@ -193,6 +306,42 @@ TEST_F(Win32WindowLookTest, EveryLabelHoldsItsWholeTextAndCoversNoOtherControl) 
           << design.name << " covers " << other.name << " at " << window_.dpi() << " DPI";
     }
   }
+}
+
+TEST_F(Win32WindowLookTest, TheRestoreWindowHoldsEveryTextAndCoversNoControlWithAnother) {
+  // A verified backup, one without a digest and a damaged one: each its own check and status.
+  MakeProvenBackup(1, "the verified backup");
+  MakeBackup(2);
+  const std::string damaged = MakeProvenBackup(3, "the damaged backup");
+  RealFileSystem().WriteFileAtomically(JoinPath(damaged, kDatabaseFileName), "changed since");
+  AnsweringRestoreWindow restore(window_.form(), faulty_, clock_);
+  ASSERT_TRUE(restore.Open(
+      window_.window(), GetModuleHandleW(nullptr),
+      reinterpret_cast<HFONT>(SendMessageW(window_.Control("Command2"), WM_GETFONT, 0, 0)),
+      window_.dpi()));
+  Settle();
+  HWND list = restore.Control("ListBackups");
+  ASSERT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 3);
+  ExpectRestoreTextsFit(restore, "nothing selected");
+  for (size_t row = 0; row < 3; ++row) {
+    restore.form().Select(row);
+    Settle();
+    ExpectRestoreTextsFit(restore, "row " + std::to_string(row) + " selected");
+  }
+  // The longest outcome: a backup without a digest restored over a database kept beside it.
+  restore.form().Select(1);
+  SendMessageW(restore.Control("CommandRestore"), BM_CLICK, 0, 0);
+  Settle();
+  ASSERT_FALSE(restore.form().Restoring());
+  ExpectRestoreTextsFit(restore, "restored");
+  // A failed restore says why in full: the current database could not be kept beside it.
+  faulty_.FailOn(FaultyFileSystem::Op::kCopyData, "before-restore", SystemError::kNoSpace);
+  restore.form().Select(0);
+  SendMessageW(restore.Control("CommandRestore"), BM_CLICK, 0, 0);
+  Settle();
+  ASSERT_FALSE(restore.form().Restoring());
+  ASSERT_NE(ToUtf8(TextOf(restore.Control("LabelStatus"))).find("not restored"), std::string::npos);
+  ExpectRestoreTextsFit(restore, "not restored");
 }
 
 TEST_F(Win32WindowLookTest, AFolderNamedInChineseIsDrawnInItsGlyphs) {
