@@ -357,7 +357,8 @@ void MainWindow::ApplyDpi(UINT dpi, POINT top_left) {
   old_fallbacks.swap(fallback_fonts_);
   font_ = MakeFont(ControlFontFace(), dpi);
   for (const layout::Control& design : layout::kControls) ChooseFont(design);
-  // The controls hold the new fonts now.
+  restore_.FollowOwner(font_, dpi);
+  // The controls, and the restore window's, hold the new fonts now.
   if (old_font) DeleteObject(old_font);
   for (const auto& [face, font] : old_fallbacks) DeleteObject(font);
   Relayout(top_left);

@@ -141,6 +141,10 @@ void RestoreWindow::ApplyLook(HFONT font, UINT dpi) {
                SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
 }
 
+void RestoreWindow::FollowOwner(HFONT font, UINT dpi) {
+  if (window_) ApplyLook(font, dpi);
+}
+
 bool RestoreWindow::Open(HWND owner, HINSTANCE instance, HFONT font, UINT dpi) {
   const bool first = !window_;
   if (first && !Create(owner, instance)) return false;

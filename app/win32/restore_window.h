@@ -23,6 +23,9 @@ class RestoreWindow : public RestoreHost {
   // Makes the window the first time, owned by owner, whose font and DPI it takes; shows it in
   // front and has its list read anew. False when the window cannot be made.
   bool Open(HWND owner, HINSTANCE instance, HFONT font, UINT dpi);
+  // Takes the owner's new font and DPI, when the owner has moved to a screen of another DPI,
+  // if the window is made: the owner deletes its old font next, which no control may keep.
+  void FollowOwner(HFONT font, UINT dpi);
   // Tab, Return, Enter and Escape for the window, as a dialog takes them; whether msg was its.
   bool HandleDialogMessage(MSG& msg);
 

@@ -529,6 +529,31 @@ TEST_F(Win32RestoreWindowTest, TheMenuOpensItWithTheBackupsInAReportList) {
   EXPECT_FALSE(IsWindowVisible(restore.window()));
 }
 
+TEST_F(Win32RestoreWindowTest, AnOpenRestoreWindowFollowsTheMainWindowToAnotherDpi) {
+  SendMessageW(window_.window(), WM_COMMAND, MAKEWPARAM(tray_menu::ItemOf(Command::kRestore).id, 0),
+               0);
+  Settle();
+  RestoreWindow& restore = window_.restore_window();
+  ASSERT_NE(restore.window(), nullptr);
+  const UINT dpi = window_.dpi() == 144 ? 192 : 144;
+  RECT suggested{0, 0, 800, 400};
+  SendMessageW(window_.window(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+               reinterpret_cast<LPARAM>(&suggested));
+  Settle();
+  ASSERT_EQ(window_.dpi(), dpi);
+  // The main window deleted the font it had; a restore control still holding it would draw in
+  // whatever the system puts in its place.
+  for (const char* name : {"ListBackups", "CommandRestore", "LabelStatus"}) {
+    const auto font = reinterpret_cast<HFONT>(SendMessageW(In(restore, name), WM_GETFONT, 0, 0));
+    EXPECT_EQ(font, MainFont()) << name;
+    LOGFONTW described{};
+    EXPECT_NE(GetObjectW(font, sizeof described, &described), 0) << name << " holds a deleted font";
+  }
+  RECT client{};
+  GetClientRect(restore.window(), &client);
+  EXPECT_EQ(client.right, layout::ToPixels(restore_layout::kClientWidth, static_cast<int>(dpi)));
+}
+
 TEST_F(Win32RestoreWindowTest, RestoreAsksThenReplacesTheDatabaseAndShowsTheOutcome) {
   AnsweringRestoreWindow restore(window_.form(), faulty_, clock_);
   ASSERT_TRUE(restore.Open(window_.window(), GetModuleHandleW(nullptr), MainFont(), 96));
