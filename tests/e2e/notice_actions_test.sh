@@ -38,12 +38,7 @@ opened() { cat "$work/opened" 2>/dev/null || true; }
 was_opened() { grep -qxF "$1" "$work/opened" 2>/dev/null; }
 
 start_program
-window=
-find_window() {
-  window=$(xdotool search --name '^VRK Auto Backup v1\.0\.0$' 2>/dev/null | head -1)
-  [ -n "$window" ]
-}
-wait_for 20 find_window || { echo "no window"; cat "$work/output.log"; exit 1; }
+wait_for 20 find_main_window || { echo "no window"; cat "$work/output.log"; exit 1; }
 run_now() {
   xdotool windowmap "$window" 2>/dev/null || true
   xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"

@@ -52,12 +52,7 @@ export PATH="$work/bin:$PATH"
 
 start_program
 
-window=
-find_window() {
-  window=$(xdotool search --name '^VRK Auto Backup v1\.0\.0$' 2>/dev/null | head -1)
-  [ -n "$window" ]
-}
-wait_for 20 find_window || { echo "no window"; cat "$work/output.log"; exit 1; }
+wait_for 20 find_main_window || { echo "no window"; cat "$work/output.log"; exit 1; }
 icon=
 find_icon() {
   icon=$(xwininfo -tree -id "$panel" 2>/dev/null | awk '/"vrk-auto-backup"/ {print $1; exit}')
