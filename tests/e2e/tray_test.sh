@@ -44,11 +44,7 @@ else
   echo "no trayer: the icon is not checked"
 fi
 
-# What the desktop is asked to open, one argument a line.
-mkdir -p "$work/bin"
-printf '#!/bin/sh\nprintf "%%s\\n" "$@" >> "%s"\n' "$work/opened" > "$work/bin/xdg-open"
-chmod +x "$work/bin/xdg-open"
-export PATH="$work/bin:$PATH"
+fake_xdg_open
 
 start_program
 
@@ -173,8 +169,7 @@ if [ -n "$panel" ]; then
   by=$(xwininfo -id "$balloon" | awk '/Absolute upper-left Y/ {print $4}')
   xdotool mousemove $((bx + 40)) $((by + 20)) click 1
   want="file://$work/program/errorlog.txt"
-  was_opened() { grep -qxF "$want" "$work/opened" 2>/dev/null; }
-  wait_for 10 was_opened ||
+  wait_for 10 was_opened "$want" ||
     { echo "a click on the balloon did not open $want:"; cat "$work/opened" 2>/dev/null; exit 1; }
   echo "a click on the failure's balloon opened $want"
 
