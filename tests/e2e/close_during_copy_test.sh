@@ -9,12 +9,7 @@ tools=(xdotool)
 source "$here/desktop_session.sh"
 
 start_program
-window=
-find_window() {
-  window=$(xdotool search --name '^VRK Auto Backup v1\.0\.0$' 2>/dev/null | head -1)
-  [ -n "$window" ]
-}
-wait_for 20 find_window || { cat "$work/output.log"; fail "no window"; }
+wait_for 20 find_main_window || { cat "$work/output.log"; fail "no window"; }
 # Large enough that its copy, digest and read-back take a while even on a RAM disk.
 dd if=/dev/zero of="$work/data/database.vrk" bs=1M count=400 status=none
 

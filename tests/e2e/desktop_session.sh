@@ -2,7 +2,7 @@
 # (the test's other arguments are passed on) and the tools the test needs besides these in `tools`. Checks the tools, finds a Python with
 # D-Bus (`py`), runs the test again under Xvfb on a session bus of its own, and gives it a work
 # folder that is also HOME, `wait_for`, `fail`, background processes ended at exit (`pids`),
-# and `start_program`.
+# `start_program`, `find_main_window`, `fake_xdg_open` and `was_opened`.
 for tool in Xvfb dbus-run-session xwininfo "${tools[@]}"; do
   command -v "$tool" >/dev/null || { echo "missing $tool"; exit 1; }
 done
@@ -43,6 +43,23 @@ wait_for() {  # seconds, then a command that succeeds once the thing is there
   return 1
 }
 fail() { echo "$*"; exit 1; }
+
+# An xdg-open first on the PATH that writes down what the desktop is asked to open, one
+# argument a line; `was_opened URL` succeeds once URL was asked for.
+fake_xdg_open() {
+  mkdir -p "$work/bin"
+  printf '#!/bin/sh\nprintf "%%s\\n" "$@" >> "%s"\n' "$work/opened" > "$work/bin/xdg-open"
+  chmod +x "$work/bin/xdg-open"
+  export PATH="$work/bin:$PATH"
+}
+was_opened() { grep -qxF "$1" "$work/opened" 2>/dev/null; }
+
+# Sets `window` to the program's main window; fails while there is none.
+window=
+find_main_window() {
+  window=$(xdotool search --name '^VRK Auto Backup v1\.0\.0$' 2>/dev/null | head -1)
+  [ -n "$window" ]
+}
 
 # The program in a folder of its own, with a database and both folders set; `program` is its
 # process.

@@ -40,12 +40,7 @@ EOF
 echo "made $(find "$work/backups" -mindepth 1 -maxdepth 1 | wc -l) backup folders"
 
 start_program
-window=
-find_window() {
-  window=$(xdotool search --name '^VRK Auto Backup v1\.0\.0$' 2>/dev/null | head -1)
-  [ -n "$window" ]
-}
-wait_for 30 find_window || { cat "$work/output.log"; fail "no window"; }
+wait_for 30 find_main_window || { cat "$work/output.log"; fail "no window"; }
 "$py" "$here/x11_window.py" "$window" restore
 
 # The pings start before "Run Now" and end once its backup is made.

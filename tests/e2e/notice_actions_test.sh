@@ -26,24 +26,11 @@ start_server() {
 }
 start_server --invoke open
 
-# What the desktop is asked to open, one argument a line.
-mkdir -p "$work/bin"
-cat > "$work/bin/xdg-open" <<SH
-#!/bin/sh
-printf '%s\n' "\$@" >> "$work/opened"
-SH
-chmod +x "$work/bin/xdg-open"
-export PATH="$work/bin:$PATH"
+fake_xdg_open
 opened() { cat "$work/opened" 2>/dev/null || true; }
-was_opened() { grep -qxF "$1" "$work/opened" 2>/dev/null; }
 
 start_program
-window=
-find_window() {
-  window=$(xdotool search --name '^VRK Auto Backup v1\.0\.0$' 2>/dev/null | head -1)
-  [ -n "$window" ]
-}
-wait_for 20 find_window || { echo "no window"; cat "$work/output.log"; exit 1; }
+wait_for 20 find_main_window || { echo "no window"; cat "$work/output.log"; exit 1; }
 run_now() {
   xdotool windowmap "$window" 2>/dev/null || true
   xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"

@@ -44,20 +44,11 @@ else
   echo "no trayer: the icon is not checked"
 fi
 
-# What the desktop is asked to open, one argument a line.
-mkdir -p "$work/bin"
-printf '#!/bin/sh\nprintf "%%s\\n" "$@" >> "%s"\n' "$work/opened" > "$work/bin/xdg-open"
-chmod +x "$work/bin/xdg-open"
-export PATH="$work/bin:$PATH"
+fake_xdg_open
 
 start_program
 
-window=
-find_window() {
-  window=$(xdotool search --name '^VRK Auto Backup v1\.0\.0$' 2>/dev/null | head -1)
-  [ -n "$window" ]
-}
-wait_for 20 find_window || { echo "no window"; cat "$work/output.log"; exit 1; }
+wait_for 20 find_main_window || { echo "no window"; cat "$work/output.log"; exit 1; }
 icon=
 find_icon() {
   icon=$(xwininfo -tree -id "$panel" 2>/dev/null | awk '/"vrk-auto-backup"/ {print $1; exit}')
@@ -178,8 +169,7 @@ if [ -n "$panel" ]; then
   by=$(xwininfo -id "$balloon" | awk '/Absolute upper-left Y/ {print $4}')
   xdotool mousemove $((bx + 40)) $((by + 20)) click 1
   want="file://$work/program/errorlog.txt"
-  was_opened() { grep -qxF "$want" "$work/opened" 2>/dev/null; }
-  wait_for 10 was_opened ||
+  wait_for 10 was_opened "$want" ||
     { echo "a click on the balloon did not open $want:"; cat "$work/opened" 2>/dev/null; exit 1; }
   echo "a click on the failure's balloon opened $want"
 

@@ -41,11 +41,6 @@ done
 pids+=($!)
 wait_for 10 test -e "$work/ready" || { cat "$work/watcher.log"; fail "the watcher did not start"; }
 
-window=
-find_window() {
-  window=$(xdotool search --name '^VRK Auto Backup v1\.0\.0$' 2>/dev/null | head -1)
-  [ -n "$window" ]
-}
 restore_window=
 find_restore_window() {
   restore_window=$(xdotool search --onlyvisible --name '^Restore a backup$' 2>/dev/null | head -1)
@@ -88,7 +83,7 @@ check_theme() {  # name, light|dark (the theme's faces), then NAME=VALUE...
   env "$@" "$work/program/vrk-auto-backup" >"$work/output.log" 2>&1 &
   program=$!
   pids+=("$program")
-  wait_for 30 find_window || { cat "$work/output.log"; fail "no window"; }
+  wait_for 30 find_main_window || { cat "$work/output.log"; fail "no window"; }
   "$py" "$here/x11_window.py" "$window" restore
   xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
   sleep 1
