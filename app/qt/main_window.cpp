@@ -135,10 +135,10 @@ void MainWindow::BuildControls() {
   }
   // Each label names its box: the "labelled by" that a screen reader reads with the box.
   for (const Shown& shown : controls_) {
-    if (shown.design->labels == layout::Role::kStatic) continue;
     auto* label = qobject_cast<QLabel*>(shown.widget);
+    if (!label || shown.design->labels == layout::Role::kStatic) continue;
     for (const Shown& box : controls_)
-      if (label && box.design->role == shown.design->labels) label->setBuddy(box.widget);
+      if (box.design->role == shown.design->labels) label->setBuddy(box.widget);
   }
 }
 
