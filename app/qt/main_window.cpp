@@ -19,10 +19,6 @@
 
 namespace {
 
-QColor Rgb(unsigned rgb) {
-  return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
-}
-
 QFont ControlFont() {
   QFont font;
   // Verdana where installed, else the closest sans serif the system has.
@@ -109,7 +105,7 @@ void MainWindow::BuildControls() {
         auto* button = new QPushButton(control.text, this);
         if (control.kind() == layout::Kind::kBrowseButton) {
           QPalette face = button->palette();
-          face.setColor(QPalette::Button, Rgb(layout::kBrowseFaceRgb));
+          face.setColor(QPalette::Button, fixed_look::Rgb(layout::kBrowseFaceRgb));
           button->setPalette(face);
           button->setAutoFillBackground(true);
         }
