@@ -29,10 +29,6 @@ bool SameDate(const LocalTime& a, const LocalTime& b) {
   return a.year == b.year && a.month == b.month && a.day == b.day;
 }
 
-bool IsUtf8Continuation(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
-}
-
 }  // namespace
 
 void BackupStatus::RunEnded(const RunOutcome& outcome) {
@@ -101,11 +97,8 @@ std::string BusyText(std::optional<int> percent) {
 
 std::string ShortReason(const Failure& failure) {
   std::string text = WithoutFullStops(failure.reason);
-  if (text.size() > kShortReasonBytes) {
-    size_t cut = kShortReasonBytes - 3;
-    while (cut > 0 && IsUtf8Continuation(text[cut])) --cut;
-    text = text.substr(0, cut) + "...";
-  }
+  if (text.size() > kShortReasonBytes)
+    text = std::string(Utf8Head(text, kShortReasonBytes - 3)) + "...";
   return text.empty() ? failure.source : text;
 }
 

@@ -54,18 +54,10 @@ std::string WithoutTrailingSpace(std::string text) {
   return text;
 }
 
-// At most max_bytes of text's start, whole characters only.
-std::string_view Head(std::string_view text, std::size_t max_bytes) {
-  if (text.size() <= max_bytes) return text;
-  std::size_t cut = max_bytes;
-  while (cut > 0 && IsUtf8Continuation(text[cut])) --cut;
-  return text.substr(0, cut);
-}
-
 // Text cut to max_bytes, the cut marked by "…".
 std::string CutEnd(const std::string& text, std::size_t max_bytes) {
   if (text.size() <= max_bytes) return text;
-  return std::string(Head(text, max_bytes - (sizeof kEllipsis - 1))) + kEllipsis;
+  return std::string(Utf8Head(text, max_bytes - (sizeof kEllipsis - 1))) + kEllipsis;
 }
 
 // The file a temporary one of a run stands for: "/b/database.vrk" for
@@ -113,6 +105,13 @@ std::string WithoutFullStops(std::string text) {
   return text;
 }
 
+std::string_view Utf8Head(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return text;
+  std::size_t cut = max_bytes;
+  while (cut > 0 && IsUtf8Continuation(text[cut])) --cut;
+  return text.substr(0, cut);
+}
+
 std::string AsSentence(std::string text) {
   text = WithoutTrailingSpace(std::move(text));
   if (text.empty()) return text;
@@ -137,7 +136,7 @@ std::string ShortPath(const std::string& path, std::size_t max_bytes) {
     tail_at = above.size();
   const std::string tail = path.substr(tail_at);
   const std::size_t room = max_bytes > tail.size() + mark ? max_bytes - tail.size() - mark : 0;
-  return std::string(Head(path, room)) + kEllipsis + tail;
+  return std::string(Utf8Head(path, room)) + kEllipsis + tail;
 }
 
 std::string FailureText(const Failure& failure) {

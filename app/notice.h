@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/failure.h"
 
@@ -46,6 +47,9 @@ std::string AsSentence(std::string text);
 // The text without the spaces, tabs, line ends and full stops of any script (". 。 ． ｡") it
 // ends in: a reason to go inside a sentence of the program's own.
 std::string WithoutFullStops(std::string text);
+
+// At most max_bytes of text's start, whole UTF-8 characters only.
+std::string_view Utf8Head(std::string_view text, std::size_t max_bytes);
 
 // A path cut to at most max_bytes by replacing the middle of its folder with "…": its start
 // stays, and its last two names where they fit, else its last one, which always shows whole,

@@ -13,10 +13,6 @@ namespace {
 constexpr unsigned kHighlightRgb = 0x000080;
 constexpr unsigned kHighlightedTextRgb = 0xFFFFFF;
 
-QColor Rgb(unsigned rgb) {
-  return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
-}
-
 // Halfway between the text and the grey: a greyed button's text, still legible.
 QColor Greyed() {
   const QColor text = Rgb(layout::kTextRgb), face = Rgb(layout::kBackgroundRgb);
@@ -25,6 +21,10 @@ QColor Greyed() {
 }
 
 }  // namespace
+
+QColor Rgb(unsigned rgb) {
+  return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
 
 QPalette Palette(const QPalette& theme) {
   // Buttons in the window's grey, as a classic Windows dialog has them; the shades of their

@@ -7,6 +7,9 @@
 // desktop's theme: a theme's own text colours would be unreadable on them.
 namespace fixed_look {
 
+// The colour of a 0xRRGGBB value of the layout table.
+QColor Rgb(unsigned rgb);
+
 // The palette of the main and the restore window, from the theme's: every colour that meets
 // the fixed greys, in every colour group (the folder boxes are disabled, yet read); only the
 // tooltips stay the theme's, whose own face they are drawn on.

@@ -19,10 +19,6 @@
 
 namespace {
 
-QColor Rgb(unsigned rgb) {
-  return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
-}
-
 QFont ControlFont() {
   QFont font;
   // Verdana where installed, else the closest sans serif the system has.
@@ -109,7 +105,7 @@ void MainWindow::BuildControls() {
         auto* button = new QPushButton(control.text, this);
         if (control.kind() == layout::Kind::kBrowseButton) {
           QPalette face = button->palette();
-          face.setColor(QPalette::Button, Rgb(layout::kBrowseFaceRgb));
+          face.setColor(QPalette::Button, fixed_look::Rgb(layout::kBrowseFaceRgb));
           button->setPalette(face);
           button->setAutoFillBackground(true);
         }
@@ -135,10 +131,10 @@ void MainWindow::BuildControls() {
   }
   // Each label names its box: the "labelled by" that a screen reader reads with the box.
   for (const Shown& shown : controls_) {
-    if (shown.design->labels == layout::Role::kStatic) continue;
     auto* label = qobject_cast<QLabel*>(shown.widget);
+    if (!label || shown.design->labels == layout::Role::kStatic) continue;
     for (const Shown& box : controls_)
-      if (label && box.design->role == shown.design->labels) label->setBuddy(box.widget);
+      if (box.design->role == shown.design->labels) label->setBuddy(box.widget);
   }
 }
 
