@@ -1,5 +1,4 @@
 #include <cstdint>
-#include <vector>
 
 #include "platform/autostart.h"
 #include "platform/file_system.h"
@@ -92,12 +91,13 @@ std::string UnescapedValue(const std::string& value) {
   return plain;
 }
 
-// The arguments of an Exec value (string escapes already undone), or nullopt when it cannot
-// be read for sure: a quote left open, an escape other than the four allowed in quotes, a
-// character outside quotes that a launcher would take as shell syntax, or a field code in the
-// program's own name. Quoting is undone, and %% is a literal %.
-std::optional<std::vector<std::string>> ExecArguments(const std::string& exec) {
-  std::vector<std::string> arguments;
+// The program an Exec value (string escapes already undone) starts: its first argument, or
+// nullopt when the value cannot be read for sure: no argument, a quote left open, an escape
+// other than the four allowed in quotes, a character outside quotes that a launcher would take
+// as shell syntax, in any argument, or a field code in the program's own name. Quoting is
+// undone, and %% is a literal %.
+std::optional<std::string> ExecProgram(const std::string& exec) {
+  std::optional<std::string> first;
   size_t i = 0;
   while (true) {
     while (i < exec.size() && (exec[i] == ' ' || exec[i] == '\t')) ++i;
@@ -121,20 +121,18 @@ std::optional<std::vector<std::string>> ExecArguments(const std::string& exec) {
         argument += exec[i];
       }
     }
-    arguments.push_back(std::move(argument));
+    if (!first) first = std::move(argument);
   }
-  if (arguments.empty()) return std::nullopt;
+  if (!first) return std::nullopt;
   std::string program;
-  const std::string& first = arguments.front();
-  for (size_t j = 0; j < first.size(); ++j) {
-    if (first[j] == '%') {
-      if (j + 1 == first.size() || first[j + 1] != '%') return std::nullopt;
+  for (size_t j = 0; j < first->size(); ++j) {
+    if ((*first)[j] == '%') {
+      if (j + 1 == first->size() || (*first)[j + 1] != '%') return std::nullopt;
       ++j;
     }
-    program += first[j];
+    program += (*first)[j];
   }
-  arguments.front() = program;
-  return arguments;
+  return program;
 }
 
 std::string Trimmed(const std::string& text) {
@@ -181,8 +179,7 @@ std::optional<Entry> ReadEntry(const std::string& path, FileSystem& fs) {
     std::string key = Trimmed(line.substr(0, equals));
     std::string value = UnescapedValue(Trimmed(line.substr(equals + 1)));
     if (key == "Exec") {
-      std::optional<std::vector<std::string>> arguments = ExecArguments(value);
-      entry.program = arguments ? arguments->front() : "";
+      entry.program = ExecProgram(value).value_or("");
     }
     if (key == "TryExec") entry.try_exec = value;
     if ((key == "Hidden" && value == "true") ||

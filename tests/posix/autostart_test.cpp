@@ -120,6 +120,8 @@ const Written kWritten[] = {
     {"EscapeNotAllowed", "[Desktop Entry]\nExec=\"$P\\\\q\"\n", false, false},
     {"UnquotedShellSyntax", "[Desktop Entry]\nExec=$P$HOME\n", false, false},
     {"FieldCodeInProgram", "[Desktop Entry]\nExec=$P%f\n", false, false},
+    {"ShellSyntaxInALaterArgument", "[Desktop Entry]\nExec=$P --log=$HOME\n", false, false},
+    {"QuoteLeftOpenInALaterArgument", "[Desktop Entry]\nExec=$P \"--minimised\n", false, false},
 };
 
 class WrittenEntryTest : public AutostartTest, public ::testing::WithParamInterface<Written> {};
