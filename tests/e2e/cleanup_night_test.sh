@@ -18,7 +18,7 @@ done
 id nobody >/dev/null 2>&1 || skip "no user nobody"
 # libfaketime itself, not the faketime wrapper: the wrapper needs a semaphore in /dev/shm,
 # which a user other than root may not make where /dev/shm is no tmpfs open to all.
-libfaketime=$(find /usr/lib /usr/local/lib -name libfaketime.so.1 2>/dev/null | head -1)
+source "$(dirname "$0")/libfaketime.sh"
 [ -n "$libfaketime" ] || skip "missing libfaketime.so.1"
 
 work=$(mktemp -d)

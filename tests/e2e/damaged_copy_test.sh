@@ -20,7 +20,7 @@ exe=$(realpath "$1")
 case=$2
 here=$(cd "$(dirname "$0")" && pwd)
 tools=(sha256sum date)
-libfaketime=$(find /usr/lib /usr/local/lib -name libfaketime.so.1 2>/dev/null | head -1)
+source "$(dirname "$0")/libfaketime.sh"
 [ -n "$libfaketime" ] || { echo "missing libfaketime.so.1 (package libfaketime)"; exit 1; }
 source "$here/desktop_session.sh"
 case "$case" in newest | older | failing) ;; *) fail "no case $case" ;; esac

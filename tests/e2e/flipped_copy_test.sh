@@ -17,7 +17,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 fail() { echo "FAIL: $*"; exit 1; }
 source "$here/flip_mount.sh"
 flip_can_run
-tools=(faketime sha256sum)
+tools=(sha256sum)
+source "$here/libfaketime.sh"
+[ -n "$libfaketime" ] || fail "missing libfaketime.so.1 (package libfaketime)"
 source "$here/desktop_session.sh" "$exe" "$flip_fs"
 # The program first, whose files on the mount would hold it, then the mount, then the rest.
 end_all() {
@@ -54,7 +56,7 @@ pids+=($!)
 wait_for 10 test -e "$work/notices.ready" || { cat "$work/server.log"; fail "no notification service"; }
 wait_for 10 test -e "$work/watcher.ready" || { cat "$work/watcher.log"; fail "no watcher"; }
 
-TZ=UTC faketime -f '@2026-12-23 00:00:57' "$work/program/vrk-auto-backup" \
+TZ=UTC LD_PRELOAD=$libfaketime FAKETIME='@2026-12-23 00:00:57' "$work/program/vrk-auto-backup" \
   >"$work/output.log" 2>&1 &
 program=$!
 pids+=("$program")

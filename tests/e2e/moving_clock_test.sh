@@ -11,7 +11,7 @@ exe=$(realpath "$1")
 for tool in Xvfb xdotool cmp date; do
   command -v "$tool" >/dev/null || { echo "missing $tool"; exit 1; }
 done
-libfaketime=$(find /usr/lib /usr/local/lib -name libfaketime.so.1 2>/dev/null | head -1)
+source "$(dirname "$0")/libfaketime.sh"
 [ -n "$libfaketime" ] || { echo "missing libfaketime.so.1 (package libfaketime)"; exit 1; }
 if [ -z "${VRK_TEST_UNDER_XVFB:-}" ]; then
   VRK_TEST_UNDER_XVFB=1 exec bash "$(dirname "$0")/xvfb.sh" bash "$0" "$exe"

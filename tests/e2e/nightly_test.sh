@@ -4,9 +4,11 @@
 # close request must end it at once.
 set -euo pipefail
 exe=$(realpath "$1")
-for tool in Xvfb faketime cmp xdotool python3; do
+for tool in Xvfb cmp xdotool python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool"; exit 1; }
 done
+source "$(dirname "$0")/libfaketime.sh"
+[ -n "$libfaketime" ] || { echo "missing libfaketime.so.1 (package libfaketime)"; exit 1; }
 # Everything below talks to the X server, so it runs under an X server of its own (xvfb.sh).
 if [ -z "${VRK_TEST_UNDER_XVFB:-}" ]; then
   VRK_TEST_UNDER_XVFB=1 exec bash "$(dirname "$0")/xvfb.sh" bash "$0" "$exe"
@@ -42,7 +44,7 @@ set -e
 [ "$(printf '%s\n' "$message" | wc -l)" -eq 1 ] || { echo "not one line: $message"; exit 1; }
 echo "without a display: $message (exit $status)"
 
-TZ=UTC faketime -f '@2026-12-23 00:00:57' "$work/program/vrk-auto-backup" \
+TZ=UTC LD_PRELOAD=$libfaketime FAKETIME='@2026-12-23 00:00:57' "$work/program/vrk-auto-backup" \
   > "$work/output.log" 2>&1 &
 pid=$!
 

@@ -35,7 +35,7 @@ tools="Xvfb xdotool python3 cmp date"
 for tool in $tools; do
   command -v "$tool" >/dev/null || fail "missing $tool"
 done
-libfaketime=$(find /usr/lib /usr/local/lib -name libfaketime.so.1 2>/dev/null | head -1)
+source "$(dirname "$0")/libfaketime.sh"
 [ -n "$libfaketime" ] || fail "missing libfaketime.so.1 (package libfaketime)"
 
 # Everything below talks to the X server, so it runs under an X server of its own (xvfb.sh).
