@@ -8,7 +8,7 @@ set -euo pipefail
 exe=$(realpath "$1")
 print_layout=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
-tools=()
+tools=(xdotool)
 source "$here/desktop_session.sh"
 "$py" -c 'import pyatspi' 2>/dev/null || fail "missing python3-pyatspi"
 launcher=
@@ -25,5 +25,8 @@ pids+=($!)
 # Qt directly.
 export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 start_program
+# The window first: a program that could not start is reported as such, with its output,
+# rather than as missing from the bus.
+wait_for 60 find_main_window || { cat "$work/output.log"; fail "no main window"; }
 "$py" "$here/accessible_tree.py" "$work/layout.txt" ||
   { cat "$work/output.log" "$work/bus.log"; fail "the window is not as a screen reader needs it"; }

@@ -11,13 +11,18 @@ if [ "${1:-}" = "-s" ]; then
 fi
 command -v Xvfb >/dev/null || { echo "missing Xvfb"; exit 1; }
 ready=$(mktemp)
-Xvfb -displayfd 3 -nolisten tcp "${server_args[@]}" 3>"$ready" 2>/dev/null &
+server_log=$(mktemp)
+# -noreset: the server stays as it is when its last client hangs up (the test's own tools
+# connect and leave, and an accessibility client asks the root window for its bus), so a
+# program still starting never connects to a server that is resetting.
+Xvfb -displayfd 3 -nolisten tcp -noreset "${server_args[@]}" 3>"$ready" 2>"$server_log" &
 server=$!
-trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; rm -f "$ready"' EXIT
+trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true
+      rm -f "$ready" "$server_log"' EXIT
 # Xvfb writes the display's number once it takes connections.
 for _ in $(seq 1 300); do
   [ -s "$ready" ] && break
-  kill -0 "$server" 2>/dev/null || { echo "Xvfb did not start"; exit 1; }
+  kill -0 "$server" 2>/dev/null || { echo "Xvfb did not start:"; cat "$server_log"; exit 1; }
   sleep 0.1
 done
 [ -s "$ready" ] || { echo "Xvfb did not start within 30 s"; exit 1; }
@@ -25,4 +30,9 @@ export DISPLAY=":$(head -n 1 "$ready")"
 unset XAUTHORITY
 status=0
 "$@" || status=$?
+if [ "$status" -ne 0 ] && [ "$status" -ne 77 ]; then  # 77: skipped
+  # What the server said, and whether it still ran, belong to a failure's report.
+  kill -0 "$server" 2>/dev/null || echo "Xvfb on $DISPLAY had ended"
+  [ ! -s "$server_log" ] || { echo "Xvfb said:"; tail -n 20 "$server_log"; }
+fi
 exit "$status"
