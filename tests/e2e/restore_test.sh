@@ -49,18 +49,25 @@ find_window() {
 restore_newest() {
   sni click "Restore…"
   wait_for 20 find_window || { cat "$work/output.log"; fail "no restore window"; }
-  xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
-  sleep 0.5
-  xdotool key --clearmodifiers Home
-  sleep 0.3
-  xdotool key --clearmodifiers Return
   question=
   find_question() {
     question=$(xdotool search --onlyvisible --name '^Restore a backup$' 2>/dev/null |
       grep -vx "$window" | head -1)
     [ -n "$question" ]
   }
-  wait_for 10 find_question || fail "no question before the restore"
+  # The rows come from the disk after the window shows: until they are there the keys select
+  # nothing and Return meets a greyed Restore, so on a busy machine they are sent again. End
+  # before Home: a list that had its rows when it took the focus already has the first row as
+  # its current one, unselected, and Home alone would not move.
+  for _ in 1 2 3 4; do
+    xdotool windowfocus --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
+    sleep 0.5
+    xdotool key --clearmodifiers End Home
+    sleep 0.3
+    xdotool key --clearmodifiers Return
+    wait_for 5 find_question && break
+  done
+  [ -n "$question" ] || fail "no question before the restore"
   xdotool windowfocus --sync "$question" 2>/dev/null || xdotool windowfocus "$question"
   sleep 0.3
   xdotool key --clearmodifiers alt+y

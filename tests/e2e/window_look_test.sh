@@ -15,12 +15,8 @@ exe=$(realpath "$1")
 print_layout=$(realpath "$2")
 theme_probe=$(realpath "$3")
 here=$(cd "$(dirname "$0")" && pwd)
-tools=(xdotool import convert xev sha256sum)
+tools=(xdotool import convert sha256sum)
 source "$here/desktop_session.sh"
-# Xvfb resets itself when its last client leaves, and refuses or drops the clients that come
-# meanwhile: between two programs one client stays connected.
-xev -root -event property >/dev/null &
-pids+=($!)
 [ -f /usr/share/qt6ct/colors/darker.conf ] || fail "missing qt6ct's darker colour scheme"
 # Nothing of the caller's desktop: each case names its theme, and the light one is Qt's own.
 unset QT_QPA_PLATFORMTHEME QT_STYLE_OVERRIDE GTK_THEME XDG_CURRENT_DESKTOP DESKTOP_SESSION

@@ -12,9 +12,10 @@ fi
 command -v Xvfb >/dev/null || { echo "missing Xvfb"; exit 1; }
 ready=$(mktemp)
 server_log=$(mktemp)
-# -noreset: the server stays as it is when its last client hangs up (the test's own tools
-# connect and leave, and an accessibility client asks the root window for its bus), so a
-# program still starting never connects to a server that is resetting.
+# -noreset: otherwise the server resets itself each time its last client leaves (the test's
+# own tools connect and leave; a screen reader's library asks the root window for its bus and
+# hangs up), and refuses or drops a client that connects meanwhile, as a program still
+# starting does.
 Xvfb -displayfd 3 -nolisten tcp -noreset "${server_args[@]}" 3>"$ready" 2>"$server_log" &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true
