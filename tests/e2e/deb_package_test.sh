@@ -167,7 +167,7 @@ pid=$!
 
 window=
 for _ in $(seq 1 100); do
-  window=$(xdotool search --name '^VRK Auto Backup v' 2>/dev/null | head -1 || true)
+  window=$(xdotool search --onlyvisible --name '^VRK Auto Backup v' 2>/dev/null | head -1 || true)
   [ -n "$window" ] && break
   kill -0 "$pid" 2>/dev/null || { cat "$work/output.log"; fail "the program ended at start"; }
   sleep 0.1

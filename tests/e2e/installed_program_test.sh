@@ -93,7 +93,7 @@ env -u XDG_CONFIG_HOME HOME="$home" DISPLAY="$DISPLAY" "$installed" >"$work/outp
 pid=$!
 window=
 for _ in $(seq 1 100); do
-  window=$(xdotool search --name '^VRK Auto Backup v' 2>/dev/null | head -1 || true)
+  window=$(xdotool search --onlyvisible --name '^VRK Auto Backup v' 2>/dev/null | head -1 || true)
   [ -n "$window" ] && break
   kill -0 "$pid" 2>/dev/null || { cat "$work/output.log"; fail "the program ended at start"; }
   sleep 0.1

@@ -59,16 +59,20 @@ setsid wine start /wait /unix "$exe" --version >/dev/null 2>&1 &
 pid=$!
 box=
 for _ in $(seq 1 600); do
-  box=$(xdotool search --name '^VRK Auto Backup$' 2>/dev/null | head -1 || true)
+  box=$(xdotool search --onlyvisible --name '^VRK Auto Backup$' 2>/dev/null | head -1 || true)
   [ -n "$box" ] && break
   sleep 0.1
 done
 [ -n "$box" ] || { echo "FAIL: no message box came up" >&2; exit 1; }
 kill -0 "$pid" 2>/dev/null || { echo "FAIL: ended before the box was closed" >&2; exit 1; }
-xdotool windowfocus --sync "$box" key Return
-for _ in $(seq 1 100); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
+# OK by the keyboard. A box just mapped may refuse the focus for a moment (BadMatch), so
+# focus and Return are tried again while the program runs.
+for _ in $(seq 1 10); do
+  xdotool windowfocus --sync "$box" key Return 2>/dev/null || true
+  for _ in $(seq 1 10); do
+    kill -0 "$pid" 2>/dev/null || break 2
+    sleep 0.1
+  done
 done
 if kill -0 "$pid" 2>/dev/null; then echo "FAIL: still running after OK" >&2; exit 1; fi
 wait "$pid"
