@@ -126,7 +126,12 @@ find_window() {
   [ -n "$window" ]
 }
 # A new Wine prefix is set up at the first start, which takes a while.
-wait_for 120 find_window || { cat "$work/output.log" >&2; fail "no window in 120 s"; }
+if ! wait_for 120 find_window; then
+  # Where the program's processes wait, for the report.
+  cat "$work/output.log" >&2
+  ps -o pid,stat,etime,wchan:32,args --sid "$pid" >&2 || true
+  fail "no window in 120 s"
+fi
 x_window "$window" restore
 
 # Clicks the middle of a control, its place scaled from the table to the window's size (the X
