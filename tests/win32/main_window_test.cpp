@@ -21,6 +21,7 @@
 #include "backup/copy_digest.h"
 #include "click_effects.h"
 #include "engine_fixture.h"
+#include "picking_window.h"
 #include "platform/autostart.h"
 #include "platform/path.h"
 #include "platform/sha256.h"
@@ -30,17 +31,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using tray_menu::Command;
-
-// The real window with a folder picker that answers at once instead of showing a dialog.
-class PickingWindow : public MainWindow {
- public:
-  using MainWindow::MainWindow;
-  std::string BrowseForFolder(const std::string&) override { return picked; }
-  // Ending the test process would end the tests: the request is noted instead.
-  void EndProgram() override { ++ended; }
-  std::string picked;
-  int ended = 0;
-};
 
 class Win32MainWindowTest : public FolderTest {
  protected:
@@ -87,17 +77,7 @@ class Win32MainWindowTest : public FolderTest {
     Settle();
   }
 
-  // Dispatches the window's messages until every job the form started has reported and been
-  // handled, as the program's message loop does.
-  void Settle() {
-    const ULONGLONG deadline = GetTickCount64() + 60000;
-    for (;;) {
-      window_.DispatchWaiting();
-      if (window_.form().JobsInFlight() == 0 || GetTickCount64() > deadline) break;
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
-    }
-    EXPECT_EQ(window_.form().JobsInFlight(), 0) << "the jobs never reported";
-  }
+  void Settle() { EXPECT_TRUE(SettleJobs(window_)) << "the jobs never reported"; }
 
   PickingWindow window_;
 };

@@ -22,17 +22,10 @@
 #include "app/win32/main_window.h"
 #include "app/win32/restore_window.h"
 #include "engine_fixture.h"
+#include "picking_window.h"
 #include "platform/path.h"
 
 namespace {
-
-class PickingWindow : public MainWindow {
- public:
-  using MainWindow::MainWindow;
-  std::string BrowseForFolder(const std::string&) override { return picked; }
-  void EndProgram() override {}
-  std::string picked;
-};
 
 std::wstring TextOf(HWND control) {
   std::wstring text(static_cast<size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
@@ -121,14 +114,7 @@ class Win32WindowLookTest : public FolderTest {
     }
   }
 
-  void Settle() {
-    const ULONGLONG deadline = GetTickCount64() + 60000;
-    for (;;) {
-      window_.DispatchWaiting();
-      if (window_.form().JobsInFlight() == 0 || GetTickCount64() > deadline) break;
-      MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
-    }
-  }
+  void Settle() { SettleJobs(window_); }
 
   // Chooses the folder through the database box's browse button, as a user does.
   void PickDatabaseFolder(const std::string& folder) {
