@@ -274,6 +274,9 @@ void FrmMain::EndRun(RunKind kind, const LocalTime& started, const std::string& 
   FollowDrive(kind, started, outcome);
   if (outcome.failure) {
     host_.Notify(FailedRunNotice(*outcome.failure, !outcome.log_entry_lost, Log().path()));
+  } else if (outcome.warning) {
+    // A copy that may be from the middle of a change is told whatever started it.
+    host_.Notify(WarnedBackupNotice(root, outcome.folder_name, *outcome.warning));
   } else if (kind == RunKind::kRunNow || kind == RunKind::kDriveReturned) {
     host_.Notify(MadeBackupNotice(root, outcome.folder_name));
   }

@@ -172,6 +172,14 @@ Notice MadeBackupNotice(const std::string& root, const std::string& folder_name)
   return {"Backup made: " + folder_name, Notice::Severity::kInfo, action};
 }
 
+Notice WarnedBackupNotice(const std::string& root, const std::string& folder_name,
+                          const Failure& warning) {
+  Notice notice = MadeBackupNotice(root, folder_name);
+  notice.text = AsSentence("Backup made with a warning: " + folder_name + ": " + warning.reason);
+  notice.severity = Notice::Severity::kWarning;
+  return notice;
+}
+
 Notice DamagedCopyNotice(const std::string& folder_name, bool logged,
                          const std::string& error_log) {
   return {DamagedBackupNotice(folder_name), Notice::Severity::kFailure,

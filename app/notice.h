@@ -12,6 +12,7 @@
 struct Notice {
   enum class Severity {
     kInfo,
+    kWarning,  // it happened, but not as well as it should have: shown with a warning icon
     kFailure,  // something did not happen that should have: shown as critical, or as an error
   };
   // What a click on the notice, or on its button, does: opens a file or folder in the
@@ -67,6 +68,10 @@ Notice FailedRunNotice(const Failure& failure, bool logged, const std::string& e
 // A backup made by hand, or once its drive was back, opening the new backup folder under root
 // (root itself where the folder's name is not known).
 Notice MadeBackupNotice(const std::string& root, const std::string& folder_name);
+// A backup that stands but may not be consistent (made while the database was in use, or while
+// it changed): names the backup folder under root and why, and opens it.
+Notice WarnedBackupNotice(const std::string& root, const std::string& folder_name,
+                          const Failure& warning);
 // A kept copy that read back otherwise than its digest; the log tells which file.
 Notice DamagedCopyNotice(const std::string& folder_name, bool logged, const std::string& error_log);
 // A chosen folder the settings file could not store; the log tells why.

@@ -13,6 +13,7 @@
 #include "backup/copy_digest.h"
 #include "backup/live_folders.h"
 #include "backup/mod_file_copy.h"
+#include "backup/sqlite_copy.h"
 #include "platform/mount_points.h"
 #include "platform/path.h"
 
@@ -141,6 +142,9 @@ RunOutcome BackupEngine::AutoBackup(const RunPlan& plan, const RunProgress& prog
     // The digest is written before the copy takes its name; without the copy it is nothing.
     if (target.made_folder && !copied) {
       RemoveIfThere(target.folder + kDigestFileName, fs_);
+      for (const char* name : {kInUseMarkerName, kCheckedMarkerName}) RemoveIfThere(target.folder + name, fs_);
+      for (const char* suffix : {kJournalSuffix, kWalSuffix})
+        RemoveIfThere(target.folder + kDatabaseFileName + suffix, fs_);
       RemoveIfEmpty(target.folder);
     }
   });
@@ -205,6 +209,75 @@ CopyOutcome BackupEngine::MakeCopy(Target& target, const RunPlan& plan,
       }))
     return {failure, {}};
   Tell(progress, 0);
+  // A database whose format the program knows is copied through that format's own backup.
+  if (std::optional<CopyOutcome> through = CopyThroughSqlite(target, plan.form, progress))
+    return *through;
+  return CopyAsFile(target, progress);
+}
+
+std::optional<CopyOutcome> BackupEngine::CopyThroughSqlite(Target& target,
+                                                           const FormIdentity& form,
+                                                           const RunProgress& progress) {
+  std::string head;
+  // A database that cannot be read is for the copy as a file to report.
+  if (CatchFailure([&] { head = fs_.ReadHead(target.source, kSqliteHeaderBytes); }) ||
+      !IsSqliteHeader(head))
+    return std::nullopt;
+  std::string missing;
+  const sqlite::Api* api = sqlite::SystemLibrary(&missing);
+  if (!api) {
+    if (!told_no_sqlite_) {
+      told_no_sqlite_ = true;
+      Report(ProgramFailure("Back up database", {target.source}, SystemError::kNotFound,
+                            missing, "the database is copied as a file, with its journal or log"),
+             form);
+    }
+    return std::nullopt;
+  }
+  const std::string destination = target.folder + kDatabaseFileName;
+  std::optional<SqliteBackup> backed_up;
+  CopyOutcome outcome;
+  std::optional<Failure> failure = CatchFailure([&] {
+    // SQLite writes the consistent copy into a temporary file of the run's own folder; the
+    // verified copy then proves it onto the disk under its name.
+    HeldTemporaryFile staging(destination, kPartialSuffix, fs_);
+    backed_up = BackupSqliteDatabase(*api, target.source, staging.path(), fs_, clock_,
+                                     [&](std::uint64_t done, std::uint64_t total) {
+                                       Tell(progress, PercentOf(done, 3 * total));
+                                     });
+    if (*backed_up != SqliteBackup::kCopied) return;
+    outcome = CopySingleFile(
+        staging.path(), destination, 0, fs_, clock_,
+        [&](std::uint64_t done, std::uint64_t total) {
+          Tell(progress, 33 + PercentOf(done, total) * 2 / 3);
+        },
+        CopyRetry{}, [&](const ProvenCopy& copy) {
+          // What lies on the disk must open as a sound database, or it is no backup.
+          if (std::optional<std::string> unsound = CheckSqliteDatabase(*api, copy.partial))
+            throw ProgramFailure("Check database", {target.source}, SystemError::kInvalidData,
+                                 "the copy does not pass SQLite's check: " + *unsound,
+                                 "it is not kept; the earlier backups stay");
+          fs_.WriteFileAtomically(target.folder + kDigestFileName, DigestFileText(copy.sha256));
+          fs_.WriteFileAtomically(target.folder + kCheckedMarkerName,
+                                  CheckedMarkerText(clock_.Now()));
+        });
+  });
+  if (failure) return CopyOutcome{failure, {}};
+  if (*backed_up == SqliteBackup::kCopied) return outcome;
+  // What no read-only connection can read without changing it is copied as files, together.
+  Report(ProgramFailure("Back up database", {target.source}, SystemError::kBusy,
+                        *backed_up == SqliteBackup::kHotJournal
+                            ? "a change to the database was interrupted (its journal is hot)"
+                            : "its write-ahead log lies beside it without its index",
+                        "the database is copied as a file together with its journal or log"),
+         form);
+  return std::nullopt;
+}
+
+CopyOutcome BackupEngine::CopyAsFile(Target& target, const RunProgress& progress) {
+  // A database another program holds open may be in the middle of a change even when its bytes
+  // stay the same while they are copied.
+  bool in_use = OpenElsewhere(target.source);
   // A clone of the database made in one step holds it as it was at one moment, whatever
   // another program writes meanwhile; the copy is read from it, and it goes once the copy is
   // done, however that ends. Where none can be made (a file system without clones, a database
@@ -224,17 +297,61 @@ CopyOutcome BackupEngine::MakeCopy(Target& target, const RunPlan& plan,
     std::lock_guard<std::mutex> lock(unfinished_mutex_);
     unfinished_snapshot_ = snapshot->path();
   }
-  return CopySingleFile(
+  std::optional<Failure> warning;
+  CopyOutcome outcome = CopySingleFile(
       snapshot ? snapshot->path() : target.source, target.folder + kDatabaseFileName, 0, fs_,
       clock_,
       [&progress](std::uint64_t done, std::uint64_t total) {
         Tell(progress, PercentOf(done, total));
       },
       CopyRetry{},
-      // A folder that holds "database.vrk" always holds its digest too.
-      [&](const std::string& sha256) {
-        fs_.WriteFileAtomically(target.folder + kDigestFileName, DigestFileText(sha256));
+      // A folder that holds "database.vrk" always holds its digest too, and its companions.
+      [&](const ProvenCopy& copy) {
+        const std::vector<FileDigest> companions = CopyCompanions(target);
+        in_use = in_use || OpenElsewhere(target.source);
+        if (copy.warning) {
+          warning = copy.warning;
+        } else if (in_use) {
+          warning = ProgramFailure(
+              "Copy file", {JoinPath(target.root, target.folder_name)}, SystemError::kBusy,
+              std::string(kDatabaseFileName) +
+                  " was open in another program while it was copied, so the copy may be from "
+                  "the middle of a change",
+              "the copy is kept, but it is not known to be consistent");
+        }
+        if (warning)
+          fs_.WriteFileAtomically(target.folder + kInUseMarkerName, warning->description + "\n");
+        fs_.WriteFileAtomically(target.folder + kDigestFileName,
+                                DigestFileText(copy.sha256, companions));
       });
+  if (!outcome.failure) outcome.warning = warning;
+  return outcome;
+}
+
+std::vector<FileDigest> BackupEngine::CopyCompanions(const Target& target) {
+  std::vector<FileDigest> companions;
+  for (const char* suffix : {kJournalSuffix, kWalSuffix}) {
+    const std::string name = std::string(kDatabaseFileName) + suffix;
+    const std::string from = target.source + suffix;
+    std::optional<FileInfo> info;
+    // An empty or missing journal or log holds nothing the database needs.
+    CatchFailure([&] {
+      if (fs_.Kind(from) == EntryKind::kFile) info = fs_.Inspect(from);
+    });
+    if (!info || info->size == 0) continue;
+    CopyOutcome copied = CopySingleFile(from, target.folder + name, 0, fs_, clock_, nullptr);
+    if (copied.failure) throw *copied.failure;
+    companions.push_back({name, copied.sha256});
+  }
+  return companions;
+}
+
+bool BackupEngine::OpenElsewhere(const std::string& path) {
+  bool open = false;
+  // Where it cannot be told, the copy is not flagged for it: the compare of before and after
+  // still is.
+  CatchFailure([&] { open = fs_.OpenElsewhere(path); });
+  return open;
 }
 
 std::optional<Failure> BackupEngine::MissingDrive(const RunPlan& plan) {

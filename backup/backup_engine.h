@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "backup/backup_folder_name.h"
+#include "backup/copy_digest.h"
 #include "backup/kept_copies.h"
 #include "backup/mod_file_copy.h"
 #include "files/error_log.h"
@@ -139,6 +140,17 @@ class BackupEngine {
   void ReportUndated(const std::string& folder, const FormIdentity& form);
   Target PlanTarget(const RunPlan& plan);
   CopyOutcome MakeCopy(Target& target, const RunPlan& plan, const RunProgress& progress);
+  // The copy of a SQLite database through its online backup, checked as a database; nothing
+  // where the database is no SQLite one or cannot be read so, and is to be copied as a file.
+  std::optional<CopyOutcome> CopyThroughSqlite(Target& target, const FormIdentity& form,
+                                               const RunProgress& progress);
+  // The copy of the database file as it lies, from a clone where one can be made, with the
+  // journal or log beside it; a warning when another program had it open or it changed.
+  CopyOutcome CopyAsFile(Target& target, const RunProgress& progress);
+  // Copies the non-empty journal and log beside the database into tonight's folder.
+  std::vector<FileDigest> CopyCompanions(const Target& target);
+  // Whether another program has the file open; false where that cannot be told.
+  bool OpenElsewhere(const std::string& path);
   // Why a run finds the drive of root not connected: root lies on another volume than the one
   // it was chosen on, or root is missing where its drive would hold it. Nothing when the drive
   // is there.
@@ -161,6 +173,8 @@ class BackupEngine {
   std::string unfinished_snapshot_;  // the clone the run in progress copies from; "" for none
   // Undated "AutoBackup_" folders already logged since the program started.
   std::set<std::string> reported_undated_;
+  bool told_no_sqlite_ = false;  // that the system has no SQLite is logged once
+
 };
 
 // When the newest complete backup under root was made: the newest folder whose name reads as

@@ -2,7 +2,9 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/clock.h"
 #include "platform/file_system.h"
 
 // Beside each copy "database.vrk" a backup folder holds its SHA-256 in the form sha256sum
@@ -13,11 +15,30 @@ inline constexpr const char kDigestFileName[] = "database.vrk.sha256";
 // Such a copy is kept, but never counts as a complete backup.
 inline constexpr const char kDamagedMarkerName[] = "database.vrk.damaged";
 
-// The content of the digest file for a copy with this digest (64 lowercase hex digits).
-std::string DigestFileText(const std::string& sha256);
-// The digest that the content of a digest file gives for "database.vrk": nothing when it gives
-// none in the sha256sum form (either mode, "  " or " *"; either case of hex digits).
-std::optional<std::string> ParseDigestFile(const std::string& text);
+// Written beside a copy that was made while another program had the database open, or while it
+// changed, other than through its format's own backup: it may be from the middle of a change.
+// Holds why. Such a copy is kept and counts as complete, but is never shown as plainly good.
+inline constexpr const char kInUseMarkerName[] = "database.vrk.in-use";
+// Written beside a copy that was checked as a database (SQLite's quick_check) before it took
+// its name: what was checked, and when.
+inline constexpr const char kCheckedMarkerName[] = "database.vrk.checked";
+
+// One file of a backup and its SHA-256 (64 lowercase hex digits).
+struct FileDigest {
+  std::string name;  // "database.vrk", or a companion: "database.vrk-journal", "database.vrk-wal"
+  std::string sha256;
+};
+
+// The content of the digest file for a copy with this digest (64 lowercase hex digits), and
+// for the companions copied with it, a line each.
+std::string DigestFileText(const std::string& sha256, const std::vector<FileDigest>& companions = {});
+// The digest that the content of a digest file gives for name ("database.vrk" unless told):
+// nothing when it gives none in the sha256sum form (either mode, "  " or " *"; either case of
+// hex digits).
+std::optional<std::string> ParseDigestFile(const std::string& text,
+                                           const std::string& name = "database.vrk");
+// Every file the content of a digest file names, with its digest, in its order.
+std::vector<FileDigest> ParseDigestLines(const std::string& text);
 
 // What is known of a backup folder's copy without reading it.
 enum class CopyCheck {
@@ -26,7 +47,19 @@ enum class CopyCheck {
   kDamaged,   // found to read back otherwise than its digest
 };
 
+// The content of kCheckedMarkerName for a copy checked now.
+std::string CheckedMarkerText(const LocalTime& now);
+
 // The check state of the copy in folder, from the files beside it. Failures pass on.
 CopyCheck CheckStateOf(const std::string& folder, FileSystem& fs);
 // The digest stored for the copy in folder; nothing when the folder holds no readable one.
 std::optional<std::string> StoredDigest(const std::string& folder, FileSystem& fs);
+// The companions stored with the copy in folder, by the digest file's lines for them.
+std::vector<FileDigest> StoredCompanions(const std::string& folder, FileSystem& fs);
+
+// What was proven of a copy beyond its digest, from the markers beside it. Failures pass on.
+struct CopyProof {
+  bool in_use = false;             // made while the database was in use or changing
+  bool checked_as_database = false;  // opened and checked as a database before it took its name
+};
+CopyProof ProofOf(const std::string& folder, FileSystem& fs);

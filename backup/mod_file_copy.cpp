@@ -154,18 +154,19 @@ CopyOutcome CopySingleFile(const std::string& source, const std::string& destina
       if (refused && (last || !IsInUseByAnotherProgram(*refused))) throw *refused;
       if (!refused && result == Attempt::kCopied) break;
       if (!refused && last) {
-        changing =
-            ProgramFailure("Copy file", {source}, SystemError::kBusy,
-                           "the file changed while it was being copied, " +
-                               std::to_string(attempts) + " times in a row",
-                           "the copy was taken while it was changing and may not be consistent");
+        // Told of the copy's folder, where whoever restores looks for it.
+        changing = ProgramFailure(
+            "Copy file", {ParentFolder(destination)}, SystemError::kBusy,
+            BaseName(source) + " changed while it was being copied, " + std::to_string(attempts) +
+                " times in a row, so the copy may be from the middle of a change",
+            "the copy is kept, but it is not known to be consistent");
         break;
       }
       PauseBetweenTries(retry, clock, progress);
     }
     // A source that kept changing is checked as well: against what its last try read.
     CheckReadBack(source, partial.path(), copied);
-    if (before_rename) before_rename(copied.sha256);
+    if (before_rename) before_rename({copied.sha256, partial.path(), changing});
     partial.RenameTo(destination);
   });
   if (!outcome.failure) {

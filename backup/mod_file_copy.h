@@ -72,9 +72,14 @@ struct CopyOutcome {
   std::string sha256{};            // the copy's SHA-256, once made
 };
 
-// Told the SHA-256 of a copy that read back as what was read, before the copy takes its final
-// name; may throw to fail the copy there.
-using BeforeRename = std::function<void(const std::string& sha256)>;
+// A copy that read back as what was read, before it takes its final name.
+struct ProvenCopy {
+  const std::string& sha256;
+  const std::string& partial;             // where it lies until then
+  const std::optional<Failure>& warning;  // the source kept changing while it was copied
+};
+// Told of a proven copy before it takes its final name; may throw to fail the copy there.
+using BeforeRename = std::function<void(const ProvenCopy& copy)>;
 
 // Copies the regular file source to destination without ever leaving a partial destination:
 // the data goes to a temporary file beside it that is this copy's alone, is flushed and checked

@@ -5,7 +5,9 @@
 
 #include "backup/backup_folder_name.h"
 #include "backup/copy_digest.h"
+#include "backup/kept_copies.h"
 #include "backup/mod_file_copy.h"
+#include "backup/sqlite_copy.h"
 #include "platform/path.h"
 
 namespace {
@@ -36,6 +38,10 @@ class Share {
   std::uint64_t total_;
 };
 
+// What SQLite keeps beside a database: none of it may stay beside a database it does not
+// belong to, or SQLite would apply it there.
+constexpr const char* kCompanionSuffixes[] = {kJournalSuffix, kWalSuffix, kShmSuffix};
+
 void RefuseWhileOpen(const std::string& database, FileSystem& fs) {
   // On Linux FileSystem::OpenElsewhere asks the kernel for a write lease, which it grants only
   // while no other descriptor in any process has the file open; where no lease can be taken
@@ -44,6 +50,23 @@ void RefuseWhileOpen(const std::string& database, FileSystem& fs) {
   if (fs.OpenElsewhere(database))
     throw ProgramFailure(kOperation, {database}, SystemError::kBusy,
                          "database.vrk is open in another program; close it and try again");
+  for (const char* suffix : kCompanionSuffixes) {
+    const std::string companion = database + suffix;
+    if (fs.Kind(companion) == EntryKind::kFile && fs.OpenElsewhere(companion))
+      throw ProgramFailure(kOperation, {companion}, SystemError::kBusy,
+                           BaseName(companion) +
+                               " is open in another program; close it and try again");
+  }
+}
+
+// Marks the copy in folder damaged, as the nightly check would: it was just proven bad.
+void MarkDamaged(const std::string& folder, const std::string& expected, const std::string& actual,
+                 const LocalTime& now, FileSystem& fs) {
+  CatchFailure([&] {
+    const std::string marker = JoinPath(folder, kDamagedMarkerName);
+    if (fs.Kind(marker) == EntryKind::kMissing)
+      fs.WriteFileAtomically(marker, DamagedMarkerText(now, expected, actual));
+  });
 }
 
 // Copies source into the temporary file partial, and makes sure the disk gives back what was
@@ -62,18 +85,34 @@ CopiedData CopyReadBack(const std::string& source, const std::string& partial, F
   return copied;
 }
 
-// Copies the current database to its kept name beside it; the kept file's path.
+// Copies the current database to its kept name beside it, and its journal, log and the log's
+// index beside that under the same name with their endings, so that SQLite opens the kept set
+// as the state it was in; the kept file's path.
 std::string KeepCurrent(const std::string& database, const LocalTime& now, FileSystem& fs,
                         const CopyProgress& progress) {
   const std::string folder = ParentFolder(database);
   HeldTemporaryFile partial(JoinPath(folder, "database.vrk.before-restore"), kPartialSuffix, fs);
   CopyReadBack(database, partial.path(), fs, progress);
+  std::vector<std::unique_ptr<HeldTemporaryFile>> companions;
+  std::vector<const char*> suffixes;
+  for (const char* suffix : kCompanionSuffixes) {
+    if (fs.Kind(database + suffix) != EntryKind::kFile) continue;
+    companions.push_back(std::make_unique<HeldTemporaryFile>(
+        JoinPath(folder, std::string("database.vrk.before-restore") + suffix), kPartialSuffix, fs));
+    CopyReadBack(database + suffix, companions.back()->path(), fs, nullptr);
+    suffixes.push_back(suffix);
+  }
   for (int second = 0; second < kKeptNameAttempts; ++second) {
     const std::string kept = JoinPath(folder, KeptDatabaseName(SecondsLater(now, second)));
     // The name is taken first, exclusively, so that no file of that name is ever replaced;
     // the copy then goes over the empty file this made.
     if (!fs.CreateHeldFile(kept)) continue;
-    if (std::optional<Failure> failure = CatchFailure([&] { partial.RenameTo(kept); })) {
+    if (std::optional<Failure> failure = CatchFailure([&] {
+          // The companions first: a kept database is never without them.
+          for (std::size_t i = 0; i < companions.size(); ++i)
+            companions[i]->RenameTo(kept + suffixes[i]);
+          partial.RenameTo(kept);
+        })) {
       CatchFailure([&] { fs.RemoveFile(kept); });
       throw *failure;
     }
@@ -135,6 +174,18 @@ RestoreOutcome RestoreBackup(const RestorePlan& plan, FileSystem& fs, Clock& clo
     if (size == 0)
       throw ProgramFailure(kOperation, {copy}, SystemError::kInvalidData,
                            "the backup is empty, so it holds no database");
+    const std::vector<FileDigest> backup_companions =
+        digest ? StoredCompanions(plan.backup_folder, fs) : std::vector<FileDigest>{};
+    // A database checked as one when it was made is checked again before it replaces anything.
+    if (ProofOf(plan.backup_folder, fs).checked_as_database && backup_companions.empty() &&
+        IsSqliteHeader(fs.ReadHead(copy, kSqliteHeaderBytes)))
+      if (const sqlite::Api* api = sqlite::SystemLibrary())
+        if (const std::optional<std::string> unsound = CheckSqliteDatabase(*api, copy)) {
+          MarkDamaged(plan.backup_folder, *digest, "not a sound database: " + *unsound,
+                      clock.Now(), fs);
+          throw ProgramFailure(kOperation, {copy}, SystemError::kInvalidData,
+                               "the backup does not pass SQLite's check: " + *unsound);
+        }
 
     // What is left there is no one's; a failure to remove it is no reason to refuse.
     CatchFailure([&] { RemoveAbandonedRestores(plan.database_folder, fs); });
@@ -146,9 +197,26 @@ RestoreOutcome RestoreBackup(const RestorePlan& plan, FileSystem& fs, Clock& clo
 
     HeldTemporaryFile incoming(database, kPartialSuffix, fs);
     const CopiedData copied = CopyReadBack(copy, incoming.path(), fs, share.From(2 * current_size));
-    if (digest && copied.sha256 != *digest)
+    if (digest && copied.sha256 != *digest) {
+      // Proven bad now: marked, so that the list shows it and no later restore takes it.
+      MarkDamaged(plan.backup_folder, *digest, copied.sha256, clock.Now(), fs);
       throw ProgramFailure(kOperation, {copy}, SystemError::kInvalidData,
                            "the backup does not read as its digest says");
+    }
+    // The journal or log the backup was made with comes back with it.
+    std::vector<std::pair<std::unique_ptr<HeldTemporaryFile>, std::string>> incoming_companions;
+    for (const FileDigest& companion : backup_companions) {
+      const std::string into = JoinPath(plan.database_folder, companion.name);
+      auto partial = std::make_unique<HeldTemporaryFile>(into, kPartialSuffix, fs);
+      const CopiedData got =
+          CopyReadBack(JoinPath(plan.backup_folder, companion.name), partial->path(), fs, nullptr);
+      if (got.sha256 != companion.sha256) {
+        MarkDamaged(plan.backup_folder, companion.sha256, got.sha256, clock.Now(), fs);
+        throw ProgramFailure(kOperation, {JoinPath(plan.backup_folder, companion.name)},
+                             SystemError::kInvalidData, "the backup does not read as its digest says");
+      }
+      incoming_companions.emplace_back(std::move(partial), into);
+    }
     // Whatever took the database meanwhile, or made one where there was none, is never replaced
     // unkept.
     if (fs.Kind(database) == EntryKind::kMissing) {
@@ -165,6 +233,11 @@ RestoreOutcome RestoreBackup(const RestorePlan& plan, FileSystem& fs, Clock& clo
         throw ProgramFailure(kOperation, {database}, SystemError::kBusy,
                              "\"" + database + "\" was changed while the backup was copied");
     }
+    // The current database's journal, log and index are kept with it; beside the restored file
+    // SQLite would apply them to it.
+    for (const char* suffix : kCompanionSuffixes)
+      if (fs.Kind(database + suffix) != EntryKind::kMissing) fs.RemoveFile(database + suffix);
+    for (auto& [partial, into] : incoming_companions) partial->RenameTo(into);
     incoming.RenameTo(database);
   });
 

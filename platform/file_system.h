@@ -126,6 +126,9 @@ class FileSystem {
   // The whole content of a regular file; std::nullopt when there is no file at path. A file
   // larger than max_bytes is refused without being read.
   virtual std::optional<std::string> ReadFile(const std::string& path, std::uint64_t max_bytes) = 0;
+  // At most bytes of the start of the regular file at path (links followed): less for a
+  // shorter file. Read while other programs have it open, as CopyData reads it.
+  virtual std::string ReadHead(const std::string& path, std::size_t bytes) = 0;
   // Replaces the file at path with content: a temporary file beside it, flushed, then renamed.
   virtual void WriteFileAtomically(const std::string& path, const std::string& content) = 0;
   // Appends text to the file at path, creating it when missing.

@@ -983,6 +983,27 @@ class PosixFileSystem : public FileSystem {
     }
   }
 
+  std::string ReadHead(const std::string& path, std::size_t bytes) override {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) Fail("Open file", path, errno);
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) Fail("Inspect file", path, errno);
+    if (!S_ISREG(st.st_mode)) Fail("Open file", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    std::string head(bytes, '\0');
+    std::size_t done = 0;
+    while (done < bytes) {
+      const ssize_t n = ::pread(fd.get(), head.data() + done, bytes - done, static_cast<off_t>(done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        Fail("Read file", path, errno);
+      }
+      if (n == 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    head.resize(done);
+    return head;
+  }
+
   void WriteFileAtomically(const std::string& path, const std::string& content) override {
     std::string temporary = path + ".tmp";
     {

@@ -582,6 +582,22 @@ class Win32FileSystem : public FileSystem {
     return content;
   }
 
+  std::string ReadHead(const std::string& path, std::size_t bytes) override {
+    Handle file = OpenRegularFile(path, GENERIC_READ);
+    std::string head(bytes, '\0');
+    std::size_t done = 0;
+    while (done < bytes) {
+      DWORD n = 0;
+      if (!::ReadFile(file.get(), head.data() + done, static_cast<DWORD>(bytes - done), &n,
+                      nullptr))
+        FailLast("Read file", path);
+      if (n == 0) break;
+      done += n;
+    }
+    head.resize(done);
+    return head;
+  }
+
   void WriteFileAtomically(const std::string& path, const std::string& content) override {
     std::string temporary = path + ".tmp";
     std::wstring api = ApiPath(temporary);

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 if [ -z "${LC_ALL:-}${LC_CTYPE:-}${LANG:-}" ]; then
   export LANG=C.UTF-8
 fi
-bash scripts/deps.sh cmake ninja-build g++ libtsan2 libgtest-dev qt6-base-dev libssl-dev libxcb1-dev \
+bash scripts/deps.sh cmake ninja-build g++ libtsan2 libgtest-dev qt6-base-dev libssl-dev libsqlite3-dev sqlite3 libxcb1-dev \
   xvfb xauth xdotool x11-utils imagemagick python3 faketime fonts-dejavu-core dpkg-dev file \
   libx11-dev libglib2.0-bin dbus-daemon python3-dbus python3-gi trayer dosfstools fusefat \
   exfat-fuse exfatprogs xfsprogs btrfs-progs fuse3 libfuse3-dev pkg-config e2fsprogs \

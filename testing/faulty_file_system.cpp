@@ -38,6 +38,7 @@ const char* OperationName(FaultyFileSystem::Op op) {
     case FaultyFileSystem::Op::kRemoveUnlessHeld:
       return "Delete file";
     case FaultyFileSystem::Op::kReadFile:
+    case FaultyFileSystem::Op::kReadHead:
       return "Read file";
     case FaultyFileSystem::Op::kWriteFileAtomically:
       return "Replace file";
@@ -165,6 +166,11 @@ std::optional<std::string> FaultyFileSystem::ReadFile(const std::string& path,
                                                       std::uint64_t max_bytes) {
   Check(Op::kReadFile, path);
   return inner_.ReadFile(path, max_bytes);
+}
+
+std::string FaultyFileSystem::ReadHead(const std::string& path, std::size_t bytes) {
+  Check(Op::kReadHead, path);
+  return inner_.ReadHead(path, bytes);
 }
 
 void FaultyFileSystem::WriteFileAtomically(const std::string& path, const std::string& content) {

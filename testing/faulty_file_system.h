@@ -37,6 +37,7 @@ class FaultyFileSystem : public FileSystem {
     kCreateHeldFile,
     kRemoveUnlessHeld,
     kReadFile,
+    kReadHead,
     kWriteFileAtomically,
     kAppend,
     kOpCount,  // not an operation: how many there are
@@ -99,6 +100,7 @@ class FaultyFileSystem : public FileSystem {
   std::unique_ptr<FileHold> CreateHeldFile(const std::string& path) override;
   bool RemoveUnlessHeld(const std::string& path) override;
   std::optional<std::string> ReadFile(const std::string& path, std::uint64_t max_bytes) override;
+  std::string ReadHead(const std::string& path, std::size_t bytes) override;
   void WriteFileAtomically(const std::string& path, const std::string& content) override;
   void Append(const std::string& path, const std::string& text) override;
 

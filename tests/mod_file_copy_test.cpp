@@ -129,8 +129,10 @@ TEST(CopySingleFileTest, ASourceThatKeepsChangingIsKeptAsLastCopiedWithAWarning)
       CopySingleFile(source, dir / "backup/database.vrk", 0, growing, clock, watch.Report(), retry);
   ASSERT_FALSE(outcome.failure) << outcome.failure->description;
   ASSERT_TRUE(outcome.warning);
-  EXPECT_NE(outcome.warning->description.find("may not be consistent"), std::string::npos)
+  EXPECT_NE(outcome.warning->reason.find("may be from the middle of a change"), std::string::npos)
       << outcome.warning->description;
+  // Whoever reads the log is told which backup it is.
+  EXPECT_EQ(outcome.warning->paths, std::vector<std::string>{dir / "backup"});
   // Three tries, each followed by one more write: the copy holds the state of the third.
   EXPECT_EQ(ReadWhole(dir / "backup/database.vrk"), "state onemoremore");
   EXPECT_EQ(ReadWhole(source), "state onemoremoremore");
@@ -206,8 +208,10 @@ TEST(CopySingleFileTest, OnlyACopyThatReadsBackAsReadTakesItsName) {
     std::vector<std::string> told;
     CopyOutcome outcome =
         CopySingleFile(source, destination, 0, tampering, clock, kNoProgress, CopyRetry{},
-                       [&](const std::string& sha256) {
-                         told.push_back(sha256);
+                       [&](const ProvenCopy& copy) {
+                         told.push_back(copy.sha256);
+                         // The copy lies under its temporary name, whole, until the hook returns.
+                         EXPECT_EQ(ReadWhole(copy.partial), "fresh data") << c.name;
                          if (c.hook_fails)
                            throw ProgramFailure("Write file", {dir / "backup/database.vrk.sha256"},
                                                 SystemError::kNoSpace, "full");

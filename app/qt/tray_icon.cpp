@@ -214,6 +214,8 @@ void TrayIcon::ShowMessage(const QString& title, const Notice& notice) {
   const QString text = QString::fromUtf8(notice.text);
   if (notice.severity == Notice::Severity::kFailure)
     icon_->showMessage(title, text, QSystemTrayIcon::Critical);
+  else if (notice.severity == Notice::Severity::kWarning)
+    icon_->showMessage(title, text, QSystemTrayIcon::Warning);
   else
     icon_->showMessage(title, text, icon_->icon());
 }

@@ -219,7 +219,9 @@ void TrayIcon::Notify(const Notice& notice) {
   balloon.uFlags = NIF_INFO | NIF_SHOWTIP;
   CopyInto(balloon.szInfoTitle, layout::kDesignCaption);
   CopyInto(balloon.szInfo, notice.text);
-  balloon.dwInfoFlags = notice.severity == Notice::Severity::kFailure ? NIIF_ERROR : NIIF_INFO;
+  balloon.dwInfoFlags = notice.severity == Notice::Severity::kFailure   ? NIIF_ERROR
+                        : notice.severity == Notice::Severity::kWarning ? NIIF_WARNING
+                                                                        : NIIF_INFO;
   // A new balloon replaces the one shown: a click then belongs to it.
   balloon_action_ = notice.action;
   Send(NIM_MODIFY, balloon);
