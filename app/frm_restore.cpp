@@ -13,12 +13,15 @@ std::string CheckText(const ListedBackup& backup) {
   if (!backup.readable) return "Cannot be read";
   switch (backup.check) {
     case CopyCheck::kVerified:
-      return "Verified";
+      // A copy that may be from the middle of a change is never shown as plainly good.
+      if (backup.proof.in_use) return "Copied while in use";
+      return backup.proof.checked_as_database ? "Verified: bytes and database" : "Verified: bytes";
     case CopyCheck::kDamaged:
       return "Damaged";
     case CopyCheck::kNoDigest:
       break;
   }
+  if (backup.proof.in_use) return "Copied while in use";
   return "Not checked (no digest)";
 }
 
@@ -130,6 +133,11 @@ std::string FrmRestore::SelectionText() const {
     case CopyCheck::kVerified:
       break;
   }
+  if (backup.proof.in_use)
+    return "This backup was copied while the database was in use or changing: it read back as "
+           "its digest, but it may be from the middle of a change.";
+  if (backup.proof.checked_as_database)
+    return "This backup read back as its digest and passed SQLite's check when it was made.";
   return "This backup read back as its digest when it was made.";
 }
 
@@ -168,6 +176,9 @@ void FrmRestore::RestoreSelected() {
                          KeptDatabaseName(clock_.Now()) + " (the time of the restore).";
   if (backup.check == CopyCheck::kNoDigest)
     question += " This backup has no digest, so it cannot be checked against one.";
+  if (backup.proof.in_use)
+    question += " This backup was copied while the database was in use, so it may be from the "
+                "middle of a change.";
   if (!host_.Confirm(question)) return;
   // The folders as the main window shows them now, taken once.
   const RestorePlan plan{backup.folder, form_.Text2(), Form()};

@@ -37,7 +37,9 @@ class FrmRestore {
   struct Row {
     std::string when;   // "12-30-2026 10:01:05 PM"
     std::string size;   // "1.0 GiB"
-    std::string check;  // "Verified", "Not checked (no digest)", "Damaged", "Cannot be read"
+    // "Verified: bytes and database", "Verified: bytes", "Copied while in use",
+    // "Not checked (no digest)", "Damaged", "Cannot be read"
+    std::string check;
   };
   const std::vector<Row>& Rows() const { return rows_; }
   std::optional<std::size_t> Selected() const { return selected_; }

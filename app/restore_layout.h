@@ -58,9 +58,9 @@ inline constexpr Control kControls[] = {
     {"CommandClose",   Role::kClose,   204, "Close",   5295, 3450, 1245, 345},
 };
 inline constexpr Column kColumns[] = {
-    {"Date and time", 2880},
-    {"Size",          1380},
-    {"Check",         1980},
+    {"Date and time", 2520},
+    {"Size",          1080},
+    {"Check",         2640},
 };
 // clang-format on
 

@@ -649,6 +649,15 @@ bool BackupEngine::CheckKeptCopy(const std::string& folder, const KeptCopy& copy
     Report(WithDetail(*unreadable, "the backup could not be checked"), form);
     return false;
   }
+  // A copy that was checked as a database when it was made is checked as one again.
+  if (actual == copy.sha256) {
+    std::optional<std::string> unsound;
+    CatchFailure([&] {
+      if (!ProofOf(folder, fs_).checked_as_database) return;
+      if (const sqlite::Api* api = sqlite::SystemLibrary()) unsound = CheckSqliteDatabase(*api, path);
+    });
+    if (unsound) actual = "not a sound database: " + *unsound;
+  }
   if (actual == copy.sha256) {
     // What reads back as its digest is the copy that was made: a marker of an earlier check
     // (a drive that gave back wrong bytes then) no longer holds.

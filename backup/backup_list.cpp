@@ -19,6 +19,7 @@ std::vector<ListedBackup> ListBackups(const std::string& root, FileSystem& fs) {
       holds_copy = true;
       backup.size = fs.Inspect(copy).size;
       backup.check = CheckStateOf(backup.folder, fs);
+      backup.proof = ProofOf(backup.folder, fs);
     });
     if (holds_copy || !backup.readable) backups.push_back(std::move(backup));
   }

@@ -18,6 +18,7 @@ struct ListedBackup {
   bool readable = true;
   std::uint64_t size = 0;  // of its "database.vrk"
   CopyCheck check = CopyCheck::kNoDigest;
+  CopyProof proof{};  // what was proven beyond its digest
 };
 
 // Every folder under root whose name reads as a backup folder's and that holds a regular file

@@ -33,7 +33,7 @@ class FrmRestoreTest : public FolderTest {
     EXPECT_TRUE(ui_.Settle(form_));
   }
 
-  enum class Check { kDigest, kNoDigest, kDamaged };
+  enum class Check { kDigest, kNoDigest, kDamaged, kInUse, kDatabase };
   std::string Backup(const std::string& name, const std::string& content,
                      Check check = Check::kDigest) {
     const std::string folder = dir_.MakeFolder("backups/" + name);
@@ -42,6 +42,9 @@ class FrmRestoreTest : public FolderTest {
       dir_.Write("backups/" + name + "/" + kDigestFileName, DigestFileText(DigestOf(content)));
     if (check == Check::kDamaged)
       dir_.Write("backups/" + name + "/" + kDamagedMarkerName, "found damaged");
+    if (check == Check::kInUse) dir_.Write("backups/" + name + "/" + kInUseMarkerName, "open");
+    if (check == Check::kDatabase)
+      dir_.Write("backups/" + name + "/" + kCheckedMarkerName, CheckedMarkerText(kNow));
     return folder;
   }
   void Open() {
@@ -66,18 +69,22 @@ TEST_F(FrmRestoreTest, RowsAreNewestFirstByDateWithSizeAndCheck) {
   Backup("AutoBackup_12-30-2026_10-01-05-PM", std::string(1536, 'x'), Check::kNoDigest);
   Backup("AutoBackup_01-02-2027_12-01-00-AM", std::string(3 << 20, 'y'));
   Backup("AutoBackup_12-30-2026_12-01-00-AM", "tiny", Check::kDamaged);
+  Backup("AutoBackup_12-29-2026_12-01-00-AM", "in use", Check::kInUse);
+  Backup("AutoBackup_12-28-2026_12-01-00-AM", "sqlite", Check::kDatabase);
   window_.Load();
   EXPECT_TRUE(window_.Listing());
   EXPECT_EQ(Status(), "Reading the backups\u2026");
   EXPECT_TRUE(ui_.Settle(form_));
   EXPECT_FALSE(window_.Listing());
-  ASSERT_EQ(window_.Rows().size(), 3u);
+  ASSERT_EQ(window_.Rows().size(), 5u);
   const FrmRestore::Row expected[] = {
-      {"01-02-2027 12:01:00 AM", "3.0 MiB", "Verified"},
+      {"01-02-2027 12:01:00 AM", "3.0 MiB", "Verified: bytes"},
       {"12-30-2026 10:01:05 PM", "1.5 KiB", "Not checked (no digest)"},
       {"12-30-2026 12:01:00 AM", "4 bytes", "Damaged"},
+      {"12-29-2026 12:01:00 AM", "6 bytes", "Copied while in use"},
+      {"12-28-2026 12:01:00 AM", "6 bytes", "Verified: bytes and database"},
   };
-  for (size_t i = 0; i < 3; ++i) {
+  for (size_t i = 0; i < 5; ++i) {
     EXPECT_EQ(window_.Rows()[i].when, expected[i].when);
     EXPECT_EQ(window_.Rows()[i].size, expected[i].size);
     EXPECT_EQ(window_.Rows()[i].check, expected[i].check);

@@ -4,7 +4,8 @@
 # (FICLONE) taken in one step. Checked:
 #  1. while a writer rewrites the 48 MiB database without pause, each state one pwrite of the
 #     whole file (vrk_counter_writer), every Run Now copy is one state the writer made, with a
-#     digest that checks, no warning that the database changed while copied, and no clone
+#     digest that checks, no warning that the database changed while copied, but marked as
+#     copied while in use (database.vrk.in-use, the log naming its folder), and no clone
 #     ("database.vrk.<pid>-<random>.snapshot") left beside the database;
 #  2. with the writer stopped, a copy shares no block with the database (filefrag: no extent
 #     flagged shared; on btrfs, `btrfs filesystem du` counts all its bytes as exclusive);
@@ -12,7 +13,8 @@
 #     the clone, which the next start's Run Now removes while it makes a whole copy.
 # On ext4, which cannot clone, the copy compares and tries again instead: in 1. a copy that is
 # not one state must come with the warning that the database changed while it was copied, and
-# once the writer pauses, the next copy is one state without a warning; 3. does not apply.
+# once the writer pauses, the next copy is one state without that warning (still marked in
+# use: the writer keeps the file open); 3. does not apply.
 #
 # Usage: snapshot_copy_test.sh vrk-auto-backup vrk_counter_writer btrfs|xfs|ext4
 set -euo pipefail
@@ -105,6 +107,13 @@ warnings() {
     echo 0
   fi
 }
+# A copy made while the writer holds the database open is never plainly good: its folder is
+# marked, and the log names the folder.
+flagged() {
+  local folder
+  folder=$(dirname "$made")
+  [ -f "$folder/database.vrk.in-use" ] && grep -qF "$folder" "$work/program/errorlog.txt"
+}
 
 echo "== Copies while a writer rewrites the database ($type)"
 "$writer" write "$data/database.vrk" 48 "$work/pause" >"$work/writer.out" 2>&1 &
@@ -116,12 +125,13 @@ for n in 1 2 3 4 5; do
   run_now
   (cd "$(dirname "$made")" && sha256sum -c --quiet database.vrk.sha256) ||
     fail "copy $n: its digest file does not check"
+  flagged || fail "copy $n: made while the database was open, but not marked so"
   if state=$("$writer" check "$made"); then
-    echo "copy $n ($(basename "$(dirname "$made")")): $state"
+    echo "copy $n ($(basename "$(dirname "$made")")): $state, marked as copied while in use"
   elif [ "$type" = ext4 ] && [ "$(warnings)" -gt "$warned_before" ]; then
     echo "copy $n ($(basename "$(dirname "$made")")): $state, with the warning"
   else
-    fail "copy $n: $state, without a warning"
+    fail "copy $n: $state, without a warning that it changed"
   fi
 done
 if [ "$type" = ext4 ]; then
@@ -131,15 +141,16 @@ if [ "$type" = ext4 ]; then
   warned_before=$(warnings)
   run_now
   state=$("$writer" check "$made") || fail "the copy with the writer paused: $state"
-  [ "$(warnings)" -eq "$warned_before" ] || fail "a warning with the writer paused"
-  echo "with the writer paused: $state, no warning"
-elif [ -e "$work/program/errorlog.txt" ]; then
+  [ "$(warnings)" -eq "$warned_before" ] || fail "a warning of a change with the writer paused"
+  flagged || fail "the copy with the writer paused (the database still open) is not marked"
+  echo "with the writer paused: $state, no warning of a change, marked as copied while in use"
+elif [ "$(warnings)" -ne 0 ]; then
   cat "$work/program/errorlog.txt"
-  fail "errors or warnings logged while the writer wrote"
+  fail "a clone was taken for a database that changed while copied"
 else
   # The notice of the last copy shows in the tooltip for a while, then the state.
-  tooltip_ok() { sni tooltip | grep '^Last backup: .* (OK)$' >/dev/null; }
-  wait_for 20 tooltip_ok || fail "tooltip after the copies: $(sni tooltip)"
+  tooltip_warned() { sni tooltip | grep '^Last backup: .* (with a warning)$' >/dev/null; }
+  wait_for 20 tooltip_warned || fail "tooltip after the copies: $(sni tooltip)"
 fi
 kill -KILL "$writer_pid"
 wait "$writer_pid" 2>/dev/null || true
@@ -148,6 +159,7 @@ writer_pid=
 echo "== A copy's blocks are its own"
 run_now
 cmp "$data/database.vrk" "$made" || fail "the copy differs from the database at rest"
+[ ! -e "$(dirname "$made")/database.vrk.in-use" ] || fail "a copy of a closed database is marked"
 shared=$(filefrag -v "$made" | grep -c shared || true)
 [ "$shared" -eq 0 ] || { filefrag -v "$made"; fail "$shared extents of the copy are shared"; }
 if [ "$type" = btrfs ]; then

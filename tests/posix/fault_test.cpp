@@ -497,8 +497,10 @@ TEST_F(FaultTest, ADatabaseAnotherProcessKeepsWritingIsStillBackedUp) {
   std::string log = ErrorLogText();
   EXPECT_EQ(FailureLines(), 0) << log;
   EXPECT_EQ(ErrorReports(), 1) << log;
-  EXPECT_NE(log.find("may not be consistent"), std::string::npos) << log;
+  EXPECT_NE(log.find("may be from the middle of a change"), std::string::npos) << log;
   EXPECT_EQ(clock_.Slept(), 2 * CopyRetry{}.pause) << "no pause between the three tries";
+  // The copy that may be torn is marked so beside itself, for the restore window.
+  EXPECT_TRUE(Exists(JoinPath(ParentFolder(TodaysCopy()), kInUseMarkerName)));
   ASSERT_TRUE(Exists(TodaysCopy()));
   EXPECT_EQ(fs::file_size(TodaysCopy()), 16u << 20);
   EXPECT_TRUE(NoPartialCopies());

@@ -94,7 +94,7 @@ TEST_F(RestoreWindowTest, TheControlsSitWhereTheTableSaysAndTheListHasThreeColum
   ASSERT_EQ(list->topLevelItemCount(), 2);
   EXPECT_EQ(list->topLevelItem(0)->text(0), "12-21-2026 10:01:05 PM");
   EXPECT_EQ(list->topLevelItem(0)->text(1), "16 bytes");
-  EXPECT_EQ(list->topLevelItem(0)->text(2), "Verified");
+  EXPECT_EQ(list->topLevelItem(0)->text(2), "Verified: bytes");
   EXPECT_EQ(list->topLevelItem(1)->text(0), "12-20-2026 12:01:00 AM");
   EXPECT_EQ(Find<QPushButton>("CommandRestore")->text(), "Restore");
   EXPECT_EQ(Find<QPushButton>("CommandClose")->text(), "Close");

@@ -478,7 +478,7 @@ TEST_F(Win32RestoreWindowTest, TheMenuOpensItWithTheBackupsInAReportList) {
   ASSERT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 2);
   EXPECT_EQ(ListCell(list, 0, 0), "12-21-2026 10:01:05 PM");
   EXPECT_EQ(ListCell(list, 0, 1), "16 bytes");
-  EXPECT_EQ(ListCell(list, 0, 2), "Verified");
+  EXPECT_EQ(ListCell(list, 0, 2), "Verified: bytes");
   EXPECT_EQ(ListCell(list, 1, 0), "12-20-2026 12:01:00 AM");
   EXPECT_FALSE(IsWindowEnabled(In(restore, "CommandRestore"))) << "nothing selected";
   EXPECT_EQ(GetWindowLongW(In(restore, "CommandRestore"), GWL_STYLE) & BS_TYPEMASK,
