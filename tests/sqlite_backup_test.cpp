@@ -84,6 +84,12 @@ Ledger Read(const std::string& path) {
 class SqliteBackupTest : public EngineTest {
  protected:
   SqliteBackupTest() { fs::remove(database()); }
+  void SetUp() override {
+    // Windows before 10 has no SQLite of its own; Wine needs the stand-in the test command
+    // installs.
+    std::string why;
+    if (!sqlite::SystemLibrary(&why)) GTEST_SKIP() << why;
+  }
   std::string database() const { return JoinPath(database_folder_, kDatabaseFileName); }
   const sqlite::Api& api() const { return *sqlite::SystemLibrary(); }
 };
