@@ -14,7 +14,7 @@ bash scripts/deps.sh cmake ninja-build g++ libtsan2 libgtest-dev qt6-base-dev li
   exfat-fuse exfatprogs xfsprogs btrfs-progs fuse3 libfuse3-dev pkg-config e2fsprogs \
   g++-mingw-w64-x86-64-posix wine wine64 googletest lintian appstream nsis python3-pyatspi \
   fonts-wqy-microhei at-spi2-core qt6ct qt6-gtk-platformtheme gnome-themes-extra man-db \
-  desktop-file-utils
+  desktop-file-utils tcl xz-utils
 jobs=$(nproc)
 
 echo "== Linux build"
@@ -44,6 +44,10 @@ export WINEPREFIX="$PWD/build-win/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree
 mkdir -p build-win/drive-q
 wineboot -i >/dev/null 2>&1 || true
 ln -sfn "$PWD/build-win/drive-q" "$WINEPREFIX/dosdevices/q:"
+# Windows 10 and later have SQLite in System32 (winsqlite3.dll), which the program loads; Wine has
+# none, so a stand-in built from Debian's sqlite3 source goes there (64-bit System32 of this prefix).
+bash scripts/winsqlite3-standin.sh build-win/winsqlite3
+cp build-win/winsqlite3/winsqlite3.dll "$WINEPREFIX/drive_c/windows/system32/winsqlite3.dll"
 export VRK_TEST_DRIVE=Q:
 cmake -S . -B build-win -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVRK_WARNINGS_AS_ERRORS=ON \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
