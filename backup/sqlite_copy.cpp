@@ -227,7 +227,7 @@ std::optional<SqliteBackup> BackupThrough(const sqlite::Api& api, const std::str
     if (now_done <= done && !reading) step_pages = step_pages > (1 << 29) ? step_pages : 2 * step_pages;
     done = now_done;
     if (progress) progress(done, backup.Total());
-    if (!reading) clock.SleepFor(pace.pause);
+    if (!reading && pace.pause.count() > 0) clock.SleepFor(pace.pause);
   }
   const int finished = backup.Finish();
   if (finished != sqlite::kOk) to.Fail(finished);

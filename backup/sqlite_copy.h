@@ -36,9 +36,11 @@ struct SqliteBackupPace {
   // committing while it reads, so steps start small; each time another connection's commit
   // makes the backup start over, the step doubles, so that the backup ends even when the
   // database is written without a pause.
-  int first_step_pages = 256;
-  // After each step the application's writers get this long to commit.
-  std::chrono::milliseconds pause = std::chrono::milliseconds(2);
+  int first_step_pages = 1024;
+  // After each step the application's writers get this long to commit. None is needed for
+  // them: a writer that waits for a step holds SQLite's pending lock, which refuses the next
+  // step until it has committed.
+  std::chrono::milliseconds pause = std::chrono::milliseconds(0);
   // A step refused for a lock is tried again after this long, for at most busy_for in a row.
   std::chrono::milliseconds busy_retry = std::chrono::milliseconds(5);
   std::chrono::milliseconds busy_for = std::chrono::minutes(2);
