@@ -52,6 +52,9 @@ export VRK_TEST_DRIVE=Q:
 cmake -S . -B build-win -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVRK_WARNINGS_AS_ERRORS=ON \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 cmake --build build-win
+# One wine server for the whole run: the first tests, started at once, would otherwise race to
+# start it, and a test whose wine lost that race failed before it ran.
+wineserver -p30 </dev/null >/dev/null 2>&1 || true
 ctest --test-dir build-win --output-on-failure -j "$jobs"
 
 echo "== Windows release executable"
