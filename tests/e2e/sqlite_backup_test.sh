@@ -221,7 +221,7 @@ for mode in delete wal; do
   run_now
   backups=0 consistent=0 whole=0
   check_copy "$committed"
-  [ -n "$made" ] || continue
+  [ -n "$made" ] || { stop_writer >/dev/null; continue; }
   newest=$(dirname "$made")
   backup_committed=$committed
   # While the pause file is there, the writer keeps its large transaction open before COMMIT.
