@@ -143,7 +143,7 @@ RunOutcome BackupEngine::AutoBackup(const RunPlan& plan, const RunProgress& prog
     if (target.made_folder && !copied) {
       RemoveIfThere(target.folder + kDigestFileName, fs_);
       for (const char* name : {kInUseMarkerName, kCheckedMarkerName}) RemoveIfThere(target.folder + name, fs_);
-      for (const char* suffix : {kJournalSuffix, kWalSuffix})
+      for (const char* suffix : kCopiedCompanionSuffixes)
         RemoveIfThere(target.folder + kDatabaseFileName + suffix, fs_);
       RemoveIfEmpty(target.folder);
     }
@@ -330,7 +330,7 @@ CopyOutcome BackupEngine::CopyAsFile(Target& target, const RunProgress& progress
 
 std::vector<FileDigest> BackupEngine::CopyCompanions(const Target& target) {
   std::vector<FileDigest> companions;
-  for (const char* suffix : {kJournalSuffix, kWalSuffix}) {
+  for (const char* suffix : kCopiedCompanionSuffixes) {
     const std::string name = std::string(kDatabaseFileName) + suffix;
     const std::string from = target.source + suffix;
     std::optional<FileInfo> info;
@@ -649,29 +649,36 @@ bool BackupEngine::CheckKeptCopy(const std::string& folder, const KeptCopy& copy
     Report(WithDetail(*unreadable, "the backup could not be checked"), form);
     return false;
   }
-  // A copy that was checked as a database when it was made is checked as one again.
+  // The same bytes pass SQLite's check as they passed it when the copy was made; a SQLite copy
+  // that was never checked as a database (an earlier version's, or one copied as a file) is
+  // checked now, once its bytes are known to be what was copied.
+  std::optional<std::string> unsound;
   if (actual == copy.sha256) {
-    std::optional<std::string> unsound;
     CatchFailure([&] {
-      if (!ProofOf(folder, fs_).checked_as_database) return;
+      if (ProofOf(folder, fs_).checked_as_database || !StoredCompanions(folder, fs_).empty() ||
+          !IsSqliteHeader(fs_.ReadHead(path, kSqliteHeaderBytes)))
+        return;
       if (const sqlite::Api* api = sqlite::SystemLibrary()) unsound = CheckSqliteDatabase(*api, path);
     });
-    if (unsound) actual = "not a sound database: " + *unsound;
+    if (!unsound) {
+      // What reads back as its digest is the copy that was made: a marker of an earlier check
+      // (a drive that gave back wrong bytes then) no longer holds.
+      if (auto stuck = CatchFailure([&] {
+            if (fs_.Kind(marker) != EntryKind::kMissing) fs_.RemoveFile(marker);
+          }))
+        Report(*stuck, form);
+      return false;
+    }
+    actual = "not a sound database: " + *unsound;
   }
-  if (actual == copy.sha256) {
-    // What reads back as its digest is the copy that was made: a marker of an earlier check
-    // (a drive that gave back wrong bytes then) no longer holds.
-    if (auto stuck = CatchFailure([&] {
-          if (fs_.Kind(marker) != EntryKind::kMissing) fs_.RemoveFile(marker);
-        }))
-      Report(*stuck, form);
-    return false;
-  }
-  Report(ProgramFailure("Check backup", {path}, SystemError::kInvalidData,
-                        "the copy reads back otherwise than its digest says: it is damaged",
-                        "SHA-256 " + copy.sha256 + " expected, " + actual +
-                            " read back; the folder \"" + folder +
-                            "\" is kept but no longer counts as a complete backup"),
+  const std::string kept =
+      "the folder \"" + folder + "\" is kept but no longer counts as a complete backup";
+  Report(unsound ? ProgramFailure("Check backup", {path}, SystemError::kInvalidData,
+                                  "the copy does not pass SQLite's check: " + *unsound, kept)
+                 : ProgramFailure("Check backup", {path}, SystemError::kInvalidData,
+                                  "the copy reads back otherwise than its digest says: it is damaged",
+                                  "SHA-256 " + copy.sha256 + " expected, " + actual +
+                                      " read back; " + kept),
          form);
   // The first finding stays: when it was found, and what it read back as then.
   if (std::optional<Failure> unmarked = CatchFailure([&] {

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "backup/backup_folder_name.h"
+#include "backup/sqlite_copy.h"
 #include "platform/path.h"
 
 namespace {
@@ -58,9 +59,8 @@ std::vector<FileDigest> StoredCompanions(const std::string& folder, FileSystem& 
   // Only the two names the program writes: a digest file is text anyone may have edited, and a
   // restore puts each companion beside the database under its name.
   for (FileDigest& line : ParseDigestLines(*text))
-    if (line.name == std::string(kDatabaseFileName) + "-journal" ||
-        line.name == std::string(kDatabaseFileName) + "-wal")
-      companions.push_back(std::move(line));
+    for (const char* suffix : kCopiedCompanionSuffixes)
+      if (line.name == kDatabaseFileName + std::string(suffix)) companions.push_back(line);
   return companions;
 }
 

@@ -38,10 +38,6 @@ class Share {
   std::uint64_t total_;
 };
 
-// What SQLite keeps beside a database: none of it may stay beside a database it does not
-// belong to, or SQLite would apply it there.
-constexpr const char* kCompanionSuffixes[] = {kJournalSuffix, kWalSuffix, kShmSuffix};
-
 void RefuseWhileOpen(const std::string& database, FileSystem& fs) {
   // On Linux FileSystem::OpenElsewhere asks the kernel for a write lease, which it grants only
   // while no other descriptor in any process has the file open; where no lease can be taken

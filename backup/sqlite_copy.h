@@ -25,6 +25,11 @@ bool IsWalHeader(std::string_view start);
 inline constexpr const char kJournalSuffix[] = "-journal";
 inline constexpr const char kWalSuffix[] = "-wal";
 inline constexpr const char kShmSuffix[] = "-shm";
+// Every file SQLite keeps beside a database: none may stay beside a database it does not belong
+// to, or SQLite would apply it there.
+inline constexpr const char* kCompanionSuffixes[] = {kJournalSuffix, kWalSuffix, kShmSuffix};
+// Those a copy of the database's file needs beside it to be the database.
+inline constexpr const char* kCopiedCompanionSuffixes[] = {kJournalSuffix, kWalSuffix};
 
 // The SQLite URI of a file: "file:" and the path, percent-encoded where SQLite would read a
 // character otherwise, and the query (as "immutable=1") after it.

@@ -15,6 +15,7 @@
 #include "click_effects.h"
 #include "engine_fixture.h"
 #include "fake_form_host.h"
+#include "held_elsewhere.h"
 #include "links.h"
 #include "scoped_environment.h"
 
@@ -851,6 +852,26 @@ TEST_F(FrmMainTest, RunsAreAnnouncedByTheirKind) {
           true);
     }
   }
+}
+
+TEST_F(FrmMainTest, ANightlyCopyOfADatabaseInUseIsToldAsAWarningThatNamesItsFolder) {
+  HeldElsewhere held(dir_ / "data/database.vrk");
+  ASSERT_TRUE(held.holding());
+  form_.Load();
+  EXPECT_TRUE(host_ui_.Settle(form_));
+  clock_.Set(kNow);
+  form_.Timer1Tick();
+  EXPECT_TRUE(host_ui_.Settle(form_));
+  ASSERT_EQ(host_ui_.told.size(), 1u);
+  const Notice& told = host_ui_.told.front();
+  EXPECT_EQ(told.severity, Notice::Severity::kWarning);
+  EXPECT_EQ(told.text,
+            "Backup made with a warning: AutoBackup_12-22-2026_12-01-05-AM: database.vrk was open "
+            "in another program while it was copied, so the copy may be from the middle of a "
+            "change.");
+  ASSERT_TRUE(told.action.has_value());
+  EXPECT_EQ(told.action->path, JoinPath(root_, "AutoBackup_12-22-2026_12-01-05-AM"));
+  EXPECT_EQ(form_.Status().Look(kNow), IconLook::kWarning);
 }
 
 TEST_F(FrmMainTest, AFailureNoticeNamesTheMissingDatabase) {

@@ -260,4 +260,78 @@ TEST_F(SqliteBackupTest, AFileHeldOpenElsewhereIsCopiedWithAWarningThatNamesTheF
   EXPECT_NE(ErrorLogText().find(folder), std::string::npos) << ErrorLogText();
 }
 
+TEST_F(SqliteBackupTest, ARestoreAfterACrashKeepsTheCurrentSetAndLeavesNoneOfItBesideTheBackup) {
+  // The files as a WAL application killed mid-work leaves them: the last commits only in the
+  // log, its index beside it.
+  const std::string live = dir_.Write("live/database.vrk", "");
+  fs::remove(live);
+  MakeLedger(live, "wal");
+  {
+    Db app(live);
+    app.Exec("PRAGMA wal_autocheckpoint=0");
+    for (int i = 0; i < 3; ++i) app.Exec(std::string("BEGIN;") + kTransfer + "COMMIT;");
+    for (const char* suffix : {"", "-wal", "-shm"})
+      fs::copy_file(live + suffix, database() + suffix, fs::copy_options::overwrite_existing);
+  }
+  const std::string backup = MakeProvenBackup(1, "the backup's bytes");
+
+  const RestoreOutcome outcome = RestoreBackup({backup, database_folder_, host_.form},
+                                               RealFileSystem(), clock_, engine_.log());
+  ASSERT_FALSE(outcome.failure) << outcome.failure->description;
+  EXPECT_EQ(ReadWhole(database()), "the backup's bytes");
+  EXPECT_FALSE(Exists(database() + "-wal"));
+  EXPECT_FALSE(Exists(database() + "-shm"));
+  // The kept set, under the plain names elsewhere, opens as the state it was in: every commit.
+  const std::string scratch = dir_.MakeFolder("scratch");
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    ASSERT_TRUE(Exists(outcome.kept_as + suffix)) << suffix;
+    fs::copy_file(outcome.kept_as + suffix, JoinPath(scratch, "kept.vrk") + suffix);
+  }
+  Db kept(JoinPath(scratch, "kept.vrk"));
+  EXPECT_EQ(kept.Value("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(kept.Value("SELECT count(*) FROM transfers"), "503");
+}
+
+TEST_F(SqliteBackupTest, ARestoreIsRefusedWhileTheLogIsOpenAndMarksACopyProvenBad) {
+  MakeLedger(database(), "delete");
+  const std::string before = ReadWhole(database());
+  {
+    const std::string log = dir_.Write("data/database.vrk-wal", "held by the application");
+    HeldElsewhere held(log);
+    ASSERT_TRUE(held.holding());
+    const RestoreOutcome refused =
+        RestoreBackup({MakeProvenBackup(1, "sound"), database_folder_, host_.form},
+                      RealFileSystem(), clock_, engine_.log());
+    ASSERT_TRUE(refused.failure);
+    EXPECT_EQ(refused.failure->kind, SystemError::kBusy) << refused.failure->description;
+    EXPECT_EQ(ReadWhole(database()), before);
+    fs::remove(log);
+  }
+  // A copy that no longer reads as its digest is marked damaged by the restore that found it.
+  const std::string bad = MakeProvenBackup(2, "as it was made");
+  RealFileSystem().WriteFileAtomically(JoinPath(bad, kDatabaseFileName), "as it reads now");
+  const RestoreOutcome damaged =
+      RestoreBackup({bad, database_folder_, host_.form}, RealFileSystem(), clock_, engine_.log());
+  ASSERT_TRUE(damaged.failure);
+  EXPECT_EQ(ReadWhole(database()), before);
+  EXPECT_EQ(CheckStateOf(bad, RealFileSystem()), CopyCheck::kDamaged);
+}
+
+TEST_F(SqliteBackupTest, TheNightlyCheckFindsAKeptSqliteCopyThatWasNeverCheckedAsADatabase) {
+  // An earlier version's copy of a database taken in the middle of a change: its bytes are as
+  // they were copied, its digest matches, but it is no sound database.
+  MakeLedger(database(), "delete");
+  std::string torn = ReadWhole(database());
+  for (std::size_t i = 40 * 4096; i < 60 * 4096; ++i) torn[i] = static_cast<char>(i * 7);
+  const std::string old = MakeProvenBackup(3, torn);
+  const std::string sound = MakeProvenBackup(2, ReadWhole(database()));
+  const CheckOutcome checked = engine_.CheckKeptCopies(Plan(), "", 1u << 30);
+  EXPECT_EQ(checked.checked.size(), 2u);
+  EXPECT_EQ(checked.found_damaged, std::vector<std::string>{BaseName(old)});
+  EXPECT_EQ(CheckStateOf(old, RealFileSystem()), CopyCheck::kDamaged);
+  EXPECT_EQ(CheckStateOf(sound, RealFileSystem()), CopyCheck::kVerified);
+  EXPECT_NE(ErrorLogText().find("does not pass SQLite's check"), std::string::npos)
+      << ErrorLogText();
+}
+
 }  // namespace
