@@ -295,8 +295,8 @@ TEST_F(SqliteBackupTest, ARestoreAfterACrashKeepsTheCurrentSetAndLeavesNoneOfItB
 TEST_F(SqliteBackupTest, ARestoreIsRefusedWhileTheLogIsOpenAndMarksACopyProvenBad) {
   MakeLedger(database(), "delete");
   const std::string before = ReadWhole(database());
+  const std::string log = dir_.Write("data/database.vrk-wal", "held by the application");
   {
-    const std::string log = dir_.Write("data/database.vrk-wal", "held by the application");
     HeldElsewhere held(log);
     ASSERT_TRUE(held.holding());
     const RestoreOutcome refused =
@@ -305,8 +305,9 @@ TEST_F(SqliteBackupTest, ARestoreIsRefusedWhileTheLogIsOpenAndMarksACopyProvenBa
     ASSERT_TRUE(refused.failure);
     EXPECT_EQ(refused.failure->kind, SystemError::kBusy) << refused.failure->description;
     EXPECT_EQ(ReadWhole(database()), before);
-    fs::remove(log);
   }
+  // Windows lets the log go only once its holder's handle is closed.
+  fs::remove(log);
   // A copy that no longer reads as its digest is marked damaged by the restore that found it.
   const std::string bad = MakeProvenBackup(2, "as it was made");
   RealFileSystem().WriteFileAtomically(JoinPath(bad, kDatabaseFileName), "as it reads now");
