@@ -204,7 +204,9 @@ restore_newest() {
     xdotool key --clearmodifiers Return
     wait_for 5 find_question && break
   done
-  [ -n "$question" ] || fail "no question before the restore"
+  # What was on the screen instead, for the report.
+  [ -n "$question" ] || fail "no question before the restore; windows shown: $(
+    xdotool search --onlyvisible --name '' getwindowname %@ 2>/dev/null | sort | uniq -c | tr '\n' ';')"
   xdotool windowfocus --sync "$question" 2>/dev/null || xdotool windowfocus "$question"
   sleep 0.3
   xdotool key --clearmodifiers alt+y
