@@ -31,31 +31,8 @@ done
 tools=()
 source "$here/desktop_session.sh" "$exe" "$writer" "$type"
 
-volume="$work/volume"
-loop=
-writer_pid=
-end_all() {
-  [ -z "$writer_pid" ] || kill -KILL "$writer_pid" 2>/dev/null || true
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  pids=()
-  if mountpoint -q "$volume"; then umount "$volume" 2>/dev/null || umount -l "$volume" || true; fi
-  [ -z "$loop" ] || losetup -d "$loop" 2>/dev/null || true
-  cleanup
-}
-trap end_all EXIT
-
 # Room for the 512 MiB database, a copy and a half-made one; sparse.
-truncate -s 3G "$work/volume.img"
-mkfs_options=(-q)
-[ "$type" != ext4 ] || mkfs_options+=(-F)
-"mkfs.$type" "${mkfs_options[@]}" "$work/volume.img" >/dev/null 2>&1 || fail "mkfs.$type failed"
-loop=$(losetup -f --show "$work/volume.img") || skip "cannot attach a loop device"
-mkdir -p "$volume"
-mount "$loop" "$volume" || skip "cannot mount $type here"
-data="$volume/data"
-root="$volume/backups"
-mkdir -p "$data" "$root"
+source "$here/loop_volume.sh" 3G
 
 "$py" "$here/status_notifier.py" watch "$work/items" "$work/watcher.ready" \
   >"$work/watcher.log" 2>&1 &

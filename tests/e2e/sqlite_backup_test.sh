@@ -33,33 +33,10 @@ source "$here/desktop_session.sh" "$exe" "$type"
 ledger() { "$py" "$here/sqlite_ledger.py" "$@"; }
 ledger now >/dev/null || fail "no Python with sqlite3"
 
-volume="$work/volume"
-loop=
-writer_pid=
-end_all() {
-  [ -z "$writer_pid" ] || kill -KILL "$writer_pid" 2>/dev/null || true
-  for p in "${pids[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  pids=()
-  if mountpoint -q "$volume"; then umount "$volume" 2>/dev/null || umount -l "$volume" || true; fi
-  [ -z "$loop" ] || losetup -d "$loop" 2>/dev/null || true
-  cleanup
-}
-trap end_all EXIT
-
 # Room for a database grown by the writers, a copy, a half-made one, a clone and the copies a
 # restore keeps; checked folders are removed as the test goes. Sparse.
-truncate -s $(((mb * 8 + 1536) << 20)) "$work/volume.img"
-mkfs_options=(-q)
-[ "$type" != ext4 ] || mkfs_options+=(-F)
-"mkfs.$type" "${mkfs_options[@]}" "$work/volume.img" >/dev/null 2>&1 || fail "mkfs.$type failed"
-loop=$(losetup -f --show "$work/volume.img") || skip "cannot attach a loop device"
-mkdir -p "$volume"
-mount "$loop" "$volume" || skip "cannot mount $type here"
-data="$volume/data"
-root="$volume/backups"
+source "$here/loop_volume.sh" $(((mb * 8 + 1536) << 20))
 db="$data/database.vrk"
-mkdir -p "$data" "$root"
 
 "$py" "$here/status_notifier.py" watch "$work/items" "$work/watcher.ready" \
   >"$work/watcher.log" 2>&1 &
