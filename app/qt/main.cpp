@@ -82,9 +82,9 @@ int main(int argc, char** argv) {
   auto beside = [&instance] {
     return ProgramFailure(
         "Lock file", {instance.lock_path()}, SystemError::kBusy,
-        "the settings are in use by " + instance.HolderText().toStdString() +
-            ", which is not this user's program; this program runs as well, so a night's "
-            "backup may be made twice");
+        "another user's program holds it (" + instance.HolderText().toStdString() +
+            "); this one runs too",
+        "a night's backup may be made twice");
   };
   std::vector<Failure> warnings;
   switch (instance.Take(show)) {

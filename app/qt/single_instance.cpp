@@ -138,7 +138,7 @@ bool SingleInstance::RunBesideUnanswered(std::function<void()> show_requested) {
 
 QString SingleInstance::HolderText() const {
   QString process = holder_.isEmpty() ? QString() : "process " + holder_;
-  if (found_holder_.user.empty()) return process.isEmpty() ? "a process of unknown user" : process;
+  if (found_holder_.user.empty()) return process.isEmpty() ? "unknown process" : process;
   QString user = "user " + QString::fromStdString(found_holder_.user);
-  return process.isEmpty() ? user : user + " (" + process + ")";
+  return process.isEmpty() ? user : user + ", " + process;
 }

@@ -92,8 +92,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     // never left to a program this user cannot see.
     warnings.push_back(ProgramFailure(
         "Lock file", {single.lock_path()}, SystemError::kBusy,
-        "the settings are in use by a program that is not this user's in this session; this "
-        "program runs as well, so a night's backup may be made twice"));
+        "another user's program holds it, or another session's; this one runs as well",
+        "a night's backup may be made twice"));
   }
 
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
