@@ -8,7 +8,8 @@ void TellAtStart(FrmMain& form, Clock& clock, const ProgramFiles& files,
                  std::vector<Failure> warnings) {
   const FormIdentity identity = form.Form();
   form.StartAfterRuns([&form, &clock, files, identity, warnings = std::move(warnings)]() mutable {
-    if (std::optional<Failure> open = files.OpenToOthers()) warnings.insert(warnings.begin(), *open);
+    if (std::optional<Failure> open = files.OpenToOthers())
+      warnings.insert(warnings.begin(), *open);
     auto notices = std::make_shared<std::vector<Notice>>();
     for (const Failure& warning : warnings) {
       form.Log().AddToErrorLogs(ErrorReport(warning, identity, clock.Now()));

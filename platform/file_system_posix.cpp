@@ -993,7 +993,8 @@ class PosixFileSystem : public FileSystem {
     std::string head(bytes, '\0');
     std::size_t done = 0;
     while (done < bytes) {
-      const ssize_t n = ::pread(fd.get(), head.data() + done, bytes - done, static_cast<off_t>(done));
+      const ssize_t n =
+          ::pread(fd.get(), head.data() + done, bytes - done, static_cast<off_t>(done));
       if (n < 0) {
         if (errno == EINTR) continue;
         Fail("Read file", path, errno);
@@ -1058,9 +1059,9 @@ class PosixFileSystem : public FileSystem {
       throw ProgramFailure("Open file", {path}, SystemError::kAccessDenied,
                            "it is not a plain file");
     if (st.st_uid != ::geteuid())
-      throw ProgramFailure("Open file", {path}, SystemError::kAccessDenied,
-                           "it belongs to another user (user id " + std::to_string(st.st_uid) +
-                               ")");
+      throw ProgramFailure(
+          "Open file", {path}, SystemError::kAccessDenied,
+          "it belongs to another user (user id " + std::to_string(st.st_uid) + ")");
     if (st.st_nlink > 1)
       throw ProgramFailure("Open file", {path}, SystemError::kAccessDenied,
                            "it has " + std::to_string(st.st_nlink) + " names (hard links)");

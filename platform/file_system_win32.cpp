@@ -651,8 +651,7 @@ class Win32FileSystem : public FileSystem {
                            "it is not a plain file");
     if (info.nNumberOfLinks > 1)
       throw ProgramFailure("Open file", {path}, SystemError::kAccessDenied,
-                           "it has " + std::to_string(info.nNumberOfLinks) +
-                               " names (hard links)");
+                           "it has " + std::to_string(info.nNumberOfLinks) + " names (hard links)");
     WriteAll(file.get(), text, path);
     if (!file.Close()) FailLast("Close file", path);
   }

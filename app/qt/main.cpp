@@ -80,11 +80,10 @@ int main(int argc, char** argv) {
   // (the folder is shared), or one that does not answer. This start runs beside it, and says
   // so: a night's backup is never left to a program this user cannot see.
   auto beside = [&instance] {
-    return ProgramFailure(
-        "Lock file", {instance.lock_path()}, SystemError::kBusy,
-        "another user's program holds it (" + instance.HolderText().toStdString() +
-            "); this one runs too",
-        "a night's backup may be made twice");
+    return ProgramFailure("Lock file", {instance.lock_path()}, SystemError::kBusy,
+                          "another user's program holds it (" +
+                              instance.HolderText().toStdString() + "); this one runs too",
+                          "a night's backup may be made twice");
   };
   std::vector<Failure> warnings;
   switch (instance.Take(show)) {

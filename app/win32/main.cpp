@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/command_line.h"
-#include "app/win32/main_window.h"
 #include "app/start_warnings.h"
+#include "app/win32/main_window.h"
 #include "app/win32/single_instance.h"
 #include "platform/environment.h"
 #include "platform/path.h"

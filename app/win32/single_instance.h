@@ -11,9 +11,9 @@
 // settings (see ProgramFiles), so every later start that would use those settings meets the
 // lock, whatever its environment says and however the folder is spelled. A start that finds
 // the lock's window in its own session ends; one that finds none (another user's or another
-// session's program holds the lock) runs beside it. The first marks its window with a name made of the lock file's identity; a later
-// start of the same session brings the marked window to the front. A killed program's lock
-// ends with its handles.
+// session's program holds the lock) runs beside it. The first marks its window with a name made of
+// the lock file's identity; a later start of the same session brings the marked window to the
+// front. A killed program's lock ends with its handles.
 class SingleInstance {
  public:
   explicit SingleInstance(const std::string& settings_folder);

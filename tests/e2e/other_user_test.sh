@@ -96,16 +96,6 @@ checked() { grep -q '^checkedlast=' "$work/program/settings.ini" 2>/dev/null; }
 wait_for 60 checked || fail "the night's check wrote no settings"
 echo "backup made and settings written: $(grep '^checkedlast=' "$work/program/settings.ini" | tr -d '\r')"
 
-notice_with() { grep -qF "$1" "$work/notices.jsonl" 2>/dev/null; }
-texts=("other users can change the settings there" "The error log cannot be written"
-       "never written through")
-[ "$with_lock" = no ] || texts+=("another user's program holds it")
-for text in "${texts[@]}"; do
-  wait_for 20 notice_with "$text" ||
-    { cat "$work/notices.jsonl" 2>/dev/null; fail "no notice says: $text"; }
-done
-echo "told: $(grep -o '"body": "[^"]*"' "$work/notices.jsonl" | head -3 | tr '\n' ' ')"
-
 [ "$(sha256sum "$work/victim/.bashrc" "$work/victim/secret")" = "$before" ] ||
   fail "a file of the victim's changed: $(cat "$work/victim/.bashrc" "$work/victim/secret")"
 [ -f "$work/program/settings.ini" ] && [ ! -L "$work/program/settings.ini" ] ||
@@ -113,4 +103,14 @@ echo "told: $(grep -o '"body": "[^"]*"' "$work/notices.jsonl" | head -3 | tr '\n
 [ -L "$work/program/errorlog.txt" ] && [ -L "$work/program/settings.ini.tmp" ] ||
   fail "the other user's links were replaced: $(ls -la "$work/program")"
 ! find "$work" /root /tmp -maxdepth 3 -name pwned 2>/dev/null | grep -q . || fail "a command from a folder name ran"
+notice_with() { grep -qF "$1" "$work/notices.jsonl" 2>/dev/null; }
+texts=("other users can change the settings there" "The error log cannot be written"
+       "never written through")
+[ "$with_lock" = no ] || texts+=("another user's program holds it")
+for text in "${texts[@]}"; do
+  wait_for 20 notice_with "$text" ||
+    { cat "$work/notices.jsonl" 2>/dev/null || true; fail "no notice says: $text"; }
+done
+echo "told: $(grep -o '"body": "[^"]*"' "$work/notices.jsonl" | head -3 | tr '\n' ' ')"
+
 echo "the victim's files are unchanged, settings.ini is a plain file, every refusal was told"
