@@ -23,12 +23,18 @@ void TellAtStart(FrmMain& form, Clock& clock, const ProgramFiles& files,
 
 Notice StartWarningNotice(const Failure& warning, const std::optional<Failure>& log_loss,
                           const std::string& error_log) {
-  Notice notice{AsSentence("Warning: " + FailureText(warning)), Notice::Severity::kWarning, {}};
+  // Built by appending: GCC 12 at -O3 warns, wrongly, of overlapping copies in "text" + string.
+  std::string text = "Warning: ";
+  text += FailureText(warning);
+  Notice notice{AsSentence(std::move(text)), Notice::Severity::kWarning, {}};
+  notice.text += ' ';
   if (log_loss) {
     // The refusal of a planted log is said here, since the log cannot say it.
-    notice.text += " " + AsSentence("The error log cannot be written: " + FailureText(*log_loss));
+    std::string lost = "The error log cannot be written: ";
+    lost += FailureText(*log_loss);
+    notice.text += AsSentence(std::move(lost));
   } else {
-    notice.text += " Details are in errorlog.txt.";
+    notice.text += "Details are in errorlog.txt.";
     notice.action = Notice::Action{kOpenErrorLog, error_log, Notice::Action::Target::kFile};
   }
   return notice;
