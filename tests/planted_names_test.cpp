@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 #include <regex>
 #include <set>
 
@@ -42,11 +43,13 @@ TEST_F(PlantedNamesTest, TheLogIsNeverWrittenThroughAnotherName) {
   struct Case {
     const char* what;
     std::function<bool(const std::string& log, const std::string& victim)> plant;
+    bool link = false;  // a symbolic link, which not every system lets the test make
   };
   const Case cases[] = {
-      {"a link to a file", [](auto& log, auto& victim) { return MakeLink(victim, log, false); }},
+      {"a link to a file", [](auto& log, auto& victim) { return MakeLink(victim, log, false); },
+       true},
       {"a link to a file not there yet",
-       [](auto& log, auto& victim) { return MakeLink(victim + ".new", log, false); }},
+       [](auto& log, auto& victim) { return MakeLink(victim + ".new", log, false); }, true},
       {"a second name of a file",
        [](auto& log, auto& victim) {
          std::error_code error;
@@ -60,7 +63,10 @@ TEST_F(PlantedNamesTest, TheLogIsNeverWrittenThroughAnotherName) {
     fs::remove_all(log_);
     fs::remove(victim_ + ".new");
     if (!c.plant(log_, victim_)) {
-      ADD_FAILURE() << "could not plant " << c.what;
+      if (c.link)
+        std::cout << c.what << " not tried: " << kNoLinks << "\n";
+      else
+        ADD_FAILURE() << "could not plant " << c.what;
       continue;
     }
     ErrorLog log(RealFileSystem(), program_);
