@@ -35,18 +35,23 @@ bool ErrorLog::LastEntryLost() const {
   return last_entry_lost_;
 }
 
+std::optional<Failure> ErrorLog::LastLoss() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return last_loss_;
+}
+
 void ErrorLog::AddToErrorLogs(const std::string& sText) {
   std::lock_guard<std::mutex> lock(mutex_);
-  last_entry_lost_ = true;
-  try {
+  // A log that is a link, or not this user's plain file, is refused by Append: the entry is
+  // lost, and said to be.
+  last_loss_ = CatchFailure([&] {
     // In the encoding the log is in already, so that it reads as one text. A character that
     // a code-page log cannot hold is written as its code point.
     std::string entry = sText + "\r\n";
     files_.MakeFolder(fs_);
     fs_.Append(path_, IsUtf8Log(fs_, path_) ? entry : Utf8ToCodePageOrEscapes(entry));
-    last_entry_lost_ = false;
-  } catch (const Failure&) {
-  }
+  });
+  last_entry_lost_ = last_loss_.has_value();
 }
 
 std::string ErrorReport(const Failure& failure, const FormIdentity& form, const LocalTime& now) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "files/program_files.h"
@@ -20,6 +21,8 @@ class ErrorLog {
   void AddToErrorLogs(const std::string& sText);
   // Whether the latest entry was lost: the log could not be written.
   bool LastEntryLost() const;
+  // Why the latest entry was lost; nothing when it was not.
+  std::optional<Failure> LastLoss() const;
 
   const std::string& path() const { return path_; }
 
@@ -30,6 +33,7 @@ class ErrorLog {
   // The window's thread and the backups' both write entries.
   mutable std::mutex mutex_;
   bool last_entry_lost_ = false;
+  std::optional<Failure> last_loss_;
 };
 
 // Who raised the failure, as the error report names it.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "files/settings.h"
+#include "platform/folder_access.h"
 #include "platform/path.h"
 #include "platform/user_folder.h"
 
@@ -85,6 +86,14 @@ ProgramFiles ProgramFiles::Decide(FileSystem& fs, const Environment& environment
   ProgramFiles files(program_folder, user, older, installed);
   if (!files.CarryOverSettings(fs)) files.settings_fallback_.clear();
   return files;
+}
+
+std::optional<Failure> ProgramFiles::OpenToOthers() const {
+  const std::string why = OthersCanWrite(folder_);
+  if (why.empty()) return std::nullopt;
+  return ProgramFailure("Check folder", {folder_}, SystemError::kAccessDenied,
+                        "other users can change the settings there, since " + why,
+                        "links and files of others there are never followed or written to");
 }
 
 void ProgramFiles::MakeFolder(FileSystem& fs) const {

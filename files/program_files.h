@@ -39,6 +39,12 @@ class ProgramFiles {
   // carried over. Empty when there is none.
   const std::string& settings_fallback() const { return settings_fallback_; }
 
+  // Why this start is told that other users can write folder() (see OthersCanWrite): they can
+  // change or remove the settings there, and plant names, which are never followed or written
+  // through. Nothing when only this user can. The folder is used all the same: refusing it
+  // would end the backups of the shared setups that rely on it.
+  std::optional<Failure> OpenToOthers() const;
+
   // Makes folder() when it is the user's folder and missing; the program folder is never made.
   void MakeFolder(FileSystem& fs) const;
   // Copies settings_fallback(), byte for byte, to the settings file of folder() when that is

@@ -129,9 +129,13 @@ class FileSystem {
   // At most bytes of the start of the regular file at path (links followed): less for a
   // shorter file. Read while other programs have it open, as CopyData reads it.
   virtual std::string ReadHead(const std::string& path, std::size_t bytes) = 0;
-  // Replaces the file at path with content: a temporary file beside it, flushed, then renamed.
+  // Replaces the file at path with content: a temporary file beside it, made exclusively under a
+  // fresh name (see TemporaryName), never through a link, flushed, then renamed. A program
+  // killed meanwhile leaves "<name>.<process id>-<16 hex digits>.tmp" beside the file.
   virtual void WriteFileAtomically(const std::string& path, const std::string& content) = 0;
-  // Appends text to the file at path, creating it when missing.
+  // Appends text to the file at path, creating it when missing. Never through a link: refuses
+  // a link, anything but a plain file, a file with a second name (hard link) and, on POSIX, a
+  // file of another user.
   virtual void Append(const std::string& path, const std::string& text) = 0;
 };
 

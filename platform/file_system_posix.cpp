@@ -29,6 +29,7 @@
 #include "platform/file_system.h"
 #include "platform/path.h"
 #include "platform/sha256.h"
+#include "platform/temporary_name.h"
 
 namespace {
 
@@ -912,7 +913,7 @@ class PosixFileSystem : public FileSystem {
     // Between the creation and the lock, another process may take the new file for abandoned
     // and remove it: then it is made again.
     for (int attempt = 0; attempt < 3; ++attempt) {
-      int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (fd < 0) {
         if (errno == EEXIST) return nullptr;
         Fail("Create file", path, errno);
@@ -992,7 +993,8 @@ class PosixFileSystem : public FileSystem {
     std::string head(bytes, '\0');
     std::size_t done = 0;
     while (done < bytes) {
-      const ssize_t n = ::pread(fd.get(), head.data() + done, bytes - done, static_cast<off_t>(done));
+      const ssize_t n =
+          ::pread(fd.get(), head.data() + done, bytes - done, static_cast<off_t>(done));
       if (n < 0) {
         if (errno == EINTR) continue;
         Fail("Read file", path, errno);
@@ -1005,30 +1007,64 @@ class PosixFileSystem : public FileSystem {
   }
 
   void WriteFileAtomically(const std::string& path, const std::string& content) override {
-    std::string temporary = path + ".tmp";
-    {
-      Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-      if (fd.get() < 0) Fail("Create file", temporary, errno);
-      try {
-        WriteAll(fd.get(), content.data(), content.size(), temporary);
-        if (::fsync(fd.get()) != 0) Fail("Flush file", temporary, errno);
-        if (fd.Close() != 0) Fail("Close file", temporary, errno);
-      } catch (const Failure&) {
-        ::unlink(temporary.c_str());
-        throw;
-      }
+    // The temporary file and its rename go through one descriptor of the folder, so both land
+    // in the same folder whatever its path comes to name meanwhile. Made exclusively under a
+    // fresh name, never through a link: a name planted by another user is skipped, not used.
+    const std::string folder = ParentFolder(path);
+    const std::string name = BaseName(path);
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) Fail("Open folder", folder, errno);
+    std::string temporary;
+    Fd fd(-1);
+    for (int attempt = 0; attempt < kTemporaryNameAttempts && fd.get() < 0; ++attempt) {
+      temporary = TemporaryName(name, kTemporarySuffix);
+      fd.Reset(::openat(dir.get(), temporary.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+      if (fd.get() < 0 && errno != EEXIST) Fail("Create file", JoinPath(folder, temporary), errno);
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-      int error = errno;
-      ::unlink(temporary.c_str());
-      Fail("Replace file", path, error);
+    if (fd.get() < 0) Fail("Create file", JoinPath(folder, temporary), EEXIST);
+    try {
+      WriteAll(fd.get(), content.data(), content.size(), JoinPath(folder, temporary));
+      if (::fsync(fd.get()) != 0) Fail("Flush file", JoinPath(folder, temporary), errno);
+      if (fd.Close() != 0) Fail("Close file", JoinPath(folder, temporary), errno);
+      if (::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) != 0)
+        Fail("Replace file", path, errno);
+    } catch (const Failure&) {
+      ::unlinkat(dir.get(), temporary.c_str(), 0);
+      throw;
     }
-    FlushFolder(ParentFolder(path));
+    int error;
+    do {
+      error = ::fsync(dir.get()) == 0 ? 0 : errno;
+    } while (error == EINTR);
+    if (error != 0 && error != EINVAL) Fail("Flush folder", folder, error);
   }
 
   void Append(const std::string& path, const std::string& text) override {
-    Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-    if (fd.get() < 0) Fail("Open file", path, errno);
+    // Never through a link, and not blocking on a FIFO put in the file's place.
+    Fd fd(::open(path.c_str(),
+                 O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                 0666));
+    if (fd.get() < 0) {
+      if (errno == ELOOP)
+        throw ProgramFailure("Open file", {path}, SystemError::kAccessDenied,
+                             "it is a link, which is never written through");
+      Fail("Open file", path, errno);
+    }
+    // Only a plain file of this user's own, named once: another user's file, or a second name
+    // for one (a hard link planted in a folder others can write), is not written to.
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) Fail("Inspect file", path, errno);
+    if (!S_ISREG(st.st_mode))
+      throw ProgramFailure("Open file", {path}, SystemError::kAccessDenied,
+                           "it is not a plain file");
+    if (st.st_uid != ::geteuid())
+      throw ProgramFailure(
+          "Open file", {path}, SystemError::kAccessDenied,
+          "it belongs to another user (user id " + std::to_string(st.st_uid) + ")");
+    if (st.st_nlink > 1)
+      throw ProgramFailure("Open file", {path}, SystemError::kAccessDenied,
+                           "it has " + std::to_string(st.st_nlink) + " names (hard links)");
     WriteAll(fd.get(), text.data(), text.size(), path);
     if (fd.Close() != 0) Fail("Close file", path, errno);
   }

@@ -9,6 +9,7 @@
 #include "platform/file_system.h"
 #include "platform/path.h"
 #include "platform/sha256.h"
+#include "platform/temporary_name.h"
 #include "platform/win32_text.h"
 
 namespace {
@@ -489,7 +490,7 @@ class Win32FileSystem : public FileSystem {
     }
     Handle file(CreateFileW(api.c_str(), GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.valid()) {
       DWORD error = GetLastError();
       guard.Close();
@@ -599,20 +600,29 @@ class Win32FileSystem : public FileSystem {
   }
 
   void WriteFileAtomically(const std::string& path, const std::string& content) override {
-    std::string temporary = path + ".tmp";
-    std::wstring api = ApiPath(temporary);
-    {
-      Handle file(CreateFileW(api.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-      if (!file.valid()) FailLast("Create file", temporary);
-      try {
-        WriteAll(file.get(), content, temporary);
-        if (!FlushFileBuffers(file.get())) FailLast("Flush file", temporary);
-        if (!file.Close()) FailLast("Close file", temporary);
-      } catch (const Failure&) {
-        DeleteFileW(api.c_str());
-        throw;
-      }
+    // Made exclusively (CREATE_NEW, which never opens what a name links to) under a fresh
+    // name: a name planted by another user is skipped, not used.
+    const std::string folder = ParentFolder(path);
+    std::string temporary;
+    std::wstring api;
+    Handle file(INVALID_HANDLE_VALUE);
+    for (int attempt = 0; attempt < kTemporaryNameAttempts && !file.valid(); ++attempt) {
+      temporary = JoinPath(folder, TemporaryName(BaseName(path), kTemporarySuffix));
+      api = ApiPath(temporary);
+      file = Handle(CreateFileW(api.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
+      if (!file.valid() && GetLastError() != ERROR_FILE_EXISTS &&
+          GetLastError() != ERROR_ALREADY_EXISTS)
+        FailLast("Create file", temporary);
+    }
+    if (!file.valid()) Fail("Create file", temporary, ERROR_FILE_EXISTS);
+    try {
+      WriteAll(file.get(), content, temporary);
+      if (!FlushFileBuffers(file.get())) FailLast("Flush file", temporary);
+      if (!file.Close()) FailLast("Close file", temporary);
+    } catch (const Failure&) {
+      DeleteFileW(api.c_str());
+      throw;
     }
     if (!MoveFileExW(api.c_str(), ApiPath(path).c_str(),
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -623,10 +633,25 @@ class Win32FileSystem : public FileSystem {
   }
 
   void Append(const std::string& path, const std::string& text) override {
-    Handle file(CreateFileW(ApiPath(path).c_str(), FILE_APPEND_DATA,
+    // The entry itself, never what a link or junction at path points to.
+    Handle file(CreateFileW(ApiPath(path).c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.valid()) FailLast("Open file", path);
+    // Only a plain file on disk, named once: a second name for another file (a hard link
+    // planted in a folder others can write) is not written to.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.get(), &info)) FailLast("Inspect file", path);
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+      throw ProgramFailure("Open file", {path}, SystemError::kAccessDenied,
+                           "it is a link, which is never written through");
+    if (GetFileType(file.get()) != FILE_TYPE_DISK ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+      throw ProgramFailure("Open file", {path}, SystemError::kAccessDenied,
+                           "it is not a plain file");
+    if (info.nNumberOfLinks > 1)
+      throw ProgramFailure("Open file", {path}, SystemError::kAccessDenied,
+                           "it has " + std::to_string(info.nNumberOfLinks) + " names (hard links)");
     WriteAll(file.get(), text, path);
     if (!file.Close()) FailLast("Close file", path);
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,7 +40,23 @@ class InstanceLock {
   // False when the file cannot be written by this process (another user made it).
   bool WriteNote(const std::string& note);
   // The text the holder wrote, up to a few KiB; empty when there is none or it is unreadable.
+  // Anyone who can write the file's folder can write it too: never proof of who holds it.
   std::string ReadNote() const;
+
+  // Who holds the lock while another process does, as the system's own table of locks tells
+  // (POSIX: /proc/locks, and the owner of the holder's process), never the note.
+  struct Holder {
+    enum class Who { kUnknown, kThisUser, kAnotherUser };
+    Who who = Who::kUnknown;
+    unsigned long process = 0;  // 0 when unknown
+    std::string user;           // another user's name, or number; empty when unknown
+  };
+  // Unknown on Windows, and where the table lists no holder.
+  Holder FindHolder() const;
+  // Whether the process at the other end of a connected local socket (a descriptor) runs as
+  // this process's user: only such a one is this user's program. False on Windows, whose
+  // front end meets its running program by its window instead.
+  static bool PeerIsThisUser(std::intptr_t socket);
 
  private:
   struct File;

@@ -1,15 +1,33 @@
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <vector>
 
 #include "platform/instance_lock.h"
 
 namespace {
 
 constexpr size_t kMaxNoteBytes = 4096;
+
+// The name of the user with this number, or the number where none is known.
+std::string UserName(uid_t user) {
+  std::vector<char> buffer(16384);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+    return found->pw_name;
+  return std::to_string(user);
+}
 
 Failure LockFailure(const char* operation, const std::string& path, int error) {
   return OsFailure(operation, {path}, error);
@@ -77,4 +95,48 @@ std::string InstanceLock::ReadNote() const {
   ssize_t n = ::pread(file_->fd, note.data(), note.size(), 0);
   note.resize(n > 0 ? static_cast<size_t>(n) : 0);
   return note;
+}
+
+InstanceLock::Holder InstanceLock::FindHolder() const {
+  Holder holder;
+  struct stat st;
+  if (!file_ || state_ != State::kHeldByOther || ::fstat(file_->fd, &st) != 0) return holder;
+  // "1: FLOCK  ADVISORY  WRITE 4242 08:02:131090 0 EOF"; a waiter's line has "->" after the
+  // number. The device is written as the kernel's major and minor numbers, in hex.
+  char device[64];
+  std::snprintf(device, sizeof device, "%02x:%02x:%lu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long>(st.st_ino));
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, process, where;
+    if (!(fields >> number >> kind >> mode >> access >> process >> where)) continue;
+    if (kind != "FLOCK" || where != device) continue;
+    char* end = nullptr;
+    const unsigned long pid = std::strtoul(process.c_str(), &end, 10);
+    if (pid == 0 || *end != '\0') continue;
+    holder.process = pid;
+    // A process of another user may be hidden from this one (hidepid); this user's never is.
+    struct stat owner;
+    if (::stat(("/proc/" + process).c_str(), &owner) != 0) {
+      holder.who = Holder::Who::kAnotherUser;
+      return holder;
+    }
+    if (owner.st_uid == ::geteuid()) {
+      holder.who = Holder::Who::kThisUser;
+    } else {
+      holder.who = Holder::Who::kAnotherUser;
+      holder.user = UserName(owner.st_uid);
+    }
+    return holder;
+  }
+  return holder;
+}
+
+bool InstanceLock::PeerIsThisUser(std::intptr_t socket) {
+  struct ucred peer;
+  socklen_t size = sizeof peer;
+  return ::getsockopt(static_cast<int>(socket), SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 &&
+         size == sizeof peer && peer.uid == ::geteuid();
 }

@@ -94,3 +94,12 @@ std::string InstanceLock::ReadNote() const {
   note.resize(read);
   return note;
 }
+
+InstanceLock::Holder InstanceLock::FindHolder() const {
+  // Windows tells no one who holds a byte-range lock.
+  return {};
+}
+
+bool InstanceLock::PeerIsThisUser(std::intptr_t) {
+  return false;
+}

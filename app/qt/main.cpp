@@ -8,6 +8,7 @@
 #include "app/command_line.h"
 #include "app/qt/main_window.h"
 #include "app/qt/single_instance.h"
+#include "app/start_warnings.h"
 #include "platform/environment.h"
 #include "platform/path.h"
 
@@ -71,26 +72,40 @@ int main(int argc, char** argv) {
       ProgramFiles::Decide(RealFileSystem(), ProcessEnvironment(), ProgramFolder());
   CatchFailure([&] { files.MakeFolder(RealFileSystem()); });
   MainWindow* shown = nullptr;
-  SingleInstance instance(files.folder());
-  switch (instance.Take([&shown] {
+  auto show = [&shown] {
     if (shown) shown->BringToFront();
-  })) {
+  };
+  SingleInstance instance(files.folder());
+  // A lock that this user's program does not answer for: another user's program holds it
+  // (the folder is shared), or one that does not answer. This start runs beside it, and says
+  // so: a night's backup is never left to a program this user cannot see.
+  auto beside = [&instance] {
+    return ProgramFailure("Lock file", {instance.lock_path()}, SystemError::kBusy,
+                          "another user's program holds it (" +
+                              instance.HolderText().toStdString() + "); this one runs too",
+                          "a night's backup may be made twice");
+  };
+  std::vector<Failure> warnings;
+  switch (instance.Take(show)) {
     case SingleInstance::Claim::kAlreadyRuns: {
       if (instance.AskRunningToShow()) return 0;
+      if (instance.RunBesideUnanswered(show)) {
+        warnings.push_back(beside());
+        std::fprintf(stderr, "vrk-auto-backup: %s\n", warnings.back().description.c_str());
+        break;
+      }
       const std::string holder =
           instance.holder().isEmpty() ? "" : " (process " + instance.holder().toStdString() + ")";
-      if (instance.AnotherUsers())
-        std::fprintf(stderr,
-                     "vrk-auto-backup: another user's program runs with the settings in %s%s; "
-                     "this start ends\n",
-                     files.folder().c_str(), holder.c_str());
-      else
-        std::fprintf(stderr,
-                     "vrk-auto-backup: already running with the settings in %s%s, but its "
-                     "window did not answer (%s); this start ends\n",
-                     files.folder().c_str(), holder.c_str(), qPrintable(instance.error()));
+      std::fprintf(stderr,
+                   "vrk-auto-backup: already running with the settings in %s%s, but its "
+                   "window did not answer (%s); this start ends\n",
+                   files.folder().c_str(), holder.c_str(), qPrintable(instance.error()));
       return 0;
     }
+    case SingleInstance::Claim::kBesideAnotherUser:
+      warnings.push_back(beside());
+      std::fprintf(stderr, "vrk-auto-backup: %s\n", warnings.back().description.c_str());
+      break;
     case SingleInstance::Claim::kUnguarded:
       // Better two schedulers than none.
       std::fprintf(stderr,
@@ -109,5 +124,6 @@ int main(int argc, char** argv) {
   MainWindow window(RealFileSystem(), clock, files);
   shown = &window;
   window.Start();
+  TellAtStart(window.form(), clock, files, std::move(warnings));
   return app.exec();
 }

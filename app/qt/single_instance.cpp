@@ -60,14 +60,32 @@ SingleInstance::Claim SingleInstance::Take(std::function<void()> show_requested)
   if (!runtime.isEmpty())
     own_socket_path_ =
         QDir(runtime).filePath(QString::fromStdString(InstanceKey(lock_->identity())) + ".socket");
-  if (lock_->state() == InstanceLock::State::kHeldByOther) return Claim::kAlreadyRuns;
+  if (lock_->state() == InstanceLock::State::kHeldByOther) {
+    found_holder_ = lock_->FindHolder();
+    holder_ = found_holder_.process ? QString::number(found_holder_.process) : QString();
+    if (found_holder_.who != InstanceLock::Holder::Who::kAnotherUser) return Claim::kAlreadyRuns;
+    // This user's own program may run beside the other user's already: it listens by now.
+    if (!own_socket_path_.isEmpty() && Answers(own_socket_path_, 500)) {
+      answered_ = true;
+      return Claim::kAlreadyRuns;
+    }
+    Listen(std::move(show_requested));
+    return Claim::kBesideAnotherUser;
+  }
+  Listen(std::move(show_requested));
+  // Where another user's file cannot be written, later starts of this user still find the
+  // socket by its name, unless their runtime folder is another.
+  if (error_.isEmpty()) lock_->WriteNote(NoteText(own_socket_path_).toStdString());
+  return Claim::kFirst;
+}
 
+void SingleInstance::Listen(std::function<void()> show_requested) {
   if (own_socket_path_.isEmpty()) {
     error_ = "the user has no runtime folder";
-    return Claim::kFirst;
+    return;
   }
   show_requested_ = std::move(show_requested);
-  // Holding the lock, any socket left there is a dead program's.
+  // Reached only when no program of this user answers there: any socket left is a dead one's.
   QLocalServer::removeServer(own_socket_path_);
   server_.setSocketOptions(QLocalServer::UserAccessOption);
   QObject::connect(&server_, &QLocalServer::newConnection, &server_, [this] {
@@ -78,41 +96,49 @@ SingleInstance::Claim SingleInstance::Take(std::function<void()> show_requested)
       if (show_requested_) show_requested_();
     }
   });
-  if (!server_.listen(own_socket_path_)) {
-    error_ = server_.errorString();
-    return Claim::kFirst;
+  if (!server_.listen(own_socket_path_)) error_ = server_.errorString();
+}
+
+bool SingleInstance::Answers(const QString& path, int wait_ms) {
+  QLocalSocket socket;
+  socket.connectToServer(path);
+  if (!socket.waitForConnected(wait_ms)) {
+    error_ = socket.errorString();
+    return false;
   }
-  // Where another user's file cannot be written, later starts of this user still find the
-  // socket by its name, unless their runtime folder is another.
-  lock_->WriteNote(NoteText(own_socket_path_).toStdString());
-  return Claim::kFirst;
+  // A socket named in the lock file may be anyone's: only this user's program is ours.
+  const bool ours = InstanceLock::PeerIsThisUser(socket.socketDescriptor());
+  socket.disconnectFromServer();
+  if (!ours) error_ = "the program listening at " + path + " runs as another user";
+  return ours;
 }
 
 bool SingleInstance::AskRunningToShow() {
+  if (answered_) return true;
   QElapsedTimer waited;
   waited.start();
   do {
     Note note = ParseNote(lock_ ? lock_->ReadNote() : "");
-    holder_ = note.process;
     // This user's own socket first: a note the holder could not replace may be an older one's.
     QStringList sockets;
     if (!own_socket_path_.isEmpty()) sockets << own_socket_path_;
     if (!note.socket.isEmpty() && note.socket != own_socket_path_) sockets << note.socket;
-    for (const QString& path : sockets) {
-      QLocalSocket socket;
-      socket.connectToServer(path);
-      if (socket.waitForConnected(500)) {
-        socket.disconnectFromServer();
-        return true;
-      }
-      error_ = socket.errorString();
-      // Sockets are private to their user: the program that runs is another user's.
-      if (socket.error() == QLocalSocket::SocketAccessError) {
-        another_users_ = true;
-        return false;
-      }
-    }
+    for (const QString& path : sockets)
+      if (Answers(path, 500)) return true;
     QThread::msleep(100);
   } while (waited.elapsed() < kAnswerWaitMs);
   return false;
+}
+
+bool SingleInstance::RunBesideUnanswered(std::function<void()> show_requested) {
+  if (found_holder_.who == InstanceLock::Holder::Who::kThisUser) return false;
+  Listen(std::move(show_requested));
+  return true;
+}
+
+QString SingleInstance::HolderText() const {
+  QString process = holder_.isEmpty() ? QString() : "process " + holder_;
+  if (found_holder_.user.empty()) return process.isEmpty() ? "unknown process" : process;
+  QString user = "user " + QString::fromStdString(found_holder_.user);
+  return process.isEmpty() ? user : user + ", " + process;
 }

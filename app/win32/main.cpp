@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/start_warnings.h"
 #include "app/win32/main_window.h"
 #include "app/win32/single_instance.h"
 #include "platform/environment.h"
@@ -83,9 +84,16 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
       ProgramFiles::Decide(RealFileSystem(), ProcessEnvironment(), ProgramFolder());
   CatchFailure([&] { files.MakeFolder(RealFileSystem()); });
   SingleInstance single(files.folder());
+  std::vector<Failure> warnings;
   if (!single.TakeFirst()) {
-    single.ShowRunning();
-    return 0;
+    if (single.ShowRunning()) return 0;
+    // Held, but no window of this session answers: another user's program, or another
+    // session's, holds the lock. This start runs beside it, and says so: a night's backup is
+    // never left to a program this user cannot see.
+    warnings.push_back(ProgramFailure(
+        "Lock file", {single.lock_path()}, SystemError::kBusy,
+        "another user's program holds it, or another session's; this one runs as well",
+        "a night's backup may be made twice"));
   }
 
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_BAR_CLASSES};
@@ -101,5 +109,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     return 1;
   }
   single.MarkWindow(window.window());
+  TellAtStart(window.form(), clock, files, std::move(warnings));
   return window.Run();
 }

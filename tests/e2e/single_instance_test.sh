@@ -6,8 +6,8 @@
 # otherwise (Windows: another drive letter, other case); so does a program folder longer than
 # 260 characters; a start from another folder runs beside it; after the first copy is killed
 # with SIGKILL, which leaves its lock file behind, the next start from its folder runs. Linux,
-# as root: a start by another user (nobody) on a program folder that both can write ends too,
-# and runs once the first user's copy is gone.
+# as root: a start by another user (nobody) on a program folder that both can write runs beside
+# the first user's and says why; a second start of either user then ends, answered by its own.
 #
 # Usage: single_instance_test.sh qt path/to/vrk-auto-backup
 #        single_instance_test.sh win32 path/to/VRK_Auto_Backup.exe path/to/vrk_window_probe.exe
@@ -245,32 +245,31 @@ if [ "$kind" = qt ] && [ "$(id -u)" -eq 0 ] && command -v runuser >/dev/null; th
              XDG_RUNTIME_DIR="$work/runtime-nobody" HOME="$work/runtime-nobody")
 
   start shared
-  status=0
-  timeout 15 "${as_nobody[@]}" "$shared/program/$program_file" >"$work/nobody.log" 2>&1 ||
-    status=$?
-  [ "$status" -ne 124 ] || fail "the other user's start still ran after 15 s: a second scheduler"
-  [ "$status" -eq 0 ] || { cat "$work/nobody.log" >&2; fail "the other user's start ended with $status"; }
-  grep -q "another user" "$work/nobody.log" ||
-    { cat "$work/nobody.log" >&2; fail "the other user's start did not say why it ended"; }
-  kill -0 "${pid_of[shared]}" || fail "the first user's copy ended"
-  echo "another user's start on the same program folder ended: $(grep -m1 . "$work/nobody.log")"
-
-  kill -KILL -- "-${pid_of[shared]}"
-  wait "${pid_of[shared]}" 2>/dev/null || true
-  unset 'pid_of[shared]'
+  # The other user's start is not kept out by a lock of the first user's: it runs beside it,
+  # says so, and answers later starts of its own user.
   setsid "${as_nobody[@]}" "$shared/program/$program_file" >>"$work/nobody.log" 2>&1 &
   pid_of[nobody]=$!
-  # It holds the lock once it listens.
   for _ in $(seq 1 240); do
     compgen -G "$work/runtime-nobody/*.socket" >/dev/null && break
-    kill -0 "${pid_of[nobody]}" 2>/dev/null || { cat "$work/nobody.log" >&2; fail "the other user's copy ended"; }
+    kill -0 "${pid_of[nobody]}" 2>/dev/null || { cat "$work/nobody.log" >&2; fail "the other user's start ended"; }
     sleep 0.5
   done
   compgen -G "$work/runtime-nobody/*.socket" >/dev/null ||
-    fail "the other user's copy did not take the lock after the first user's was gone"
-  status=0
-  timeout 15 "$shared/program/$program_file" >>"$work/shared.second.log" 2>&1 || status=$?
-  [ "$status" -eq 0 ] || fail "the first user's start beside the other's ended with $status"
+    { cat "$work/nobody.log" >&2; fail "the other user's start does not listen beside the first user's"; }
+  grep -q "another user's program holds it" "$work/nobody.log" ||
+    { cat "$work/nobody.log" >&2; fail "the other user's start did not say why it runs beside"; }
+  kill -0 "${pid_of[shared]}" || fail "the first user's copy ended"
+  echo "another user's start on the same program folder runs beside it: $(grep -m1 'holds it' "$work/nobody.log")"
+  for who in nobody first; do
+    status=0
+    if [ "$who" = nobody ]; then
+      timeout 15 "${as_nobody[@]}" "$shared/program/$program_file" >>"$work/nobody.second.log" 2>&1 ||
+        status=$?
+    else
+      timeout 15 "$shared/program/$program_file" >>"$work/shared.second.log" 2>&1 || status=$?
+    fi
+    [ "$status" -eq 0 ] || fail "a second start of the $who user ended with $status, not 0 at once"
+  done
   kill -0 "${pid_of[nobody]}" || fail "the other user's copy ended"
-  echo "once the first user's copy was gone, the other user's ran, and kept the first user out"
+  echo "a second start of either user ends at once, answered by its own user's program"
 fi
