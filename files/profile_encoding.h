@@ -26,8 +26,17 @@ struct ProfileText {
 // sixteen of them: images, archives and programs start so, text does not, and a stray ESC or
 // NUL in a text file, which Windows' profile functions read past, leaves it a text file. (A file
 // without a byte order mark is valid in a single-byte code page whatever its bytes, so
-// control characters are the one sign to go by.)
+// control characters are the one sign to go by.) An odd last byte of UTF-16 reads as if
+// completed by a zero byte, as Windows reads it.
 std::optional<ProfileText> DecodeProfile(const std::string& bytes);
+
+// Whether a file's text (UTF-8, after the byte order mark) counts as text by the rule above.
+bool IsProfileText(std::string_view text);
+
+// The bytes of a UTF-16 LE file with its byte order mark, as Notepad saves "Unicode", that holds
+// text (valid UTF-8): the one encoding that Windows' profile functions read as the same
+// characters whatever they are, and keep when they write to the file.
+std::string Utf16Profile(std::string_view text);
 
 // The text from begin to end (offsets into the decoded text) replaced by insert (UTF-8).
 struct ProfileEdit {
@@ -42,10 +51,12 @@ struct ProfileEdit {
 // text: UTF-16 in a UTF-16 file (an odd last byte is first completed by a zero byte, as
 // Windows reads it), UTF-8 in a file with a UTF-8 mark or in one that holds UTF-8 text, and
 // in the system's code page in a code-page file. Where the rest of the file is pure ASCII and
-// so reads alike in any of these, insert goes in the code page where it fits (as Windows'
-// profile functions and older versions read it), else in UTF-8. std::nullopt when insert
-// cannot be stored: a character the code page lacks, in a code-page file that holds other
-// non-ASCII text of its own, which cannot take UTF-8 without reading as something else.
+// so reads alike in any of these, insert goes in the code page (as Windows' profile functions
+// and older versions read it). std::nullopt when the file's encoding cannot hold insert: a
+// character the code page lacks, outside a UTF-8 file that holds other non-ASCII text (UTF-8
+// without a byte order mark would read as other characters to the profile functions), or text
+// that is no valid UTF-8 in a UTF-16 file. The whole file then has to change its encoding
+// (see Utf16Profile).
 std::optional<std::string> EditProfile(const std::string& bytes, const ProfileText& decoded,
                                        const ProfileEdit& edit);
 

@@ -175,3 +175,35 @@ TEST_F(SettingsTest, AReadableFileIsNeverSetAside) {
     EXPECT_EQ(ErrorLogText(), "<missing>");
   }
 }
+
+TEST_F(SettingsTest, FolderNamesWithTabsAreKept) {
+  // Tabs are blanks to the profile functions; a folder name on Linux may start, hold or end
+  // with one all the same.
+  for (const char* name : {"a\tb", "\tfirst", "last\t"}) {
+    std::string root = dir_.MakeFolder(name);
+    host_.picked = root;
+    FrmMain form(host_, faulty_, clock_, program_);
+    form.Load();
+    EXPECT_TRUE(host_.Settle(form));
+    form.Command4Click();
+    EXPECT_TRUE(host_.Settle(form));
+    EXPECT_EQ(StoredSetting(Settings::Key::kBackupLocation), root) << name;
+
+    FrmMain restarted(host_, faulty_, clock_, program_);
+    restarted.Load();
+    EXPECT_TRUE(host_.Settle(restarted));
+    EXPECT_EQ(restarted.Text1(), root) << name;
+    EXPECT_EQ(ErrorLogText(), "<missing>") << name;
+  }
+}
+
+TEST_F(SettingsTest, AValueLongerThanAnyPathIsShownAsItStands) {
+  const std::string value = "/" + std::string(40000, 'x');
+  dir_.Write("program/settings.ini", "[main]\r\nbackuplocation=" + value +
+                                         "\r\ndatabaselocation=" + database_folder_ + "\r\n");
+  FrmMain form(host_, faulty_, clock_, program_);
+  form.Load();
+  EXPECT_TRUE(host_.Settle(form));
+  EXPECT_EQ(form.Text1(), value);
+  EXPECT_EQ(form.Text2(), database_folder_);
+}
