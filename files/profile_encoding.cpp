@@ -167,8 +167,7 @@ bool IsControl(char c) {
   return (u < 0x20 && !IsProfileBlank(c) && !IsLineEnd(c)) || u == 0x7F;
 }
 
-std::optional<std::string> Encode(const std::string& insert, ProfileEncoding encoding,
-                                  bool rest_is_ascii) {
+std::optional<std::string> Encode(const std::string& insert, ProfileEncoding encoding) {
   switch (encoding) {
     case ProfileEncoding::kUtf16Le:
     case ProfileEncoding::kUtf16Be:
@@ -180,10 +179,9 @@ std::optional<std::string> Encode(const std::string& insert, ProfileEncoding enc
     case ProfileEncoding::kCodePage:
       break;
   }
-  // UTF-8 in UTF-8 text keeps the file valid UTF-8, and so read as before.
-  if (!rest_is_ascii && encoding == ProfileEncoding::kUtf8 && IsValidUtf8(insert)) return insert;
-  // Elsewhere the code page, which older versions and the profile functions read; UTF-8
-  // without a byte order mark they would take for code-page characters.
+  // The code page, which older versions and the profile functions read; UTF-8 without a byte
+  // order mark they take for code-page characters. (Where that code page is UTF-8 itself, the
+  // two are one.)
   return Utf8ToCodePage(insert);
 }
 
@@ -229,11 +227,7 @@ std::optional<std::string> EditProfile(const std::string& file_bytes, const Prof
   const std::string bytes = Completed(file_bytes, decoded.encoding);
   size_t begin = ByteOffset(bytes, decoded.encoding, edit.begin);
   size_t end = ByteOffset(bytes, decoded.encoding, edit.end);
-  bool rest_is_ascii = true;
-  for (size_t i = 0; i < bytes.size() && rest_is_ascii; ++i)
-    if ((i < begin || i >= end) && static_cast<unsigned char>(bytes[i]) >= 0x80)
-      rest_is_ascii = false;
-  std::optional<std::string> insert = Encode(edit.insert, decoded.encoding, rest_is_ascii);
+  std::optional<std::string> insert = Encode(edit.insert, decoded.encoding);
   if (!insert) return std::nullopt;
   return bytes.substr(0, begin) + *insert + bytes.substr(end);
 }

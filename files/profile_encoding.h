@@ -47,16 +47,14 @@ struct ProfileEdit {
 
 // The file's bytes with the edit made in them; every byte outside the replaced text stays as
 // it was, so other programs' lines keep their encoding. The begin and end of an edit lie next
-// to a blank, a line end, "=" or an end of the text. insert is written as the file holds its
-// text: UTF-16 in a UTF-16 file (an odd last byte is first completed by a zero byte, as
-// Windows reads it), UTF-8 in a file with a UTF-8 mark or in one that holds UTF-8 text, and
-// in the system's code page in a code-page file. Where the rest of the file is pure ASCII and
-// so reads alike in any of these, insert goes in the code page (as Windows' profile functions
-// and older versions read it). std::nullopt when the file's encoding cannot hold insert: a
-// character the code page lacks, outside a UTF-8 file that holds other non-ASCII text (UTF-8
-// without a byte order mark would read as other characters to the profile functions), or text
-// that is no valid UTF-8 in a UTF-16 file. The whole file then has to change its encoding
-// (see Utf16Profile).
+// to a blank, a line end, "=" or an end of the text. insert is written as Windows' profile
+// functions read the file: UTF-16 in a UTF-16 file (an odd last byte is first completed by a
+// zero byte, as Windows reads it), UTF-8 in a file with a UTF-8 mark, and in the system's code
+// page in any other, as older versions read it. std::nullopt when insert has no place in
+// that encoding: a character the code page lacks, or text that is no valid UTF-8 in a UTF-16
+// file. The result can still read as other text: code-page bytes in a file that held UTF-8
+// without a mark, or that make it valid UTF-8. The caller reads it back, and where it does not
+// read as meant, the whole file has to change its encoding (see Utf16Profile).
 std::optional<std::string> EditProfile(const std::string& bytes, const ProfileText& decoded,
                                        const ProfileEdit& edit);
 
