@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "faulty_file_system.h"
 #include "files/modini.h"
+#include "fuzz/settings_invariants.h"
 #include "platform/text_encoding.h"
 #include "profile_cases.h"
 #include "temp_dir.h"
@@ -259,4 +262,17 @@ TEST(ModiniTest, ReadsAndWritesFoldersOfEveryScriptInUtf16) {
     EXPECT_EQ(ReadWhole(file), head + folder.utf16le + units("\r\n")) << folder.name;
     EXPECT_EQ(ReadIniValue("main", "databaselocation", file), "D:\\d") << folder.name;
   }
+}
+
+TEST(ModiniTest, TheFuzzersInputsKeepEveryInvariant) {
+  // Each input is a write into a settings file (see settings_invariants.h); among them the
+  // faults the fuzzer found: a high surrogate before an odd last byte of UTF-16, and NULs that a
+  // short value would leave too many for the file to read as text.
+  int inputs = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(VRK_FUZZ_CORPUS)) {
+    ++inputs;
+    EXPECT_EQ(settings_invariants::Broken(ReadWhole(entry.path().string())), std::nullopt)
+        << entry.path().filename().string();
+  }
+  EXPECT_GE(inputs, 2);
 }
