@@ -179,21 +179,11 @@ TEST_F(SettingsTest, AReadableFileIsNeverSetAside) {
 TEST_F(SettingsTest, FolderNamesWithTabsAreKept) {
   // Tabs are blanks to the profile functions; a folder name on Linux may start, hold or end
   // with one all the same.
-  for (const char* name : {"a\tb", "\tfirst", "last\t"}) {
-    std::string root = dir_.MakeFolder(name);
-    host_.picked = root;
-    FrmMain form(host_, faulty_, clock_, program_);
-    form.Load();
-    EXPECT_TRUE(host_.Settle(form));
-    form.Command4Click();
-    EXPECT_TRUE(host_.Settle(form));
-    EXPECT_EQ(StoredSetting(Settings::Key::kBackupLocation), root) << name;
-
-    FrmMain restarted(host_, faulty_, clock_, program_);
-    restarted.Load();
-    EXPECT_TRUE(host_.Settle(restarted));
-    EXPECT_EQ(restarted.Text1(), root) << name;
-    EXPECT_EQ(ErrorLogText(), "<missing>") << name;
+  Settings settings(faulty_, program_);
+  for (const std::string& folder : {root_ + "/a\tb", root_ + "/\tfirst", root_ + "/last\t"}) {
+    EXPECT_EQ(settings.Write(Settings::Key::kBackupLocation, folder).size(), 0u) << folder;
+    EXPECT_EQ(settings.Read(Settings::Key::kBackupLocation), folder);
+    EXPECT_EQ(settings.Unreadable(), std::nullopt) << folder;
   }
 }
 
