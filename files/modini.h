@@ -19,10 +19,10 @@
 // DecodeProfile) is refused. Values are read in full. Every call reads the file anew; nothing
 // is cached.
 
-// The value of key in section, or the empty text when the file, section or key is missing,
-// or the file cannot be read or is no text file. A NUL in
-// a value is kept with the rest of the value after it, where the profile functions would end
-// the value: it was cut short for them, and the caller can tell. Never creates the file.
+// The value of key in section, in full, or the empty text when the file, section or key is
+// missing, or the file cannot be read or is no text file. A NUL in a value is kept with the
+// rest of the value after it, where the profile functions would end the value: it was cut
+// short for them, and the caller can tell. Never creates the file.
 std::string ReadIniValue(const std::string& section, const std::string& key,
                          const std::string& file, FileSystem& fs = RealFileSystem());
 
