@@ -144,9 +144,6 @@ std::string LineEnd(std::string_view content) {
 
 // A settings file holds a few short lines; a file this large is no settings file.
 constexpr std::uint64_t kMaxSettingsBytes = 64u << 20;
-// No folder path is longer than this on any platform the program runs on. Values read are not
-// held to it: one that long is shown as it stands, and the run that cannot use it says why.
-constexpr size_t kMaxValueLength = 32767;
 
 Failure NotText(const std::string& file) {
   return ProgramFailure("Read settings", {file}, SystemError::kInvalidData, "not a text file");
@@ -236,7 +233,7 @@ std::string WithIniValue(const std::string& bytes, const std::string& section,
   // A line break or a control character in the value would end the line early, plant text of
   // its own choosing in the file or make it unreadable; such a value cannot be stored.
   if (HoldsControlCharacter(value)) throw refuse("the value cannot be stored on one line");
-  if (value.size() > kMaxValueLength) throw refuse("the value is longer than any folder path");
+  if (value.size() > kLongestIniValue) throw refuse("the value is longer than any folder path");
   // A file that cannot be parsed is left as it is rather than rewritten around its damage.
   const ProfileText text = Decode(file, bytes);
   const ProfileEdit edit = SetValue(text.text, section, key, value);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,6 +53,10 @@ std::string WithIniValue(const std::string& bytes, const std::string& section,
 // Why the file at path cannot be read as a profile file (it could not be read, or holds no
 // text); nothing when it can be read or does not exist.
 std::optional<Failure> IniFileProblem(const std::string& file, FileSystem& fs = RealFileSystem());
+
+// No folder path is longer than this on any platform the program runs on: WriteIniValue refuses
+// a longer value, and a longer one read is no folder to use.
+inline constexpr size_t kLongestIniValue = 32767;
 
 // True when text holds a character below space other than tab. A line end or a NUL cannot
 // be stored in a value at all; the others could, but no folder path holds one on Windows, and
