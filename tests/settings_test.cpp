@@ -196,7 +196,8 @@ TEST_F(SettingsTest, AValueLongerThanAnyPathIsLoggedAndNotUsed) {
   };
   for (const Case& c : {Case{32767, true}, Case{32768, false}, Case{40000, false}}) {
     std::filesystem::remove(dir_ / "program/errorlog.txt");
-    const std::string value = "/" + std::string(c.length - 1, 'x');
+    std::string value(c.length, 'x');
+    value.front() = '/';
     dir_.Write("program/settings.ini", "[main]\r\nbackuplocation=" + value +
                                            "\r\ndatabaselocation=" + database_folder_ + "\r\n");
     FrmMain form(host_, faulty_, clock_, program_);
