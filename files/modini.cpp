@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "files/profile_encoding.h"
+#include "platform/text_encoding.h"
 
 namespace {
 
@@ -143,8 +144,6 @@ std::string LineEnd(std::string_view content) {
 
 // A settings file holds a few short lines; a file this large is no settings file.
 constexpr std::uint64_t kMaxSettingsBytes = 64u << 20;
-// No folder path is longer than this on any platform the program runs on.
-constexpr size_t kMaxValueLength = 32767;
 
 Failure NotText(const std::string& file) {
   return ProgramFailure("Read settings", {file}, SystemError::kInvalidData, "not a text file");
@@ -157,8 +156,7 @@ std::string FindValue(std::string_view content, const std::string& section,
   if (!span) return "";
   auto index = FindKey(lines, *span, key);
   if (!index) return "";
-  std::string_view value = Unquote(lines[*index].value);
-  return value.size() <= kMaxValueLength ? std::string(value) : "";
+  return std::string(Unquote(lines[*index].value));
 }
 
 // The change to content that sets key in section to value.
@@ -193,6 +191,14 @@ ProfileEdit SetValue(std::string_view content, const std::string& section, const
   return {after.next, after.next, before + key + "=" + stored + eol};
 }
 
+// The text that content holds once edit is made in it.
+std::string Edited(std::string_view content, const ProfileEdit& edit) {
+  std::string text(content.substr(0, edit.begin));
+  text += edit.insert;
+  text += content.substr(edit.end);
+  return text;
+}
+
 // The file's bytes when it exists; nothing when it does not; raises when it cannot be read.
 std::optional<std::string> ReadBytes(const std::string& file, FileSystem& fs) {
   return fs.ReadFile(file, kMaxSettingsBytes);
@@ -212,11 +218,51 @@ bool HoldsControlCharacter(std::string_view text) {
   return false;
 }
 
+std::string IniValueIn(const std::string& bytes, const std::string& section,
+                       const std::string& key) {
+  std::optional<ProfileText> text = DecodeProfile(bytes);
+  return text ? FindValue(text->text, section, key) : "";
+}
+
+std::string WithIniValue(const std::string& bytes, const std::string& section,
+                         const std::string& key, const std::string& value,
+                         const std::string& file) {
+  auto refuse = [&](const std::string& why) {
+    return ProgramFailure("Write settings", {file}, SystemError::kInvalidData, why);
+  };
+  // A line break or a control character in the value would end the line early, plant text of
+  // its own choosing in the file or make it unreadable; such a value cannot be stored.
+  if (HoldsControlCharacter(value)) throw refuse("the value cannot be stored on one line");
+  if (value.size() > kLongestIniValue) throw refuse("the value is longer than any folder path");
+  // A file that cannot be parsed is left as it is rather than rewritten around its damage.
+  const ProfileText text = Decode(file, bytes);
+  const ProfileEdit edit = SetValue(text.text, section, key, value);
+  const std::string wanted = Edited(text.text, edit);
+  // Control characters that the file's other text holds (NULs of a damaged file, say) could be
+  // too many for a file this short: it would read as no text file, every value in it lost.
+  if (!IsProfileText(wanted))
+    throw refuse(
+        "the file holds control characters (NULs or others) that would make up too much of it "
+        "with this value, and it would no longer read as text; it is left as it was");
+  // Every write is read back before it goes to the disk: what cannot be stored in the file's
+  // own encoding so that it reads back as written, the file takes in UTF-16 as a whole, its
+  // other lines and all.
+  auto reads_back = [&](const std::string& candidate) {
+    std::optional<ProfileText> reread = DecodeProfile(candidate);
+    return reread && reread->text == wanted;
+  };
+  std::optional<std::string> edited = EditProfile(bytes, text, edit);
+  if (edited && reads_back(*edited)) return *edited;
+  std::string whole = Utf16Profile(wanted);
+  if (IsValidUtf8(wanted) && reads_back(whole)) return whole;
+  throw refuse("\"" + value + "\" holds characters that the file's encoding cannot hold");
+}
+
 std::string ReadIniValue(const std::string& section, const std::string& key,
                          const std::string& file, FileSystem& fs) {
   try {
     std::optional<std::string> bytes = ReadBytes(file, fs);
-    return bytes ? FindValue(Decode(file, *bytes).text, section, key) : "";
+    return bytes ? IniValueIn(*bytes, section, key) : "";
   } catch (const Failure&) {
     return "";
   }
@@ -231,23 +277,8 @@ std::optional<Failure> IniFileProblem(const std::string& file, FileSystem& fs) {
 std::optional<Failure> WriteIniValue(const std::string& section, const std::string& key,
                                      const std::string& value, const std::string& file,
                                      FileSystem& fs) {
-  // A line break or a control character in the value would end the line early, plant text of
-  // its own choosing in the file or make it unreadable; such a value cannot be stored.
-  if (value.size() > kMaxValueLength || HoldsControlCharacter(value))
-    return ProgramFailure("Write settings", {file}, SystemError::kInvalidData,
-                          "the value cannot be stored on one line");
   return CatchFailure([&] {
-    // A file that cannot be parsed is left as it is rather than rewritten around its damage.
     const std::string bytes = ReadBytes(file, fs).value_or("");
-    const ProfileText text = Decode(file, bytes);
-    std::optional<std::string> edited =
-        EditProfile(bytes, text, SetValue(text.text, section, key, value));
-    if (!edited) {
-      std::string why = "\"" + value + "\" holds characters that the file's encoding cannot hold";
-      if (text.encoding == ProfileEncoding::kCodePage)
-        why += " (the system's code page; saved as UTF-8 or Unicode, the file could hold them)";
-      throw ProgramFailure("Write settings", {file}, SystemError::kInvalidData, why);
-    }
-    fs.WriteFileAtomically(file, *edited);
+    fs.WriteFileAtomically(file, WithIniValue(bytes, section, key, value, file));
   });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,10 +20,10 @@
 // DecodeProfile) is refused. Values are read in full. Every call reads the file anew; nothing
 // is cached.
 
-// The value of key in section, or the empty text when the file, section or key is missing,
-// the file cannot be read or is no text file, or the value is too long to be a path. A NUL in
-// a value is kept with the rest of the value after it, where the profile functions would end
-// the value: it was cut short for them, and the caller can tell. Never creates the file.
+// The value of key in section, in full, or the empty text when the file, section or key is
+// missing, or the file cannot be read or is no text file. A NUL in a value is kept with the
+// rest of the value after it, where the profile functions would end the value: it was cut
+// short for them, and the caller can tell. Never creates the file.
 std::string ReadIniValue(const std::string& section, const std::string& key,
                          const std::string& file, FileSystem& fs = RealFileSystem());
 
@@ -31,16 +32,31 @@ std::string ReadIniValue(const std::string& section, const std::string& key,
 // keeps its bytes, the file its line ends and its encoding (see EditProfile for the value's).
 // A new key goes after the last line of its section, a new section at the end of the text
 // (before the NULs and ^Z marks that end it), each on lines of their own with the line end
-// the file uses. Creates the file and the section as needed. Returns the failure when the file
-// could not be read, holds no text or could not be written, or the value cannot be stored on
-// one line or in the file's encoding; nothing when the value was stored.
+// the file uses. Creates the file and the section as needed. A value that the file's encoding
+// cannot hold so that Windows' profile functions read it as written (see EditProfile) makes
+// the file UTF-16 as a whole. Returns the failure when the file could not be read, holds no
+// text or could not be written, the value cannot be stored on one line or is longer than any
+// folder path, or the file would hold no text with it (see DecodeProfile); nothing when the
+// value was stored. What is written is first read back as the reader reads it.
 std::optional<Failure> WriteIniValue(const std::string& section, const std::string& key,
                                      const std::string& value, const std::string& file,
                                      FileSystem& fs = RealFileSystem());
 
+// ReadIniValue and WriteIniValue on a file's bytes held in memory (bytes "" for a missing
+// file). WithIniValue returns the bytes WriteIniValue writes, or raises the failure it returns,
+// naming file in it.
+std::string IniValueIn(const std::string& bytes, const std::string& section,
+                       const std::string& key);
+std::string WithIniValue(const std::string& bytes, const std::string& section,
+                         const std::string& key, const std::string& value, const std::string& file);
+
 // Why the file at path cannot be read as a profile file (it could not be read, or holds no
 // text); nothing when it can be read or does not exist.
 std::optional<Failure> IniFileProblem(const std::string& file, FileSystem& fs = RealFileSystem());
+
+// No folder path is longer than this on any platform the program runs on: WriteIniValue refuses
+// a longer value, and a longer one read is no folder to use.
+inline constexpr size_t kLongestIniValue = 32767;
 
 // True when text holds a character below space other than tab. A line end or a NUL cannot
 // be stored in a value at all; the others could, but no folder path holds one on Windows, and

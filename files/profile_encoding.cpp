@@ -1,6 +1,5 @@
 #include "files/profile_encoding.h"
 
-#include <algorithm>
 #include <stdexcept>
 #include <string_view>
 
@@ -68,6 +67,14 @@ bool IsUtf16(ProfileEncoding encoding) {
   return encoding == ProfileEncoding::kUtf16Le || encoding == ProfileEncoding::kUtf16Be;
 }
 
+// The bytes as Windows reads them: an odd last byte of UTF-16 completed by a zero byte. The
+// reader and the editor both start from these, so that they see the same characters (a high
+// surrogate before the odd byte makes one character with it).
+std::string Completed(const std::string& bytes, ProfileEncoding encoding) {
+  if (IsUtf16(encoding) && bytes.size() % 2 != 0) return bytes + '\0';
+  return bytes;
+}
+
 ProfileEncoding Detect(std::string_view bytes) {
   if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) return ProfileEncoding::kUtf8Bom;
   if (bytes.substr(0, kUtf16LeBom.size()) == kUtf16LeBom) return ProfileEncoding::kUtf16Le;
@@ -79,8 +86,8 @@ ProfileEncoding Detect(std::string_view bytes) {
 // byte_for_byte) with the byte offsets of each run, the UTF-8 text it holds and whether that
 // text is the run's bytes themselves, until on_run returns false. The texts together are the
 // file's text, so an offset into the text can be found in the bytes. UTF-16 goes one character
-// at a time: a lone surrogate reads as U+FFFD and an odd last byte as if completed by a zero
-// byte, as Windows reads them. In the code page, ASCII goes byte for byte; other characters
+// at a time, in bytes of even length (see Completed): a lone surrogate reads as U+FFFD, as
+// Windows reads it. In the code page, ASCII goes byte for byte; other characters
 // go in runs up to the next byte below 0x40, which is never part of another character in
 // Windows' code pages (the trail bytes of double-byte code pages are 0x40 and above).
 template <typename OnRun>
@@ -96,13 +103,11 @@ void ForEachRun(std::string_view bytes, ProfileEncoding encoding, OnRun on_run) 
     case ProfileEncoding::kUtf16Be: {
       bool big_endian = encoding == ProfileEncoding::kUtf16Be;
       auto unit = [&](size_t i) -> char32_t {
-        auto byte = [&](size_t k) -> char32_t {
-          return k < bytes.size() ? static_cast<unsigned char>(bytes[k]) : 0;
-        };
+        auto byte = [&](size_t k) -> char32_t { return static_cast<unsigned char>(bytes[k]); };
         return big_endian ? (byte(i) << 8) | byte(i + 1) : byte(i) | (byte(i + 1) << 8);
       };
       std::string text;
-      for (size_t i = kUtf16LeBom.size(); i < bytes.size();) {
+      for (size_t i = kUtf16LeBom.size(); i + 1 < bytes.size();) {
         char32_t code = unit(i);
         size_t next = i + 2;
         if (code >= 0xD800 && code <= 0xDBFF && next + 1 < bytes.size() && unit(next) >= 0xDC00 &&
@@ -112,7 +117,6 @@ void ForEachRun(std::string_view bytes, ProfileEncoding encoding, OnRun on_run) 
         } else if (code >= 0xD800 && code <= 0xDFFF) {
           code = 0xFFFD;
         }
-        next = std::min(next, bytes.size());
         text.clear();
         AppendUtf8(text, code);
         if (!on_run(i, next, std::string_view(text), false)) return;
@@ -163,19 +167,7 @@ bool IsControl(char c) {
   return (u < 0x20 && !IsProfileBlank(c) && !IsLineEnd(c)) || u == 0x7F;
 }
 
-bool HoldsText(std::string_view text) {
-  text = text.substr(0, ProfileTextEnd(text));
-  size_t characters = 0, controls = 0;
-  for (size_t i = 0; i < text.size() && characters < kSampleCharacters; ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // inside a character
-    ++characters;
-    if (IsControl(text[i])) ++controls;
-  }
-  return controls < kFewestControlsOfNoText || controls * kControlShareOfNoText < characters;
-}
-
-std::optional<std::string> Encode(const std::string& insert, ProfileEncoding encoding,
-                                  bool rest_is_ascii) {
+std::optional<std::string> Encode(const std::string& insert, ProfileEncoding encoding) {
   switch (encoding) {
     case ProfileEncoding::kUtf16Le:
     case ProfileEncoding::kUtf16Be:
@@ -187,11 +179,10 @@ std::optional<std::string> Encode(const std::string& insert, ProfileEncoding enc
     case ProfileEncoding::kCodePage:
       break;
   }
-  std::optional<std::string> in_code_page = Utf8ToCodePage(insert);
-  if (rest_is_ascii && !in_code_page && IsValidUtf8(insert)) return insert;
-  // UTF-8 in UTF-8 text keeps the file valid UTF-8, and so read as before.
-  if (!rest_is_ascii && encoding == ProfileEncoding::kUtf8 && IsValidUtf8(insert)) return insert;
-  return in_code_page;
+  // The code page, which older versions and the profile functions read; UTF-8 without a byte
+  // order mark they take for code-page characters. (Where that code page is UTF-8 itself, the
+  // two are one.)
+  return Utf8ToCodePage(insert);
 }
 
 }  // namespace
@@ -205,27 +196,38 @@ bool IsProfileBlank(char c) {
   return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\x1A';
 }
 
+bool IsProfileText(std::string_view text) {
+  text = text.substr(0, ProfileTextEnd(text));
+  size_t characters = 0, controls = 0;
+  for (size_t i = 0; i < text.size() && characters < kSampleCharacters; ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // inside a character
+    ++characters;
+    if (IsControl(text[i])) ++controls;
+  }
+  return controls < kFewestControlsOfNoText || controls * kControlShareOfNoText < characters;
+}
+
 std::optional<ProfileText> DecodeProfile(const std::string& bytes) {
   ProfileText result{Detect(bytes), {}};
-  ForEachRun(bytes, result.encoding, [&](size_t, size_t, std::string_view text, bool) {
-    result.text += text;
-    return true;
-  });
-  if (!HoldsText(result.text)) return std::nullopt;
+  ForEachRun(Completed(bytes, result.encoding), result.encoding,
+             [&](size_t, size_t, std::string_view text, bool) {
+               result.text += text;
+               return true;
+             });
+  if (!IsProfileText(result.text)) return std::nullopt;
   return result;
+}
+
+std::string Utf16Profile(std::string_view text) {
+  return std::string(kUtf16LeBom) + Utf8ToUtf16(text, false);
 }
 
 std::optional<std::string> EditProfile(const std::string& file_bytes, const ProfileText& decoded,
                                        const ProfileEdit& edit) {
-  std::string bytes = file_bytes;
-  if (IsUtf16(decoded.encoding) && bytes.size() % 2 != 0) bytes += '\0';
+  const std::string bytes = Completed(file_bytes, decoded.encoding);
   size_t begin = ByteOffset(bytes, decoded.encoding, edit.begin);
   size_t end = ByteOffset(bytes, decoded.encoding, edit.end);
-  bool rest_is_ascii = true;
-  for (size_t i = 0; i < bytes.size() && rest_is_ascii; ++i)
-    if ((i < begin || i >= end) && static_cast<unsigned char>(bytes[i]) >= 0x80)
-      rest_is_ascii = false;
-  std::optional<std::string> insert = Encode(edit.insert, decoded.encoding, rest_is_ascii);
+  std::optional<std::string> insert = Encode(edit.insert, decoded.encoding);
   if (!insert) return std::nullopt;
   return bytes.substr(0, begin) + *insert + bytes.substr(end);
 }

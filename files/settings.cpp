@@ -43,19 +43,32 @@ std::string Settings::ReadPath() const {
   return kind == EntryKind::kMissing ? files_.settings_fallback() : path_;
 }
 
+namespace {
+
+// Why a value read is not used; nothing when it can be.
+std::optional<std::string> Unusable(const std::string& value) {
+  if (HoldsControlCharacter(value)) return "holds a control character";
+  if (value.size() > kLongestIniValue)
+    return "is " + std::to_string(value.size()) + " characters long, longer than any folder path";
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::string Settings::Read(Key key) const {
   std::string value = ReadIniValue(kSettingsSection, KeyName(key), ReadPath(), fs_);
-  return HoldsControlCharacter(value) ? "" : value;
+  return Unusable(value) ? "" : value;
 }
 
 std::optional<Failure> Settings::Unreadable() const {
   const std::string file = ReadPath();
   if (std::optional<Failure> problem = IniFileProblem(file, fs_)) return problem;
   for (Key key : kKeys)
-    if (HoldsControlCharacter(ReadIniValue(kSettingsSection, KeyName(key), file, fs_)))
-      return ProgramFailure("Read settings", {file}, SystemError::kInvalidData,
-                            "the value of \"" + std::string(KeyName(key)) +
-                                "\" holds a control character and is not used");
+    if (std::optional<std::string> why =
+            Unusable(ReadIniValue(kSettingsSection, KeyName(key), file, fs_)))
+      return ProgramFailure(
+          "Read settings", {file}, SystemError::kInvalidData,
+          "the value of \"" + std::string(KeyName(key)) + "\" " + *why + " and is not used");
   return std::nullopt;
 }
 

@@ -30,7 +30,8 @@ class Settings {
   Settings(FileSystem& fs, const ProgramFiles& files);
 
   // The stored value, or "" when the file, the section or the key is missing or unreadable,
-  // or the value holds a control character.
+  // or the value holds a control character or is longer than any folder path (see
+  // Unreadable).
   std::string Read(Key key) const;
   // Stores value under key. A settings file that exists but cannot be read is never
   // overwritten: it is renamed to a free name beside it ("settings.ini.unreadable", else

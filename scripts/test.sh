@@ -14,13 +14,18 @@ bash scripts/deps.sh cmake ninja-build g++ libtsan2 libgtest-dev qt6-base-dev li
   exfat-fuse exfatprogs xfsprogs btrfs-progs fuse3 libfuse3-dev pkg-config e2fsprogs \
   g++-mingw-w64-x86-64-posix wine wine64 googletest lintian appstream nsis python3-pyatspi \
   fonts-wqy-microhei at-spi2-core qt6ct qt6-gtk-platformtheme gnome-themes-extra man-db \
-  desktop-file-utils tcl xz-utils
+  desktop-file-utils tcl xz-utils clang libclang-rt-14-dev
 jobs=$(nproc)
 
 echo "== Linux build"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVRK_WARNINGS_AS_ERRORS=ON
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== Settings fuzzer"
+# libFuzzer with clang, from a fixed seed and the inputs in tests/fuzz/corpus, for at most a
+# minute: every write of a settings value keeps the file readable and every other value.
+bash tests/fuzz/run.sh 60
 
 echo "== Linux Release build"
 # A Release build optimises harder and warns of what the other build cannot see (reads past an

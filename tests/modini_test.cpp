@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "faulty_file_system.h"
 #include "files/modini.h"
+#include "fuzz/settings_invariants.h"
 #include "platform/text_encoding.h"
 #include "profile_cases.h"
 #include "temp_dir.h"
@@ -20,10 +23,15 @@ TEST(ModiniTest, ReadsFilesThatWindowsProfileFunctionsRead) {
 
 TEST(ModiniTest, ReadsLongValuesInFull) {
   TempDir dir;
-  std::string value(300, 'v');
-  value.front() = '/';
-  std::string file = dir.Write("settings.ini", "[main]\r\nbackuplocation=" + value + "\r\n");
-  EXPECT_EQ(ReadIniValue("main", "backuplocation", file), value);
+  // Longer than any folder path too: the value is read as it stands, so that the window shows
+  // it and the run that cannot use it says why.
+  for (size_t length : {300, 32767, 32768, 40000}) {
+    std::string value(length, 'v');
+    value.front() = '/';
+    std::string file = dir.Write("settings.ini", "[main]\r\nbackuplocation=" + value + "\r\n");
+    EXPECT_EQ(ReadIniValue("main", "backuplocation", file), value) << length;
+    EXPECT_EQ(IniFileProblem(file), std::nullopt) << length;
+  }
 }
 
 TEST(ModiniTest, MissingFileReadsEmptyAndIsNotCreated) {
@@ -120,6 +128,11 @@ TEST(ModiniTest, WritingOneKeyKeepsEveryOtherLine) {
        "[other]\r\nx=\x1B[0m\x07\x7F\r\n[main]\r\nbackuplocation=new\r\n"},
       {"replaces a key without = that ends the file", "[main]\r\nbackuplocation",
        "[main]\r\nbackuplocation=new"},
+      // A high surrogate and an odd last byte: completed by a zero byte, the two make one
+      // character, for the reader as for the writer.
+      {"completes an odd last byte after a high surrogate", "\xFE\xFF\xDB\xDE\xDE",
+       Text("\xFE\xFF\xDB\xDE\xDE\0") +
+           profile_cases::Utf16("\r\n[main]\r\nbackuplocation=new\r\n", true).substr(2)},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -173,7 +186,9 @@ TEST(ModiniTest, OnlyFilesThatHoldNoTextAreRefused) {
 
 TEST(ModiniTest, ValuesReadBackAsWritten) {
   TempDir dir;
-  for (std::string value : {" leading", "trailing ", "\"quoted\"", "'x'", "a;b=c", "/"}) {
+  // Tabs are blanks to the profile functions, but a folder name on Linux may hold them.
+  for (std::string value : {" leading", "trailing ", "\"quoted\"", "'x'", "a;b=c", "/", "/srv/a\tb",
+                            "\t/srv/leading tab", "/srv/trailing tab\t", "\t"}) {
     ASSERT_EQ(WriteIniValue("main", "backuplocation", value, dir / "settings.ini"), std::nullopt);
     EXPECT_EQ(ReadIniValue("main", "backuplocation", dir / "settings.ini"), value);
   }
@@ -201,4 +216,63 @@ TEST(ModiniTest, WriteFailuresAreReturnedAndLeaveTheFile) {
   EXPECT_TRUE(WriteIniValue("main", "databaselocation", "d", file, faulty));
   EXPECT_EQ(ReadWhole(file), "[main]\r\nbackuplocation=old\r\n");
   EXPECT_TRUE(WriteIniValue("main", "backuplocation", "x", dir / "missing/settings.ini"));
+}
+
+TEST(ModiniTest, AWriteNeverMakesTheFileUnreadable) {
+  using profile_cases::Text;
+  // Eight NULs in another key's value: a text file while the long value dilutes them, no text
+  // file once a short value takes its place.
+  const std::string nuls = Text("[other]\r\nx=a\0\0\0\0\0\0\0\0b\r\n");
+  const std::string before = nuls + "[main]\r\nbackuplocation=/" + std::string(200, 'v') + "\r\n";
+  TempDir dir;
+  std::string file = dir.Write("settings.ini", before);
+  ASSERT_EQ(IniFileProblem(file), std::nullopt);
+
+  std::optional<Failure> failure = WriteIniValue("main", "backuplocation", "/a", file);
+  // Refused, told, and the file left as it was: every value in it still reads.
+  ASSERT_TRUE(failure);
+  EXPECT_NE(failure->description.find("control characters"), std::string::npos)
+      << failure->description;
+  EXPECT_EQ(ReadWhole(file), before);
+  EXPECT_EQ(IniFileProblem(file), std::nullopt);
+  EXPECT_EQ(ReadIniValue("other", "x", file), Text("a\0\0\0\0\0\0\0\0b"));
+
+  // A value that keeps the file text is stored as usual.
+  const std::string long_enough = "/" + std::string(150, 'w');
+  EXPECT_EQ(WriteIniValue("main", "backuplocation", long_enough, file), std::nullopt);
+  EXPECT_EQ(ReadIniValue("main", "backuplocation", file), long_enough);
+  EXPECT_EQ(ReadIniValue("other", "x", file), Text("a\0\0\0\0\0\0\0\0b"));
+}
+
+TEST(ModiniTest, ReadsAndWritesFoldersOfEveryScriptInUtf16) {
+  // What Windows leaves: UTF-16 LE with its byte order mark, whatever the folder's script.
+  auto units = [](const std::string& ascii) {
+    return profile_cases::Utf16(ascii, false).substr(2);
+  };
+  const std::string head =
+      "\xFF\xFE" + units("[main]\r\ndatabaselocation=D:\\d\r\nbackuplocation=");
+  for (const profile_cases::Folder& folder : profile_cases::Folders()) {
+    TempDir dir;
+    std::string file = dir.Write("settings.ini", head + folder.utf16le + units("\r\n"));
+    EXPECT_EQ(ReadIniValue("main", "backuplocation", file), folder.utf8) << folder.name;
+
+    file = dir.Write("settings.ini", head + units("old\r\n"));
+    ASSERT_EQ(WriteIniValue("main", "backuplocation", folder.utf8, file), std::nullopt)
+        << folder.name;
+    EXPECT_EQ(ReadWhole(file), head + folder.utf16le + units("\r\n")) << folder.name;
+    EXPECT_EQ(ReadIniValue("main", "databaselocation", file), "D:\\d") << folder.name;
+  }
+}
+
+TEST(ModiniTest, TheFuzzersInputsKeepEveryInvariant) {
+  // Each input is a write into a settings file (see settings_invariants.h); among them the
+  // faults the fuzzer found: a high surrogate before an odd last byte of UTF-16, and NULs that a
+  // short value would leave too many for the file to read as text.
+  int inputs = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(VRK_FUZZ_CORPUS)) {
+    ++inputs;
+    EXPECT_EQ(settings_invariants::Broken(ReadWhole(entry.path().string())), std::nullopt)
+        << entry.path().filename().string();
+  }
+  EXPECT_GE(inputs, 2);
 }

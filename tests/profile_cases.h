@@ -67,6 +67,26 @@ inline std::string Zip() {
       "eux\x0B\0\x01\x04\0\0\0\0\x04\0\0\0\0[main]PK\x01\x02\x1E\x03\x0A\0\0\0\0\0");
 }
 
+// Folder names from several scripts, in UTF-8 and as the UTF-16 LE code units that Windows
+// keeps them in.
+struct Folder {
+  const char* name;
+  std::string utf8;
+  std::string utf16le;  // without a byte order mark
+};
+
+inline std::vector<Folder> Folders() {
+  auto units = [](const std::string& ascii) { return Utf16(ascii, false).substr(2); };
+  return {
+      {"ASCII", "C:\\Backups", units("C:\\Backups")},
+      {"Latin-1", "C:\\Caf\xC3\xA9", units("C:\\Caf") + Text("\xE9\0")},
+      {"Greek", "C:\\Kx\\\xCE\xA9mega", units("C:\\Kx\\") + Text("\xA9\x03") + units("mega")},
+      {"CJK", "C:\\\xE5\xA4\x87\xE4\xBB\xBD", units("C:\\") + "\x07\x59\xFD\x4E"},
+      {"emoji, a surrogate pair", "C:\\x \xF0\x9F\x98\x80",
+       units("C:\\x ") + Text("\x3D\xD8\0\xDE")},
+  };
+}
+
 inline std::vector<Case> Cases() {
   const std::string v254 = "C:\\" + Repeat('v', 251);
   const std::string v255 = "C:\\" + Repeat('v', 252);

@@ -172,6 +172,46 @@ TEST_F(SettingsTest, AReadableFileIsNeverSetAside) {
     EXPECT_TRUE(host_.Settle(form));
     EXPECT_FALSE(dir_.Exists("program/settings.ini.unreadable"));
     EXPECT_EQ(StoredSetting(Settings::Key::kBackupLocation), root_);
-    EXPECT_EQ(ErrorLogText(), "<missing>");
+    // The long value is not used, and told once at the start; nothing else is logged.
+    EXPECT_EQ(ErrorReports(), content == big ? 0 : 1) << ErrorLogText().substr(0, 1000);
+    std::filesystem::remove(dir_ / "program/errorlog.txt");
+  }
+}
+
+TEST_F(SettingsTest, FolderNamesWithTabsAreKept) {
+  // Tabs are blanks to the profile functions; a folder name on Linux may start, hold or end
+  // with one all the same.
+  Settings settings(faulty_, program_);
+  for (const std::string& folder : {root_ + "/a\tb", root_ + "/\tfirst", root_ + "/last\t"}) {
+    EXPECT_EQ(settings.Write(Settings::Key::kBackupLocation, folder).size(), 0u) << folder;
+    EXPECT_EQ(settings.Read(Settings::Key::kBackupLocation), folder);
+    EXPECT_EQ(settings.Unreadable(), std::nullopt) << folder;
+  }
+}
+
+TEST_F(SettingsTest, AValueLongerThanAnyPathIsLoggedAndNotUsed) {
+  struct Case {
+    size_t length;
+    bool used;
+  };
+  for (const Case& c : {Case{32767, true}, Case{32768, false}, Case{40000, false}}) {
+    std::filesystem::remove(dir_ / "program/errorlog.txt");
+    std::string value(c.length, 'x');
+    value.front() = '/';
+    dir_.Write("program/settings.ini", "[main]\r\nbackuplocation=" + value +
+                                           "\r\ndatabaselocation=" + database_folder_ + "\r\n");
+    FrmMain form(host_, faulty_, clock_, program_);
+    form.Load();
+    EXPECT_TRUE(host_.Settle(form));
+    EXPECT_EQ(form.Text1(), c.used ? value : "") << c.length;
+    EXPECT_EQ(form.Text2(), database_folder_) << c.length;
+    // An empty box is told: which key, and why.
+    EXPECT_EQ(ErrorReports(), c.used ? 0 : 1) << c.length << ErrorLogText().substr(0, 1000);
+    if (!c.used) {
+      EXPECT_NE(ErrorLogText().find("\"backuplocation\" is " + std::to_string(c.length) +
+                                    " characters long, longer than any folder path"),
+                std::string::npos)
+          << ErrorLogText().substr(0, 1000);
+    }
   }
 }

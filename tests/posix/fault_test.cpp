@@ -589,12 +589,13 @@ TEST_F(FaultTest, DamagedSettingsFiles) {
                                  "\r\ndatabaselocation=" + database_folder_ + "\r\n";
        },
        "", false},
+      // Longer than any folder path: not used, and told at the start.
       {"a line of several megabytes",
        [&](const std::string& p) {
          std::ofstream(p) << "[main]\r\nbackuplocation=/" + std::string(5u << 20, 'x') +
                                  "\r\ndatabaselocation=" + database_folder_ + "\r\n";
        },
-       "", false, 0},
+       "", false},
       {"100 MB",
        [&](const std::string& p) {
          std::ofstream out(p);

@@ -58,6 +58,22 @@ std::string ApiExpected(const profile_cases::Case& c, const std::string& ours) {
   return InCodePage(ours);
 }
 
+// What GetPrivateProfileStringW reads, in UTF-8.
+std::string WideApiRead(const std::string& file, const std::string& key,
+                        const std::string& section = "main") {
+  WritePrivateProfileStringW(nullptr, nullptr, nullptr, ToWide(file).c_str());
+  std::wstring buffer(4096, L'\0');
+  DWORD n =
+      GetPrivateProfileStringW(ToWide(section).c_str(), ToWide(key).c_str(), L"", buffer.data(),
+                               static_cast<DWORD>(buffer.size()), ToWide(file).c_str());
+  return ToUtf8(buffer.data(), static_cast<int>(n));
+}
+
+// UTF-16 LE code units of ASCII text, without a byte order mark.
+std::string Units(const std::string& ascii) {
+  return profile_cases::Utf16(ascii, false).substr(2);
+}
+
 bool Runs(const profile_cases::Case& c) {
   // The non-ASCII rows are written for code page 1252.
   return !c.non_ascii || GetACP() == 1252;
@@ -184,28 +200,39 @@ TEST(ProfileTest, AWriteChangesWhatWritePrivateProfileStringChanges) {
 }
 
 TEST(ProfileTest, AValueGoesInTheEncodingOfItsFile) {
+  using profile_cases::Text;
   if (GetACP() != 1252) GTEST_SKIP() << "the rows are written for code page 1252";
   const std::string cafe = "D:\\Caf\xC3\xA9";                  // "Café", in the code page
   const std::string chinese = "D:\\\xE5\xA4\x87\xE4\xBB\xBD";  // "备份", not in it
+  const std::string chinese16 = Units("D:\\") + "\x07\x59\xFD\x4E";
   struct Case {
     const char* name;
     std::string before;
     std::string value;
-    std::optional<std::string> after;  // nothing: refused, the file left as it was
+    std::string after;
   };
   const Case cases[] = {
       {"ASCII, a value the code page holds", "[main]\r\nbackuplocation=old\r\nx=1\r\n", cafe,
        "[main]\r\nbackuplocation=D:\\Caf\xE9\r\nx=1\r\n"},
+      // The whole file turns UTF-16, which the profile functions read as it is.
       {"ASCII, a value beyond the code page", "[main]\r\nbackuplocation=old\r\nx=1\r\n", chinese,
-       "[main]\r\nbackuplocation=" + chinese + "\r\nx=1\r\n"},
+       "\xFF\xFE" + Units("[main]\r\nbackuplocation=") + chinese16 + Units("\r\nx=1\r\n")},
+      // The profile functions would read UTF-8 without a mark as code-page characters, the
+      // other value as much as the new one; in UTF-16 they read both as the program does.
       {"UTF-8 elsewhere", "[other]\r\nname=Caf\xC3\xA9\r\n[main]\r\nbackuplocation=old\r\n", cafe,
-       "[other]\r\nname=Caf\xC3\xA9\r\n[main]\r\nbackuplocation=" + cafe + "\r\n"},
+       "\xFF\xFE" + Units("[other]\r\nname=Caf") + Text("\xE9\0") +
+           Units("\r\n[main]\r\nbackuplocation=D:\\Caf") + Text("\xE9\0") + Units("\r\n")},
+      {"UTF-8 elsewhere, an ASCII value",
+       "[other]\r\nname=Caf\xC3\xA9\r\n[main]\r\nbackuplocation=old\r\n", "D:\\New",
+       "[other]\r\nname=Caf\xC3\xA9\r\n[main]\r\nbackuplocation=D:\\New\r\n"},
       {"the code page elsewhere", "[other]\r\nname=Caf\xE9\r\n[main]\r\nbackuplocation=old\r\n",
        cafe, "[other]\r\nname=Caf\xE9\r\n[main]\r\nbackuplocation=D:\\Caf\xE9\r\n"},
       {"the code page elsewhere, a value beyond it",
-       "[other]\r\nname=Caf\xE9\r\n[main]\r\nbackuplocation=old\r\n", chinese, std::nullopt},
+       "[other]\r\nname=Caf\xE9\r\n[main]\r\nbackuplocation=old\r\n", chinese,
+       "\xFF\xFE" + Units("[other]\r\nname=Caf") + Text("\xE9\0") +
+           Units("\r\n[main]\r\nbackuplocation=") + chinese16 + Units("\r\n")},
       {"the code page only in the value replaced", "[main]\r\nbackuplocation=D:\\Caf\xE9\r\n",
-       chinese, "[main]\r\nbackuplocation=" + chinese + "\r\n"},
+       chinese, "\xFF\xFE" + Units("[main]\r\nbackuplocation=") + chinese16 + Units("\r\n")},
       {"a UTF-8 byte order mark", "\xEF\xBB\xBF[main]\r\nbackuplocation=old\r\n", chinese,
        "\xEF\xBB\xBF[main]\r\nbackuplocation=" + chinese + "\r\n"},
   };
@@ -213,16 +240,60 @@ TEST(ProfileTest, AValueGoesInTheEncodingOfItsFile) {
   for (const Case& c : cases) {
     std::string file = dir.Write("settings.ini", c.before);
     std::string other_before = ApiRead(file, "name", "other");
+    const std::string ours_before = ReadIniValue("other", "name", file);
     std::string x_before = ApiRead(file, "x");
-    std::optional<Failure> failure = WriteIniValue("main", "backuplocation", c.value, file);
-    EXPECT_EQ(failure.has_value(), !c.after) << c.name;
-    EXPECT_EQ(ReadWhole(file), c.after.value_or(c.before)) << c.name;
-    if (failure) {
-      EXPECT_NE(failure->description.find("code page"), std::string::npos) << failure->description;
-      continue;
-    }
+    EXPECT_EQ(WriteIniValue("main", "backuplocation", c.value, file), std::nullopt) << c.name;
+    EXPECT_EQ(ReadWhole(file), c.after) << c.name;
     EXPECT_EQ(ReadIniValue("main", "backuplocation", file), c.value) << c.name;
-    EXPECT_EQ(ApiRead(file, "name", "other"), other_before) << c.name;
+    EXPECT_EQ(WideApiRead(file, "backuplocation"), c.value) << c.name;
+    // Other values read as before, or, in a file turned UTF-16, as the program read them.
+    bool turned = c.after.rfind("\xFF\xFE", 0) == 0 && c.before.rfind("\xFF\xFE", 0) != 0;
+    EXPECT_EQ(ApiRead(file, "name", "other"), turned ? InCodePage(ours_before) : other_before)
+        << c.name;
     EXPECT_EQ(ApiRead(file, "x"), x_before) << c.name;
+  }
+}
+
+TEST(ProfileTest, FoldersOfEveryScriptReadBackThroughTheWideProfileFunctions) {
+  struct Start {
+    const char* name;
+    std::optional<std::string> bytes;  // nothing: no file yet
+    bool unicode;                      // a file that holds any character already
+  };
+  const std::string lines = "[main]\r\ndatabaselocation=D:\\Data\r\n; a note\r\n";
+  const Start starts[] = {
+      {"no file", std::nullopt, false},
+      {"ASCII only", lines, false},
+      {"code-page text elsewhere", "[other]\r\nname=Caf\xE9\r\n" + lines, false},
+      {"UTF-16", profile_cases::Utf16("[other]\r\nname=Caf\xE9\r\n" + lines, false), true},
+      {"UTF-8 with its byte order mark", "\xEF\xBB\xBF[other]\r\nname=Caf\xC3\xA9\r\n" + lines,
+       true},
+  };
+  TempDir dir;
+  for (const Start& start : starts) {
+    for (const profile_cases::Folder& folder : profile_cases::Folders()) {
+      const std::string row = std::string(start.name) + ", " + folder.name;
+      std::string file = dir / "settings.ini";
+      DeleteFileW(ToWide(file).c_str());
+      if (start.bytes) dir.Write("settings.ini", *start.bytes);
+      const std::string database = WideApiRead(file, "databaselocation");
+      const std::string other = WideApiRead(file, "name", "other");
+
+      ASSERT_EQ(WriteIniValue("main", "backuplocation", folder.utf8, file), std::nullopt) << row;
+      // The profile functions read the folder as written, and every other value as before.
+      EXPECT_EQ(WideApiRead(file, "backuplocation"), folder.utf8) << row;
+      EXPECT_EQ(WideApiRead(file, "databaselocation"), database) << row;
+      EXPECT_EQ(WideApiRead(file, "name", "other"), other) << row;
+      EXPECT_EQ(ReadIniValue("main", "backuplocation", file), folder.utf8) << row;
+      // A folder the code page holds stays in it where the file was in it, as older versions
+      // read it; one beyond it makes the file UTF-16.
+      std::optional<std::string> in_code_page = Utf8ToCodePage(folder.utf8);
+      if (!start.unicode) {
+        EXPECT_EQ(ReadWhole(file).rfind("\xFF\xFE", 0) == 0, !in_code_page) << row;
+      }
+      if (in_code_page) {
+        EXPECT_EQ(ApiRead(file, "backuplocation"), *in_code_page) << row;
+      }
+    }
   }
 }

@@ -121,11 +121,17 @@ TEST_F(WindowsTest, SettingsInTheSingleByteCodePageWithANonAsciiPath) {
   std::string bytes = ReadWhole(settings);
   EXPECT_NE(bytes.find(name_1252), std::string::npos);
   EXPECT_NE(bytes.find("C:\\Caf\xe9\r\n"), std::string::npos);
-  // ...and refused once one does not: UTF-8 would make the older line read as something else.
+  // ...and once one does not, the whole file turns UTF-16 (UTF-8 would make the older line read
+  // as something else), that line read as before by the program and by the profile functions.
   const std::string chinese = "C:\\\xe5\xa4\x87\xe4\xbb\xbd";
-  EXPECT_TRUE(WriteIniValue("main", "databaselocation", chinese, settings));
-  EXPECT_EQ(ReadWhole(settings), bytes);
+  ASSERT_EQ(WriteIniValue("main", "databaselocation", chinese, settings), std::nullopt);
+  EXPECT_EQ(ReadWhole(settings).substr(0, 2), "\xFF\xFE");
+  EXPECT_EQ(ReadIniValue("main", "databaselocation", settings), chinese);
   EXPECT_EQ(ReadIniValue("main", "backuplocation", settings), root_utf8);
+  char buffer[255] = {};
+  DWORD n = GetPrivateProfileStringA("main", "backuplocation", "", buffer, sizeof buffer,
+                                     Utf8ToCodePage(settings).value().c_str());
+  EXPECT_EQ(std::string(buffer, n), dir_.path() + "\\" + name_1252);
 }
 
 TEST_F(WindowsTest, PathsLongerThanMaxPath) {
