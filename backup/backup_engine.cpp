@@ -633,9 +633,9 @@ CheckOutcome BackupEngine::CheckKeptCopies(const RunPlan& plan, const std::strin
       const KeptCopy& copy = copies[turn.copy];
       const std::string folder = JoinPath(plan.root, copy.folder_name);
       Tell(progress, PercentOf(done, total));
-      const KeptCopyRead read =
-          CheckKeptCopy(folder, copy, plan.form,
-                        [&](std::uint64_t bytes) { Tell(progress, PercentOf(done + bytes, total)); });
+      const KeptCopyRead read = CheckKeptCopy(folder, copy, plan.form, [&](std::uint64_t bytes) {
+        Tell(progress, PercentOf(done + bytes, total));
+      });
       done += copy.bytes;
       result.checked.push_back(copy.folder_name);
       if (read == KeptCopyRead::kDamaged) result.found_damaged.push_back(copy.folder_name);
@@ -687,7 +687,8 @@ BackupEngine::KeptCopyRead BackupEngine::CheckKeptCopy(const std::string& folder
       if (ProofOf(folder, fs_).checked_as_database || !StoredCompanions(folder, fs_).empty() ||
           !IsSqliteHeader(fs_.ReadHead(path, kSqliteHeaderBytes)))
         return;
-      if (const sqlite::Api* api = sqlite::SystemLibrary()) unsound = CheckSqliteDatabase(*api, path);
+      if (const sqlite::Api* api = sqlite::SystemLibrary())
+        unsound = CheckSqliteDatabase(*api, path);
     });
     if (!unsound) {
       // What reads back as its digest is the copy that was made: a marker of an earlier check
@@ -711,10 +712,10 @@ BackupEngine::KeptCopyRead BackupEngine::CheckKeptCopy(const std::string& folder
       "the folder \"" + folder + "\" is kept but no longer counts as a complete backup";
   Report(unsound ? ProgramFailure("Check backup", {path}, SystemError::kInvalidData,
                                   "the copy does not pass SQLite's check: " + *unsound, kept)
-                 : ProgramFailure("Check backup", {path}, SystemError::kInvalidData,
-                                  "the copy reads back otherwise than its digest says: it is damaged",
-                                  "SHA-256 " + copy.sha256 + " expected, " + actual +
-                                      " read back; " + kept),
+                 : ProgramFailure(
+                       "Check backup", {path}, SystemError::kInvalidData,
+                       "the copy reads back otherwise than its digest says: it is damaged",
+                       "SHA-256 " + copy.sha256 + " expected, " + actual + " read back; " + kept),
          form);
   // The first finding stays: when it was found, and what it read back as then.
   if (std::optional<Failure> unmarked = CatchFailure([&] {

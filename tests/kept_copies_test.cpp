@@ -19,7 +19,10 @@ namespace {
 // told.
 KeptCopy Copy(int day, std::uint64_t bytes, bool read_since_made = true) {
   const LocalTime at{2026, 12, day, 0, 1, 0};
-  return {BackupFolderName(at, at), *ParseBackupFolderName(BackupFolderName(at, at)), bytes, {},
+  return {BackupFolderName(at, at),
+          *ParseBackupFolderName(BackupFolderName(at, at)),
+          bytes,
+          {},
           read_since_made};
 }
 
@@ -503,7 +506,8 @@ TEST_F(KeptCopiesTest, EveryCopyIsReadWithinTwoNightsOfBeingMadeAndAgainBeforeIt
     for (Damage& damage : damages) {
       if (damage.changed || today < damage.made + damage.age) continue;
       damage.changed = today;
-      dir_.Write("backups/" + damage.folder + "/database.vrk", same_size("changed " + std::to_string(night)));
+      dir_.Write("backups/" + damage.folder + "/database.vrk",
+                 same_size("changed " + std::to_string(night)));
     }
   }
   // Each copy kept for two nights after the one that made it was read in one of them, and

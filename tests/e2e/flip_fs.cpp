@@ -46,12 +46,9 @@ struct Options {
 };
 
 const fuse_opt kOptionSpecs[] = {
-    {"--pattern=%s", offsetof(Options, pattern), 0},
-    {"--from=%s", offsetof(Options, from), 0},
-    {"--offset=%s", offsetof(Options, offset), 0},
-    {"--log=%s", offsetof(Options, log), 0},
-    {"--fail", offsetof(Options, fail), 1},
-    FUSE_OPT_END,
+    {"--pattern=%s", offsetof(Options, pattern), 0}, {"--from=%s", offsetof(Options, from), 0},
+    {"--offset=%s", offsetof(Options, offset), 0},   {"--log=%s", offsetof(Options, log), 0},
+    {"--fail", offsetof(Options, fail), 1},          FUSE_OPT_END,
 };
 
 // What the mounted file system works with; set once before the mount.

@@ -72,7 +72,8 @@ TEST_F(NoDigestTest, ADigestFileThatHoldsNoDigestIsToldOnceAndNeverReadThroughOr
     const char* problem;  // part of why it holds no digest; nullptr for a sound one
   };
   const auto write = [](const std::string& text) {
-    return [text](const std::string& digest) { RealFileSystem().WriteFileAtomically(digest, text); };
+    return
+        [text](const std::string& digest) { RealFileSystem().WriteFileAtomically(digest, text); };
   };
   const std::string elsewhere = dir_.MakeFolder("elsewhere");
   dir_.Write("elsewhere/digest", DigestLine("database.vrk"));
@@ -101,10 +102,10 @@ TEST_F(NoDigestTest, ADigestFileThatHoldsNoDigestIsToldOnceAndNeverReadThroughOr
        "link"},
       {"a folder", [](const std::string& digest) { std::filesystem::create_directory(digest); },
        "folder"},
-      {"sound, in binary mode with CR LF",
-       write(Sha256Of("the copy") + " *database.vrk\r\n"), nullptr},
-      {"sound, with a companion", write(DigestLine("database.vrk") + DigestLine("database.vrk-wal")),
+      {"sound, in binary mode with CR LF", write(Sha256Of("the copy") + " *database.vrk\r\n"),
        nullptr},
+      {"sound, with a companion",
+       write(DigestLine("database.vrk") + DigestLine("database.vrk-wal")), nullptr},
   };
   int day = 0;
   for (const Case& c : cases) {
@@ -121,7 +122,8 @@ TEST_F(NoDigestTest, ADigestFileThatHoldsNoDigestIsToldOnceAndNeverReadThroughOr
     c.make(digest);
     // Whatever the file is, telling its state never waits on it. A reader stuck on the FIFO
     // is let go by a writer that opens and closes it.
-    auto state = std::async(std::launch::async, [&] { return CheckStateOf(folder, RealFileSystem()); });
+    auto state =
+        std::async(std::launch::async, [&] { return CheckStateOf(folder, RealFileSystem()); });
     if (state.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
       ADD_FAILURE() << "the state waits on the digest file";
       const int writer = ::open(digest.c_str(), O_WRONLY | O_NONBLOCK);
