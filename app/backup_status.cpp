@@ -74,6 +74,7 @@ std::string BackupStatus::Tooltip(const LocalTime& now) const {
   } else {
     lines.push_back("No backup yet");
   }
+  if (!unreadable_.empty()) lines.insert(lines.begin() + 1, UnreadableBackupsNotice(unreadable_));
   if (!damaged_.empty()) lines.insert(lines.begin() + 1, DamagedBackupsNotice(damaged_));
   if (log_entry_lost_) lines.insert(lines.begin() + 1, kLogNotWritable);
   if (unsaved_choice_) lines.insert(lines.begin() + 1, *unsaved_choice_);
@@ -84,7 +85,7 @@ std::string BackupStatus::Tooltip(const LocalTime& now) const {
 
 IconLook BackupStatus::Look(const LocalTime& now) const {
   if (busy_) return IconLook::kBusy;
-  if (log_entry_lost_ || unsaved_choice_ || !damaged_.empty() ||
+  if (log_entry_lost_ || unsaved_choice_ || !damaged_.empty() || !unreadable_.empty() ||
       (latest_ && (latest_->failure || latest_->warning)))
     return IconLook::kWarning;
   return NightMissing(now) ? IconLook::kWarning : IconLook::kNormal;
@@ -121,6 +122,22 @@ std::string DamagedBackupsNotice(const std::vector<std::string>& folder_names) {
   if (folder_names.empty()) return "";
   return "The backups of " + DateOfFolder(folder_names.front()) + " and " +
          std::to_string(folder_names.size() - 1) + " more are damaged";
+}
+
+std::string UnreadableBackupNotice(const std::string& folder_name) {
+  return "The backup of " + DateOfFolder(folder_name) + " cannot be read";
+}
+
+std::string UnreadableBackupsNotice(const std::vector<std::string>& folder_names) {
+  if (folder_names.size() == 1) return UnreadableBackupNotice(folder_names.front());
+  if (folder_names.empty()) return "";
+  return "The backups of " + DateOfFolder(folder_names.front()) + " and " +
+         std::to_string(folder_names.size() - 1) + " more cannot be read";
+}
+
+std::string UncheckableBackupNotice(const std::string& folder_name) {
+  return "The backup of " + DateOfFolder(folder_name) +
+         " cannot be checked: its digest file holds no digest";
 }
 
 std::string UnsavedChoiceText(const Failure& failure) {

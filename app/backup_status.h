@@ -47,6 +47,12 @@ class BackupStatus {
   // first: from the root's scan and from each check of the kept copies, so that one stays
   // told until a check finds it sound again or it is gone.
   void SetDamaged(std::vector<std::string> folder_names) { damaged_ = std::move(folder_names); }
+  // The backup folders whose copy could not be read when the check last tried (see
+  // CheckOutcome::unreadable), oldest first; told as a damaged one is, but not marked so.
+  void SetUnreadable(std::vector<std::string> folder_names) {
+    unreadable_ = std::move(folder_names);
+  }
+  const std::vector<std::string>& Unreadable() const { return unreadable_; }
 
   void RunStarted() {
     busy_ = true;
@@ -80,6 +86,7 @@ class BackupStatus {
   std::optional<RunOutcome> latest_;   // how the latest run since the start ended
   std::optional<std::string> unsaved_choice_;
   std::vector<std::string> damaged_;
+  std::vector<std::string> unreadable_;
 };
 
 // What the tooltip and the notices say while the error log cannot be written.
@@ -97,5 +104,11 @@ std::string ShortReason(const Failure& failure);
 std::string DamagedBackupNotice(const std::string& folder_name);
 // The same for several folders: "The backups of 12-20-2026 and 2 more are damaged".
 std::string DamagedBackupsNotice(const std::vector<std::string>& folder_names);
+// "The backup of 12-20-2026 cannot be read", and for several "The backups of 12-20-2026 and 2
+// more cannot be read".
+std::string UnreadableBackupNotice(const std::string& folder_name);
+std::string UnreadableBackupsNotice(const std::vector<std::string>& folder_names);
+// "The backup of 12-20-2026 cannot be checked: its digest file holds no digest".
+std::string UncheckableBackupNotice(const std::string& folder_name);
 // What the user is told of a chosen folder the settings file could not store.
 std::string UnsavedChoiceText(const Failure& failure);

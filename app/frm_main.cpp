@@ -154,6 +154,7 @@ void FrmMain::ScanRoot() {
       if (listed) {
         status_.FoundUnderRoot(newest);
         status_.SetDamaged(damaged);
+        status_.SetUnreadable({});  // a check of this root tells
       }
       root_seen_ = seen;
       host_.Refresh();
@@ -313,11 +314,19 @@ void FrmMain::EndCheck(const std::string& root, const CheckOutcome& outcome) {
       engine_.Report(entry, Form());
   }
   // What another root holds is no news about the one the box shows now.
-  if (root == text1_) status_.SetDamaged(outcome.damaged);
+  if (root == text1_) {
+    status_.SetDamaged(outcome.damaged);
+    status_.SetUnreadable(outcome.unreadable);
+  }
   status_.SetLogEntryLost(outcome.log_entry_lost);
   host_.Refresh();
+  const bool logged = !outcome.log_entry_lost;
   for (const std::string& folder_name : outcome.found_damaged)
-    host_.Notify(DamagedCopyNotice(folder_name, !outcome.log_entry_lost, Log().path()));
+    host_.Notify(DamagedCopyNotice(folder_name, logged, Log().path()));
+  for (const std::string& folder_name : outcome.found_unreadable)
+    host_.Notify(UnreadableCopyNotice(folder_name, logged, Log().path()));
+  for (const std::string& folder_name : outcome.found_uncheckable)
+    host_.Notify(UncheckableCopyNotice(folder_name, logged, Log().path()));
 }
 
 void FrmMain::SetCatchUpAtStart(bool on) {

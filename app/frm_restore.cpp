@@ -9,8 +9,8 @@ namespace {
 
 using restore_layout::Role;
 
-std::string CheckText(const ListedBackup& backup) {
-  if (!backup.readable) return "Cannot be read";
+std::string CheckText(const ListedBackup& backup, bool unreadable) {
+  if (!backup.readable || unreadable) return "Cannot be read";
   switch (backup.check) {
     case CopyCheck::kVerified:
       // A copy that may be from the middle of a change is never shown as plainly good.
@@ -18,6 +18,8 @@ std::string CheckText(const ListedBackup& backup) {
       return backup.proof.checked_as_database ? "Verified: bytes and database" : "Verified: bytes";
     case CopyCheck::kDamaged:
       return "Damaged";
+    case CopyCheck::kCannotBeChecked:
+      return "Cannot be checked";
     case CopyCheck::kNoDigest:
       break;
   }
@@ -91,10 +93,16 @@ void FrmRestore::EndList(const std::string& root, std::vector<ListedBackup> back
   backups_ = std::move(backups);
   rows_.clear();
   selected_.reset();
+  // The copies the nightly check could not read are those of the root the main window shows.
+  unreadable_.assign(backups_.size(), false);
+  if (root == form_.Text1())
+    for (std::size_t i = 0; i < backups_.size(); ++i)
+      for (const std::string& name : form_.Status().Unreadable())
+        if (backups_[i].name == name) unreadable_[i] = true;
   for (std::size_t i = 0; i < backups_.size(); ++i) {
     const ListedBackup& backup = backups_[i];
     rows_.push_back({BackupTimeText(backup.stamp), backup.readable ? SizeText(backup.size) : "",
-                     CheckText(backup)});
+                     CheckText(backup, unreadable_[i])});
     if (selected_folder && backup.folder == *selected_folder) selected_ = i;
   }
   if (failure) {
@@ -116,17 +124,24 @@ void FrmRestore::Select(std::optional<std::size_t> row) {
 
 bool FrmRestore::Restorable(std::size_t row) const {
   const ListedBackup& backup = backups_[row];
-  return backup.readable && backup.check != CopyCheck::kDamaged;
+  return backup.readable && CountsAsComplete(backup.check);
 }
 
 std::string FrmRestore::SelectionText() const {
   if (!selected_) return rows_.empty() ? "" : "Choose the backup to restore.";
   const ListedBackup& backup = backups_[*selected_];
   if (!backup.readable) return "This backup folder cannot be read, so it cannot be restored.";
+  // Not marked damaged: the drive may give it back later, and a restore reads it first.
+  if (unreadable_[*selected_])
+    return "This backup could not be read in the latest check (see errorlog.txt): a restore "
+           "reads it again and stops if it still cannot.";
   switch (backup.check) {
     case CopyCheck::kDamaged:
       return "This backup is damaged: it no longer reads as its digest says, so it is not "
              "restored.";
+    case CopyCheck::kCannotBeChecked:
+      return "This backup's digest file holds no digest, so the backup cannot be checked and is "
+             "not restored. Whoever wants it anyway can copy it by hand.";
     case CopyCheck::kNoDigest:
       return "This backup was made by an earlier version without a digest: it can be restored, "
              "but not checked against one.";

@@ -38,7 +38,7 @@ class FrmRestore {
     std::string when;   // "12-30-2026 10:01:05 PM"
     std::string size;   // "1.0 GiB"
     // "Verified: bytes and database", "Verified: bytes", "Copied while in use",
-    // "Not checked (no digest)", "Damaged", "Cannot be read"
+    // "Not checked (no digest)", "Damaged", "Cannot be read", "Cannot be checked"
     std::string check;
   };
   const std::vector<Row>& Rows() const { return rows_; }
@@ -72,6 +72,7 @@ class FrmRestore {
   FileSystem& fs_;
   Clock& clock_;
   std::vector<ListedBackup> backups_;
+  std::vector<bool> unreadable_;  // of backups_: the nightly check could not read its copy
   std::vector<Row> rows_;
   std::optional<std::size_t> selected_;
   std::string root_;     // the root the list was read from

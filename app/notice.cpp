@@ -186,6 +186,18 @@ Notice DamagedCopyNotice(const std::string& folder_name, bool logged,
           LogAction(logged, error_log)};
 }
 
+Notice UnreadableCopyNotice(const std::string& folder_name, bool logged,
+                            const std::string& error_log) {
+  return {UnreadableBackupNotice(folder_name), Notice::Severity::kFailure,
+          LogAction(logged, error_log)};
+}
+
+Notice UncheckableCopyNotice(const std::string& folder_name, bool logged,
+                             const std::string& error_log) {
+  return {UncheckableBackupNotice(folder_name), Notice::Severity::kFailure,
+          LogAction(logged, error_log)};
+}
+
 Notice UnsavedChoiceNotice(const Failure& failure, const std::string& error_log) {
   return {UnsavedChoiceText(failure), Notice::Severity::kFailure, LogAction(true, error_log)};
 }

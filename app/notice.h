@@ -74,6 +74,12 @@ Notice WarnedBackupNotice(const std::string& root, const std::string& folder_nam
                           const Failure& warning);
 // A kept copy that read back otherwise than its digest; the log tells which file.
 Notice DamagedCopyNotice(const std::string& folder_name, bool logged, const std::string& error_log);
+// A kept copy that could not be read back; the log tells why.
+Notice UnreadableCopyNotice(const std::string& folder_name, bool logged,
+                            const std::string& error_log);
+// A kept copy whose digest file holds no digest; the log tells what is wrong with it.
+Notice UncheckableCopyNotice(const std::string& folder_name, bool logged,
+                             const std::string& error_log);
 // A chosen folder the settings file could not store; the log tells why.
 Notice UnsavedChoiceNotice(const Failure& failure, const std::string& error_log);
 // A restore that failed or succeeded, with the restore window's own text.

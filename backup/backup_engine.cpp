@@ -52,11 +52,12 @@ std::vector<DirEntry> ListSubfolders(const std::string& root, FileSystem& fs) {
 }
 
 // A backup folder (never a link named like one) that holds a regular file "database.vrk" not
-// found damaged: a damaged copy is kept for what may be saved of it, but restores nothing sound.
+// found damaged: a damaged copy is kept for what may be saved of it, but restores nothing sound;
+// nor one whose digest file holds no digest, which no restore takes.
 bool HoldsCompleteCopy(const std::string& folder, EntryKind kind, FileSystem& fs) {
   if (kind != EntryKind::kFolder) return false;
   if (fs.Kind(JoinPath(folder, kDatabaseFileName)) != EntryKind::kFile) return false;
-  return CheckStateOf(folder, fs) != CopyCheck::kDamaged;
+  return CountsAsComplete(CheckStateOf(folder, fs));
 }
 
 // Removes the file at path if there is one; a failure is left for whoever looks next.
@@ -606,8 +607,22 @@ CheckOutcome BackupEngine::CheckKeptCopies(const RunPlan& plan, const std::strin
   result.checked_last = plan.checked_last;
   result.round_end = plan.check_round_end;
   if (plan.root.empty()) return result;
+  std::vector<std::string> present;  // the folders of the copies under the root
   std::optional<Failure> failure = CatchFailure([&] {
-    const std::vector<KeptCopy> copies = KeptCopiesUnder(plan.root, made, fs_);
+    std::vector<UncheckableCopy> uncheckable;
+    const std::vector<KeptCopy> copies = KeptCopiesUnder(plan.root, made, fs_, &uncheckable);
+    for (const KeptCopy& copy : copies) present.push_back(JoinPath(plan.root, copy.folder_name));
+    for (const UncheckableCopy& copy : uncheckable) {
+      const std::string folder = JoinPath(plan.root, copy.folder_name);
+      if (!reported_uncheckable_.insert(folder).second) continue;
+      result.found_uncheckable.push_back(copy.folder_name);
+      Report(ProgramFailure("Check backup", {JoinPath(folder, kDigestFileName)},
+                            SystemError::kInvalidData,
+                            "the digest file holds no digest: " + copy.problem,
+                            "the copy in \"" + folder +
+                                "\" cannot be checked and no longer counts as a complete backup"),
+             plan.form);
+    }
     if (!budget) budget = copies.empty() ? 0 : copies.back().bytes;
     const std::vector<CheckTurn> chosen =
         CopiesToCheck(copies, plan.checked_last, plan.check_round_end, *budget);
@@ -616,13 +631,22 @@ CheckOutcome BackupEngine::CheckKeptCopies(const RunPlan& plan, const std::strin
     std::uint64_t done = 0;
     for (const CheckTurn& turn : chosen) {
       const KeptCopy& copy = copies[turn.copy];
+      const std::string folder = JoinPath(plan.root, copy.folder_name);
       Tell(progress, PercentOf(done, total));
-      const bool damaged =
-          CheckKeptCopy(JoinPath(plan.root, copy.folder_name), copy, plan.form,
-                        [&](std::uint64_t read) { Tell(progress, PercentOf(done + read, total)); });
+      const KeptCopyRead read = CheckKeptCopy(folder, copy, plan.form, [&](std::uint64_t bytes) {
+        Tell(progress, PercentOf(done + bytes, total));
+      });
       done += copy.bytes;
       result.checked.push_back(copy.folder_name);
-      if (damaged) result.found_damaged.push_back(copy.folder_name);
+      if (read == KeptCopyRead::kDamaged) result.found_damaged.push_back(copy.folder_name);
+      if (read == KeptCopyRead::kUnreadable) {
+        result.found_unreadable.push_back(copy.folder_name);
+        unreadable_copies_.insert(folder);
+      } else {
+        unreadable_copies_.erase(folder);
+      }
+      // An early read moves neither the round nor its end.
+      if (turn.early) continue;
       result.checked_last = copy.folder_name;
       result.round_end = turn.round_end;
     }
@@ -633,21 +657,26 @@ CheckOutcome BackupEngine::CheckKeptCopies(const RunPlan& plan, const std::strin
   for (const std::string& name : result.found_damaged)
     if (std::find(result.damaged.begin(), result.damaged.end(), name) == result.damaged.end())
       result.damaged.push_back(name);
+  // A copy that could not be read stays told until it reads, or is gone; oldest first.
+  for (const std::string& folder : present)
+    if (unreadable_copies_.count(folder)) result.unreadable.push_back(BaseName(folder));
   result.log_entry_lost = log_.LastEntryLost();
   return result;
 }
 
-bool BackupEngine::CheckKeptCopy(const std::string& folder, const KeptCopy& copy,
-                                 const FormIdentity& form, const CopyProgress& progress) {
+BackupEngine::KeptCopyRead BackupEngine::CheckKeptCopy(const std::string& folder,
+                                                       const KeptCopy& copy,
+                                                       const FormIdentity& form,
+                                                       const CopyProgress& progress) {
   const std::string path = JoinPath(folder, kDatabaseFileName);
   const std::string marker = JoinPath(folder, kDamagedMarkerName);
   std::string actual;
   // A copy that cannot be read now may be a drive in trouble rather than a damaged copy: it is
-  // reported, and read again when its turn comes round.
+  // reported and told, not marked, and read again when its turn comes round.
   if (std::optional<Failure> unreadable =
           CatchFailure([&] { actual = fs_.ReadBackDigest(path, kCopyChunkBytes, progress); })) {
     Report(WithDetail(*unreadable, "the backup could not be checked"), form);
-    return false;
+    return KeptCopyRead::kUnreadable;
   }
   // The same bytes pass SQLite's check as they passed it when the copy was made; a SQLite copy
   // that was never checked as a database (an earlier version's, or one copied as a file) is
@@ -658,7 +687,8 @@ bool BackupEngine::CheckKeptCopy(const std::string& folder, const KeptCopy& copy
       if (ProofOf(folder, fs_).checked_as_database || !StoredCompanions(folder, fs_).empty() ||
           !IsSqliteHeader(fs_.ReadHead(path, kSqliteHeaderBytes)))
         return;
-      if (const sqlite::Api* api = sqlite::SystemLibrary()) unsound = CheckSqliteDatabase(*api, path);
+      if (const sqlite::Api* api = sqlite::SystemLibrary())
+        unsound = CheckSqliteDatabase(*api, path);
     });
     if (!unsound) {
       // What reads back as its digest is the copy that was made: a marker of an earlier check
@@ -667,7 +697,14 @@ bool BackupEngine::CheckKeptCopy(const std::string& folder, const KeptCopy& copy
             if (fs_.Kind(marker) != EntryKind::kMissing) fs_.RemoveFile(marker);
           }))
         Report(*stuck, form);
-      return false;
+      // Told on disk, so that the early read of a young copy is not repeated.
+      const std::string read_again = JoinPath(folder, kReadAgainMarkerName);
+      if (auto unmarked = CatchFailure([&] {
+            if (fs_.Kind(read_again) == EntryKind::kMissing)
+              fs_.WriteFileAtomically(read_again, ReadAgainMarkerText(clock_.Now()));
+          }))
+        Report(*unmarked, form);
+      return KeptCopyRead::kSound;
     }
     actual = "not a sound database: " + *unsound;
   }
@@ -675,10 +712,10 @@ bool BackupEngine::CheckKeptCopy(const std::string& folder, const KeptCopy& copy
       "the folder \"" + folder + "\" is kept but no longer counts as a complete backup";
   Report(unsound ? ProgramFailure("Check backup", {path}, SystemError::kInvalidData,
                                   "the copy does not pass SQLite's check: " + *unsound, kept)
-                 : ProgramFailure("Check backup", {path}, SystemError::kInvalidData,
-                                  "the copy reads back otherwise than its digest says: it is damaged",
-                                  "SHA-256 " + copy.sha256 + " expected, " + actual +
-                                      " read back; " + kept),
+                 : ProgramFailure(
+                       "Check backup", {path}, SystemError::kInvalidData,
+                       "the copy reads back otherwise than its digest says: it is damaged",
+                       "SHA-256 " + copy.sha256 + " expected, " + actual + " read back; " + kept),
          form);
   // The first finding stays: when it was found, and what it read back as then.
   if (std::optional<Failure> unmarked = CatchFailure([&] {
@@ -687,5 +724,5 @@ bool BackupEngine::CheckKeptCopy(const std::string& folder, const KeptCopy& copy
       }))
     Report(WithDetail(*unmarked, "the damaged backup \"" + folder + "\" could not be marked"),
            form);
-  return true;
+  return KeptCopyRead::kDamaged;
 }

@@ -57,6 +57,15 @@ struct CheckOutcome {
   std::vector<std::string> found_damaged;  // those whose copy read back otherwise than its digest
   // Every folder under the root whose copy is known damaged now: marked, or found so tonight.
   std::vector<std::string> damaged;
+  // Those whose copy could not be read tonight (a drive in trouble, say): not marked damaged,
+  // and read again in a later turn.
+  std::vector<std::string> found_unreadable;
+  // Every folder under the root whose copy could not be read when it was last tried since the
+  // program started, and is still there.
+  std::vector<std::string> unreadable;
+  // The folders whose digest file holds no digest, so that their copy cannot be checked, each
+  // the first time a check meets it since the program started.
+  std::vector<std::string> found_uncheckable;
   bool log_entry_lost = false;  // the latest entry meant for the error log was lost
 };
 
@@ -86,9 +95,11 @@ class BackupEngine {
   // them (see CopiesToCheck); the copy in the folder named made (tonight's) is left out. No
   // budget, for a night that made no copy, reads as many bytes as the newest kept copy has. A copy
   // found damaged gets the marker kDamagedMarkerName and an error report, and no longer counts
-  // as complete; a marked copy that reads back as its digest again loses its marker. A copy
-  // that cannot be read is reported and left as it is. progress is told how far the check is;
-  // when it throws, the check ends there.
+  // as complete; a marked copy that reads back as its digest again loses its marker, and one
+  // that reads back so gets kReadAgainMarkerName. A copy that cannot be read is reported and
+  // left as it is, and told in the outcome until a read of it succeeds. A copy whose digest file
+  // holds no digest is reported once while the program runs. progress is told how far the
+  // check is; when it throws, the check ends there.
   CheckOutcome CheckKeptCopies(const RunPlan& plan, const std::string& made,
                                std::optional<std::uint64_t> budget,
                                const RunProgress& progress = nullptr);
@@ -159,9 +170,11 @@ class BackupEngine {
   void MakeTonightsFolder(Target& target);
   void LogFailedCopy(const Target& target, const Failure& failure, const FormIdentity& form);
   void RemoveIfEmpty(const std::string& folder);
-  // Reads one kept copy back; whether it is damaged, reported and marked when it is.
-  bool CheckKeptCopy(const std::string& folder, const KeptCopy& copy, const FormIdentity& form,
-                     const CopyProgress& progress);
+  // How one kept copy read back.
+  enum class KeptCopyRead { kSound, kDamaged, kUnreadable };
+  // Reads one kept copy back; reported, and marked when damaged.
+  KeptCopyRead CheckKeptCopy(const std::string& folder, const KeptCopy& copy,
+                             const FormIdentity& form, const CopyProgress& progress);
 
   FileSystem& fs_;
   Clock& clock_;
@@ -173,6 +186,10 @@ class BackupEngine {
   std::string unfinished_snapshot_;  // the clone the run in progress copies from; "" for none
   // Undated "AutoBackup_" folders already logged since the program started.
   std::set<std::string> reported_undated_;
+  // Backup folders whose copy the check could not read when it last tried; those whose digest
+  // file holds no digest, already logged since the program started.
+  std::set<std::string> unreadable_copies_;
+  std::set<std::string> reported_uncheckable_;
   bool told_no_sqlite_ = false;  // that the system has no SQLite is logged once
 
 };

@@ -38,13 +38,20 @@ std::optional<std::size_t> CountUpTo(const std::vector<KeptCopy>& copies, const 
 }  // namespace
 
 std::vector<KeptCopy> KeptCopiesUnder(const std::string& root, const std::string& except,
-                                      FileSystem& fs) {
+                                      FileSystem& fs, std::vector<UncheckableCopy>* uncheckable) {
   std::vector<KeptCopy> copies;
   for (const ListedBackup& backup : ReadableBackupsOldestFirst(root, fs)) {
     if (backup.name == except) continue;
     CatchFailure([&] {
-      if (std::optional<std::string> digest = StoredDigest(backup.folder, fs))
-        copies.push_back({backup.name, backup.stamp, backup.size, *digest});
+      const StoredDigestFile digest = ReadStoredDigest(backup.folder, fs);
+      if (digest.sha256) {
+        const bool read =
+            backup.check == CopyCheck::kDamaged ||
+            fs.Kind(JoinPath(backup.folder, kReadAgainMarkerName)) != EntryKind::kMissing;
+        copies.push_back({backup.name, backup.stamp, backup.size, *digest.sha256, read});
+      } else if (digest.present && uncheckable) {
+        uncheckable->push_back({backup.name, digest.problem});
+      }
     });
   }
   return copies;
@@ -58,12 +65,25 @@ std::vector<CheckTurn> CopiesToCheck(const std::vector<KeptCopy>& copies, const 
   std::size_t next = CountUpTo(copies, cursor).value_or(0);
   std::size_t end = copies.size();
   std::string end_name = copies.back().folder_name;
-  if (std::optional<std::size_t> up_to = CountUpTo(copies, round_end)) {
+  const std::optional<std::size_t> up_to = CountUpTo(copies, round_end);
+  if (up_to) {
     end = *up_to;
     end_name = round_end;
   }
   std::vector<bool> read(copies.size(), false);
+  // The young copies not read since they were made, out of the round.
   std::uint64_t bytes = 0;
+  if (up_to) {
+    for (std::size_t i = end; i < copies.size(); ++i) {
+      if (copies[i].read_since_made) continue;
+      if (!chosen.empty() && bytes + copies[i].bytes > budget) break;
+      bytes += copies[i].bytes;
+      read[i] = true;
+      chosen.push_back({i, end_name, true});
+    }
+  }
+  const std::size_t early = chosen.size();
+  bytes = 0;
   while (chosen.size() < copies.size()) {
     if (next >= end) {  // the round is done: the next goes over the copies there are now
       next = 0;
@@ -74,7 +94,7 @@ std::vector<CheckTurn> CopiesToCheck(const std::vector<KeptCopy>& copies, const 
       ++next;
       continue;
     }
-    if (!chosen.empty() && bytes + copies[next].bytes > budget) break;
+    if (chosen.size() > early && bytes + copies[next].bytes > budget) break;
     bytes += copies[next].bytes;
     read[next] = true;
     chosen.push_back({next, end_name});

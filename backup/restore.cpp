@@ -161,7 +161,7 @@ RestoreOutcome RestoreBackup(const RestorePlan& plan, FileSystem& fs, Clock& clo
       throw ProgramFailure(kOperation, {copy}, SystemError::kInvalidData,
                            "the backup is marked damaged: it no longer reads as its digest says");
     const std::optional<std::string> digest = StoredDigest(plan.backup_folder, fs);
-    if (check == CopyCheck::kVerified && !digest)
+    if (check != CopyCheck::kNoDigest && !digest)
       throw ProgramFailure(kOperation, {JoinPath(plan.backup_folder, kDigestFileName)},
                            SystemError::kInvalidData,
                            "the backup's digest file holds no digest for database.vrk");

@@ -216,3 +216,46 @@ TEST_F(FrmRestoreTest, AnEmptyOrMissingRootSaysSo) {
   Open();
   EXPECT_NE(Status().find("The backups cannot be listed: "), std::string::npos) << Status();
 }
+
+TEST_F(FrmRestoreTest, ACopyTheNightsCheckCouldNotReadAndOneWithoutADigestAreToldSo) {
+  const std::string unreadable = Backup("AutoBackup_12-20-2026_12-01-00-AM", "cannot be read");
+  const std::string uncheckable = Backup("AutoBackup_12-19-2026_12-01-00-AM", "no digest in it");
+  dir_.Write("backups/AutoBackup_12-19-2026_12-01-00-AM/" + std::string(kDigestFileName),
+             DigestFileText(DigestOf("no digest in it")) + DigestFileText(DigestOf("x")));
+  faulty_.FailOn(FaultyFileSystem::Op::kReadBackDigest, unreadable, SystemError::kIo);
+  clock_.Set(kNow);
+  form_.Timer1Tick();  // the night's run, then the check of the kept copies
+  EXPECT_TRUE(ui_.Settle(form_));
+  EXPECT_NE(
+      std::find(ui_.notices.begin(), ui_.notices.end(), "The backup of 12-20-2026 cannot be read"),
+      ui_.notices.end());
+  EXPECT_NE(
+      std::find(ui_.notices.begin(), ui_.notices.end(),
+                "The backup of 12-19-2026 cannot be checked: its digest file holds no digest"),
+      ui_.notices.end());
+  EXPECT_EQ(form_.Status().Look(kNow), IconLook::kWarning);
+  EXPECT_NE(form_.Status().Tooltip(kNow).find("\nThe backup of 12-20-2026 cannot be read"),
+            std::string::npos)
+      << form_.Status().Tooltip(kNow);
+  EXPECT_FALSE(fs::exists(JoinPath(unreadable, kDamagedMarkerName))) << "not marked damaged";
+  Open();
+  ASSERT_EQ(window_.Rows().size(), 3u);  // tonight's, then the two
+  EXPECT_EQ(window_.Rows()[1].check, "Cannot be read");
+  EXPECT_EQ(window_.Rows()[2].check, "Cannot be checked");
+  window_.Select(1);
+  EXPECT_TRUE(window_.Enabled(Role::kRestore)) << "a restore reads it again first";
+  EXPECT_NE(Status().find("could not be read"), std::string::npos) << Status();
+  window_.Select(2);
+  EXPECT_FALSE(window_.Enabled(Role::kRestore));
+  EXPECT_NE(Status().find("holds no digest"), std::string::npos) << Status();
+  // Read back as its digest on a later night: no longer told.
+  faulty_.Clear();
+  SaveSetting(Settings::Key::kCheckedLast, "");
+  LocalTime next = CivilFromDays(DaysFromCivil(kNow.year, kNow.month, kNow.day) + 1);
+  next.minute = 1;
+  clock_.Set(next);
+  form_.Timer1Tick();
+  EXPECT_TRUE(ui_.Settle(form_));
+  EXPECT_EQ(form_.Status().Tooltip(next).find("cannot be read"), std::string::npos)
+      << form_.Status().Tooltip(next);
+}

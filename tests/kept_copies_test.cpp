@@ -15,10 +15,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A copy of the table's: day d of December 2026, 12:01:00 AM.
-KeptCopy Copy(int day, std::uint64_t bytes) {
+// A copy of the table's: day d of December 2026, 12:01:00 AM; read since it was made unless
+// told.
+KeptCopy Copy(int day, std::uint64_t bytes, bool read_since_made = true) {
   const LocalTime at{2026, 12, day, 0, 1, 0};
-  return {BackupFolderName(at, at), *ParseBackupFolderName(BackupFolderName(at, at)), bytes, {}};
+  return {BackupFolderName(at, at),
+          *ParseBackupFolderName(BackupFolderName(at, at)),
+          bytes,
+          {},
+          read_since_made};
+}
+
+KeptCopy Unread(int day, std::uint64_t bytes) {
+  return Copy(day, bytes, false);
 }
 
 std::string NameOfDay(int day) {
@@ -118,6 +127,80 @@ TEST(CopiesToCheckTest, GoesOverTheRoundFromTheCursorWithinTheBudgetAndAtLeastOn
     for (std::size_t i = 0; i < std::min(chosen.size(), c.chosen.size()); ++i) {
       EXPECT_EQ(chosen[i].copy, c.chosen[i].copy) << c.name << ", turn " << i;
       EXPECT_EQ(chosen[i].round_end, c.chosen[i].round_end) << c.name << ", turn " << i;
+    }
+  }
+}
+
+TEST(CopiesToCheckTest, ReadsTheCopiesMadeSinceTheRoundBeganAndNotReadSinceFirst) {
+  struct Case {
+    const char* name;
+    std::vector<KeptCopy> copies;  // oldest first
+    std::string cursor;
+    std::string round_end;
+    std::uint64_t budget;
+    std::vector<CheckTurn> chosen;
+  };
+  const auto early = [](std::size_t copy, int round_end_day) {
+    return CheckTurn{copy, NameOfDay(round_end_day), true};
+  };
+  const Case cases[] = {
+      {"last night's copy, then the round's",
+       {Copy(10, 100), Copy(11, 100), Copy(12, 100), Unread(13, 100)},
+       NameOfDay(10),
+       NameOfDay(12),
+       100,
+       {early(3, 12), Turn(1, 12)}},
+      {"read since it was made: the round's alone",
+       {Copy(10, 100), Copy(11, 100), Copy(12, 100), Copy(13, 100)},
+       NameOfDay(10),
+       NameOfDay(12),
+       100,
+       {Turn(1, 12)}},
+      {"several unread: the oldest first, within a budget of their own",
+       {Copy(10, 100), Copy(11, 100), Unread(12, 100), Unread(13, 100), Unread(14, 100)},
+       NameOfDay(10),
+       NameOfDay(11),
+       250,
+       {early(2, 11), early(3, 11), Turn(1, 11), Turn(0, 14)}},
+      {"a young copy larger than the budget is still read, and the round has its turn",
+       {Copy(10, 100), Unread(11, 5000), Unread(12, 10)},
+       "",
+       NameOfDay(10),
+       100,
+       {early(1, 10), Turn(0, 10)}},
+      {"an unread copy the round holds waits for its turn",
+       {Unread(10, 100), Copy(11, 100), Copy(12, 100)},
+       NameOfDay(10),
+       NameOfDay(12),
+       100,
+       {Turn(1, 12)}},
+      {"no round's end known: every copy is the round's",
+       {Copy(10, 100), Unread(11, 100), Unread(12, 100)},
+       "",
+       "",
+       100,
+       {Turn(0, 12)}},
+      {"a round's end whose folder is gone still parts the young copies",
+       {Copy(10, 100), Copy(11, 100), Unread(13, 100)},
+       NameOfDay(10),
+       "AutoBackup_12-12-2026_05-00-00-PM",
+       100,
+       {CheckTurn{2, "AutoBackup_12-12-2026_05-00-00-PM", true},
+        CheckTurn{1, "AutoBackup_12-12-2026_05-00-00-PM"}}},
+      {"read early, never again by a new round the same night",
+       {Copy(10, 100), Copy(11, 100), Unread(12, 100)},
+       NameOfDay(11),
+       NameOfDay(11),
+       1000,
+       {early(2, 11), Turn(0, 12), Turn(1, 12)}},
+  };
+  for (const Case& c : cases) {
+    std::vector<CheckTurn> chosen = CopiesToCheck(c.copies, c.cursor, c.round_end, c.budget);
+    EXPECT_EQ(chosen.size(), c.chosen.size()) << c.name;
+    for (std::size_t i = 0; i < std::min(chosen.size(), c.chosen.size()); ++i) {
+      EXPECT_EQ(chosen[i].copy, c.chosen[i].copy) << c.name << ", turn " << i;
+      EXPECT_EQ(chosen[i].round_end, c.chosen[i].round_end) << c.name << ", turn " << i;
+      EXPECT_EQ(chosen[i].early, c.chosen[i].early) << c.name << ", turn " << i;
     }
   }
 }
@@ -317,7 +400,8 @@ TEST_F(KeptCopiesTest, OverManyNightsEveryCopyIsReadWithinAnyTwoWeeksAndADamageF
     for (const DirEntry& entry : RealFileSystem().List(root_)) alive[night].insert(entry.name);
     const CheckOutcome outcome =
         engine_.CheckKeptCopies(Plan(cursor, round_end), made.folder_name, made.bytes);
-    EXPECT_EQ(outcome.checked.size(), night == 0 ? 0u : 1u) << "night " << night;
+    // The round's one, and once a round has ended the early read of last night's copy.
+    EXPECT_EQ(outcome.checked.size(), night == 0 ? 0u : night < 2 ? 1u : 2u) << "night " << night;
     read[night].insert(outcome.checked.begin(), outcome.checked.end());
     cursor = outcome.checked_last;
     round_end = outcome.round_end;
@@ -365,4 +449,108 @@ TEST_F(KeptCopiesTest, ANightWithoutACopyReadsAsManyBytesAsTheNewestKeptCopy) {
     MakeProvenBackup(1, "twenty-five bytes, newest");
     EXPECT_EQ(engine_.CheckKeptCopies(Plan(), "", c.budget).checked.size(), c.read);
   }
+}
+
+TEST_F(KeptCopiesTest, EveryCopyIsReadWithinTwoNightsOfBeingMadeAndAgainBeforeItExpires) {
+  // Nights of the program's own, with the clock jumping forward several days twice (a machine
+  // that slept, a clock set right). Each night makes a copy, deletes those 14 or more days old
+  // and checks as many bytes as its copy. Copies are changed on the disk at several ages, a
+  // day after that night's check: each change is to be found while the copy is kept, and one
+  // made the night the copy was made, within two nights.
+  const auto same_size = [](const std::string& what) {
+    return what + std::string(kDatabase.size() - what.size(), '.');
+  };
+  std::vector<LocalDays> days;
+  const LocalDays first = DaysFromCivil(kNow.year, kNow.month, kNow.day);
+  for (LocalDays day = first; day < first + 30; ++day) days.push_back(day);
+  for (LocalDays day = first + 35; day < first + 52; ++day) days.push_back(day);
+  for (LocalDays day = first + 56; day < first + 90; ++day) days.push_back(day);
+  const int ages[] = {0, 1, 3, 7, 12};
+  struct Damage {
+    std::string folder;
+    LocalDays made;
+    int age;
+    std::optional<LocalDays> changed, found;
+  };
+  std::vector<Damage> damages;
+  std::map<std::string, std::vector<LocalDays>> reads;  // each copy's nights of reading
+  std::map<std::string, LocalDays> made_on, last_alive;
+  std::map<LocalDays, std::size_t> night_of;  // the index of each night, by its day
+  std::string cursor, round_end;
+  for (std::size_t night = 0; night < days.size(); ++night) {
+    const LocalDays today = days[night];
+    night_of[today] = night;
+    LocalTime at = CivilFromDays(today);
+    at.hour = kNow.hour;
+    at.minute = kNow.minute;
+    at.second = kNow.second;
+    clock_.Set(at);
+    const RunOutcome made = engine_.AutoBackup(Plan(cursor, round_end));
+    ASSERT_TRUE(made.succeeded()) << "night " << night << ": " << ErrorLogText();
+    made_on[made.folder_name] = today;
+    for (const DirEntry& entry : RealFileSystem().List(root_)) last_alive[entry.name] = today;
+    const CheckOutcome outcome =
+        engine_.CheckKeptCopies(Plan(cursor, round_end), made.folder_name, made.bytes);
+    EXPECT_LE(outcome.checked.size(), 2u) << "about two copies' bytes a night at most";
+    cursor = outcome.checked_last;
+    round_end = outcome.round_end;
+    for (const std::string& name : outcome.checked) reads[name].push_back(today);
+    for (Damage& damage : damages) {
+      for (const std::string& name : outcome.found_damaged) {
+        if (name == damage.folder && damage.changed && !damage.found) damage.found = today;
+      }
+    }
+    // Damage in the copies made from the tenth night on, one age each in turn.
+    if (night >= 10 && night % 2 == 0)
+      damages.push_back({made.folder_name, today, ages[night / 2 % std::size(ages)], {}, {}});
+    for (Damage& damage : damages) {
+      if (damage.changed || today < damage.made + damage.age) continue;
+      damage.changed = today;
+      dir_.Write("backups/" + damage.folder + "/database.vrk",
+                 same_size("changed " + std::to_string(night)));
+    }
+  }
+  // Each copy kept for two nights after the one that made it was read in one of them, and
+  // each kept to its last day read again.
+  for (const auto& [name, made] : made_on) {
+    SCOPED_TRACE(name);
+    const std::vector<LocalDays>& read = reads[name];
+    const LocalDays gone = last_alive[name];
+    if (night_of[gone] >= night_of[made] + 2) {
+      ASSERT_FALSE(read.empty()) << "never read";
+      EXPECT_LE(night_of[read.front()], night_of[made] + 2)
+          << "first read " << read.front() - made << " days old";
+    }
+    if (gone == made + BackupEngine::kRetentionDays - 1) {
+      EXPECT_GE(read.size(), 2u) << "read once only";
+    }
+  }
+  // A jump forward shifts the round: the copies it reads at 13 days old in steady state are
+  // then read younger for a while, so damage late in such a copy's life waits for a round it
+  // may not see.
+  const auto jumped_within = [&](LocalDays from, LocalDays to) {
+    for (std::size_t night = 1; night < days.size(); ++night)
+      if (days[night] > from && days[night] <= to && days[night] - days[night - 1] > 1) return true;
+    return false;
+  };
+  int found_young = 0, found_old = 0;
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.folder + ", changed at " + std::to_string(damage.age) + " days");
+    const LocalDays gone = last_alive[damage.folder];
+    if (!damage.changed || gone <= *damage.changed || gone == days.back()) continue;
+    if (damage.age <= 7 || !jumped_within(damage.made - BackupEngine::kRetentionDays, gone)) {
+      ASSERT_TRUE(damage.found) << "never found";
+    }
+    if (!damage.found) continue;
+    EXPECT_LE(*damage.found, gone);
+    if (damage.age == 0) {
+      EXPECT_LE(night_of[*damage.found], night_of[damage.made] + 2)
+          << "found " << *damage.found - damage.made << " days after the copy was made";
+      ++found_young;
+    }
+    if (damage.age == 12) ++found_old;
+  }
+  EXPECT_GE(found_young, 3);
+  EXPECT_GE(found_old, 1);
+  EXPECT_GE(found_young, 3);
 }

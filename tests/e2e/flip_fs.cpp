@@ -3,8 +3,8 @@
 // cable that damages data would. Every open is direct_io, so the kernel's page cache never
 // answers a read in its place and every read, O_DIRECT ones included, comes here.
 //
-//   vrk_flip_fs BACKING MOUNTPOINT --pattern=GLOB [--from=N] [--offset=BYTES] [--log=FILE]
-//               [FUSE options, e.g. -f]
+//   vrk_flip_fs BACKING MOUNTPOINT --pattern=GLOB [--from=N] [--offset=BYTES] [--fail]
+//               [--log=FILE] [FUSE options, e.g. -f]
 //
 // GLOB is matched (fnmatch, with the extended forms such as "@(a|b)" and "!(a)") against the
 // file's name, or, when it holds a "/", against its path under the mount point without the
@@ -13,7 +13,8 @@
 // reads are counted from 1 over the mount's life, and only the Nth on are changed (--from, 1
 // unless given): with --from=2 a copy's first read of the byte is right and every later one
 // wrong. Each flip is a line "PATH OFFSET" in the log file, so a test can tell that the fault
-// was made.
+// was made. With --fail such a read fails with EIO instead, as a disk with a bad sector's does,
+// and its line is "PATH OFFSET EIO".
 #define FUSE_USE_VERSION 35
 
 #include <dirent.h>
@@ -41,14 +42,13 @@ struct Options {
   const char* from = nullptr;
   const char* offset = nullptr;
   const char* log = nullptr;
+  int fail = 0;
 };
 
 const fuse_opt kOptionSpecs[] = {
-    {"--pattern=%s", offsetof(Options, pattern), 0},
-    {"--from=%s", offsetof(Options, from), 0},
-    {"--offset=%s", offsetof(Options, offset), 0},
-    {"--log=%s", offsetof(Options, log), 0},
-    FUSE_OPT_END,
+    {"--pattern=%s", offsetof(Options, pattern), 0}, {"--from=%s", offsetof(Options, from), 0},
+    {"--offset=%s", offsetof(Options, offset), 0},   {"--log=%s", offsetof(Options, log), 0},
+    {"--fail", offsetof(Options, fail), 1},          FUSE_OPT_END,
 };
 
 // What the mounted file system works with; set once before the mount.
@@ -59,6 +59,7 @@ struct State {
   std::uint64_t from = 1;
   bool at_offset = false;
   std::uint64_t offset = 0;
+  bool fail = false;  // the reads that would be flipped fail with EIO instead
   std::FILE* log = nullptr;
   std::mutex log_mutex;
   std::atomic<std::uint64_t> matching_reads{0};
@@ -183,26 +184,31 @@ int Open(const char* path, fuse_file_info* file) {
 }
 
 // Flips the chosen byte of what a read of a matching file returns, and logs it.
-void Flip(const char* path, char* data, std::size_t length, off_t at) {
+// Flips the byte of a matching read that is due, or with --fail tells that the read is to
+// fail; false when the read goes through.
+bool Flip(const char* path, char* data, std::size_t length, off_t at) {
   std::uint64_t start = static_cast<std::uint64_t>(at);
   std::uint64_t index = 0;
   if (state.at_offset) {
-    if (state.offset < start || state.offset >= start + length) return;
+    if (state.offset < start || state.offset >= start + length) return false;
     index = state.offset - start;
   }
-  if (state.matching_reads.fetch_add(1) + 1 < state.from) return;
-  data[index] = static_cast<char>(data[index] ^ 0xff);
+  if (state.matching_reads.fetch_add(1) + 1 < state.from) return false;
+  if (!state.fail) data[index] = static_cast<char>(data[index] ^ 0xff);
   if (state.log) {
     std::lock_guard<std::mutex> lock(state.log_mutex);
-    std::fprintf(state.log, "%s %llu\n", path, static_cast<unsigned long long>(start + index));
+    std::fprintf(state.log, "%s %llu%s\n", path, static_cast<unsigned long long>(start + index),
+                 state.fail ? " EIO" : "");
     std::fflush(state.log);
   }
+  return state.fail;
 }
 
 int Read(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info* file) {
   ssize_t length = pread(static_cast<int>(file->fh), buffer, size, offset);
   if (length < 0) return -errno;
-  if (length > 0 && Matches(path)) Flip(path, buffer, static_cast<std::size_t>(length), offset);
+  if (length > 0 && Matches(path) && Flip(path, buffer, static_cast<std::size_t>(length), offset))
+    return -EIO;
   return static_cast<int>(length);
 }
 
@@ -282,7 +288,7 @@ bool ParseCount(const char* text, std::uint64_t& value) {
 int Usage(const char* program) {
   std::fprintf(stderr,
                "usage: %s BACKING MOUNTPOINT --pattern=GLOB [--from=N] [--offset=BYTES] "
-               "[--log=FILE] [FUSE options]\n",
+               "[--fail] [--log=FILE] [FUSE options]\n",
                program);
   return 2;
 }
@@ -299,6 +305,7 @@ int main(int argc, char** argv) {
   if (fuse_opt_parse(&args, &options, kOptionSpecs, nullptr) != 0) return Usage(argv[0]);
   if (!options.pattern || !*options.pattern) return Usage(argv[0]);
   state.pattern = options.pattern;
+  state.fail = options.fail != 0;
   state.whole_path = state.pattern.find('/') != std::string::npos;
   if (options.from && (!ParseCount(options.from, state.from) || state.from == 0)) {
     std::fprintf(stderr, "%s: --from wants a count from 1 on\n", argv[0]);

@@ -39,7 +39,9 @@ for folder in AutoBackup_12-20-2026_12-01-00-AM AutoBackup_12-21-2026_12-01-00-A
   head -c 200000 /dev/urandom >"$backing/$folder/database.vrk"
   (cd "$backing/$folder" && sha256sum database.vrk >database.vrk.sha256)
 done
-kept_before=$(cd "$backing" && find . -type f -exec sha256sum {} + | sort)
+# The nightly check adds its note of a copy read back (database.vrk.read-again); nothing else
+# of a kept copy may change.
+kept_before=$(cd "$backing" && find . -type f ! -name database.vrk.read-again -exec sha256sum {} + | sort)
 mount_flip "$backing" "$work/backups" --pattern='AutoBackup_12-23-2026_*/@(database.vrk|*.partial)'
 
 head -c 3000000 /dev/urandom >"$work/data/database.vrk"
@@ -107,7 +109,7 @@ expect_failed_run() {
   [ "$(flips)" -gt 0 ] || fail "$run: failed without the copy being read back (no read flipped)"
   wait_for 10 only_kept_folders || fail "$run: the backup folder holds $(kept_folders)"
   local kept_now
-  kept_now=$(cd "$backing" && find . -type f -exec sha256sum {} + | sort)
+  kept_now=$(cd "$backing" && find . -type f ! -name database.vrk.read-again -exec sha256sum {} + | sort)
   [ "$kept_now" = "$kept_before" ] ||
     fail "$run: the kept copies changed: $(diff <(echo "$kept_before") <(echo "$kept_now"))"
   wait_for 10 notified ||
