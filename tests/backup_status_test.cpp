@@ -122,7 +122,7 @@ TEST_F(BackupStatusTest, ALogThatCannotBeWrittenIsToldOnTheSecondLine) {
 TEST_F(BackupStatusTest, IsBusyWithItsProgressWhileARunWorks) {
   status_.SetRunsDue(true);
   MakeBackup(0);
-  status_.FoundUnderRoot(NewestCompleteBackup(root_, faulty_));
+  status_.FoundUnderRoot(NewestCompleteBackup(root_, clock_.Now(), faulty_));
   dir_.Write("data/database.vrk", std::string(40u << 20, 'd'));
   std::vector<IconLook> looks;
   std::vector<std::string> tooltips;
@@ -200,7 +200,7 @@ TEST_F(BackupStatusTest, TellsAMissedNightFromTheFoldersFoundAtStart) {
     dir_.Write("backups/AutoBackup_no date/database.vrk", "not a backup");
     BackupStatus status;
     status.SetRunsDue(c.runs_due);
-    status.FoundUnderRoot(NewestCompleteBackup(root_, faulty_));
+    status.FoundUnderRoot(NewestCompleteBackup(root_, c.now, faulty_));
 
     LocalTime last = CivilFromDays(DaysFromCivil(2026, 12, 22) - c.last_days_ago);
     last.minute = 1;
@@ -219,7 +219,7 @@ TEST_F(BackupStatusTest, TellsAMissedNightFromTheFoldersFoundAtStart) {
 TEST_F(BackupStatusTest, AFailureAfterAMissedNightShowsBoth) {
   MakeBackup(2);
   status_.SetRunsDue(true);
-  status_.FoundUnderRoot(NewestCompleteBackup(root_, faulty_));
+  status_.FoundUnderRoot(NewestCompleteBackup(root_, clock_.Now(), faulty_));
   faulty_.FailOn(FaultyFileSystem::Op::kCopyData, "", SystemError::kNoSpace);
   clock_.Set(At(22, 9, 0));
   status_.RunEnded(Run());

@@ -71,6 +71,7 @@ TEST_F(FrmRestoreTest, RowsAreNewestFirstByDateWithSizeAndCheck) {
   Backup("AutoBackup_12-30-2026_12-01-00-AM", "tiny", Check::kDamaged);
   Backup("AutoBackup_12-29-2026_12-01-00-AM", "in use", Check::kInUse);
   Backup("AutoBackup_12-28-2026_12-01-00-AM", "sqlite", Check::kDatabase);
+  clock_.Set({2027, 1, 4, 9, 0, 0});  // after every one of them
   window_.Load();
   EXPECT_TRUE(window_.Listing());
   EXPECT_EQ(Status(), "Reading the backups\u2026");

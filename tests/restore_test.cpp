@@ -245,17 +245,17 @@ TEST_F(RestoreTest, AnyFailureLeavesTheDatabaseAsItWasAndIsLogged) {
   const std::vector<Case> cases = {
       {"open in another program at the start",
        [this](const std::string&) { scripted_.open_answers = {true}; }, SystemError::kBusy},
-      {"opened by another program while the backup was copied",
+      {"opened by another program while the restore worked",
        [this](const std::string&) {
          scripted_.open_answers = {false, true};
        },
        SystemError::kBusy, true},
-      {"written by another program while the backup was copied",
+      {"written by another program after the current database was kept",
        [this](const std::string&) {
          // Written and closed again: no open is left to see, only its traces.
          scripted_.after_copy = [this](const std::string& source) {
            const std::string database = JoinPath(database_folder_, "database.vrk");
-           if (source.find("backups") != std::string::npos)
+           if (source == database)
              fs::last_write_time(database, fs::last_write_time(database) + std::chrono::seconds(5));
          };
        },
@@ -269,15 +269,14 @@ TEST_F(RestoreTest, AnyFailureLeavesTheDatabaseAsItWasAndIsLogged) {
        [](const std::string& folder) {
          std::ofstream(JoinPath(folder, kDigestFileName)) << DigestFileText(DigestOf("other"));
        },
-       SystemError::kInvalidData, true},
+       SystemError::kInvalidData},
       {"a digest file without a digest",
        [](const std::string& folder) {
          std::ofstream(JoinPath(folder, kDigestFileName)) << "not a digest\n";
        },
        SystemError::kInvalidData},
       {"a backup that reads back otherwise than it was read",
-       [this](const std::string&) { scripted_.flip_read_back_of = "backups"; }, SystemError::kIo,
-       true},
+       [this](const std::string&) { scripted_.flip_read_back_of = "backups"; }, SystemError::kIo},
       {"a kept copy that reads back otherwise",
        [this](const std::string&) { scripted_.flip_read_back_of = "data"; }, SystemError::kIo},
       {"a disk full while the current database is kept",
@@ -287,9 +286,9 @@ TEST_F(RestoreTest, AnyFailureLeavesTheDatabaseAsItWasAndIsLogged) {
        SystemError::kNoSpace},
       {"a disk full while the backup is copied in",
        [this](const std::string&) {
-         scripted_.FailOn(Op::kCopyData, "database.vrk.", SystemError::kNoSpace, 1);
+         scripted_.FailOn(Op::kCopyData, "database.vrk.", SystemError::kNoSpace);
        },
-       SystemError::kNoSpace, true},
+       SystemError::kNoSpace},
       {"the final rename refused",
        [this](const std::string&) {
          scripted_.FailOnExact(Op::kRename, JoinPath(database_folder_, "database.vrk"),
@@ -331,13 +330,16 @@ TEST_F(RestoreTest, ARestoreStoppedMidCopyLeavesTheDatabaseAndNoTemporaryFile) {
   const std::string folder =
       Backup("AutoBackup_12-15-2026_12-01-00-AM", std::string(20 << 20, 'b'));
   dir_.Write("data/database.vrk", std::string(20 << 20, 'd'));
-  int told = 0;
-  EXPECT_THROW(Restore(folder,
-                       [&](int percent) {
-                         // Past the kept copy, in the backup's.
-                         if (percent > 50 && ++told == 1) throw JobStopped();
-                       }),
-               JobStopped);
-  EXPECT_EQ(Database(), std::string(20 << 20, 'd'));
-  EXPECT_EQ(DatabaseFolder(), (std::vector<std::string>{"database.vrk", KeptDatabaseName(kNow)}));
+  for (const int past : {10, 60}) {
+    SCOPED_TRACE(past < 50 ? "in the backup's copy" : "in the current database's kept copy");
+    int told = 0;
+    EXPECT_THROW(Restore(folder,
+                         [&](int percent) {
+                           if (percent > past && ++told == 1) throw JobStopped();
+                         }),
+                 JobStopped);
+    EXPECT_EQ(Database(), std::string(20 << 20, 'd'));
+    // The kept copy had not taken its name yet: nothing of it is left either.
+    EXPECT_EQ(DatabaseFolder(), std::vector<std::string>{"database.vrk"});
+  }
 }
