@@ -298,3 +298,40 @@ TEST_F(BackupStatusTest, ADamagedCopyIsToldOnTheSecondLineUntilNoneIs) {
   }
   EXPECT_EQ(DamagedBackupNotice(second), "The backup of 12-21-2026 is damaged");
 }
+
+// A folder someone else put in the root, with a copy and a matching digest, is never the last
+// backup: the user's own nights are judged, and a missed one is still told.
+TEST_F(BackupStatusTest, APlantedFolderNeverHidesAMissedNight) {
+  struct Case {
+    const char* what;
+    LocalTime named;
+    bool foreign;
+    bool missing;
+  };
+  const LocalTime now = At(22, 9, 0);
+  const Case cases[] = {
+      {"dated in 2099", {2099, 1, 1, 0, 1, 0}, false, true},
+      {"another user's, made last night", At(22, 0, 1), true, true},
+      {"the user's own, made last night", At(22, 0, 1), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_);
+    fs::create_directory(root_);
+    faulty_.Clear();
+    MakeProvenBackup(2, "the user's copy");
+    const std::string name = BackupFolderName(c.named, c.named);
+    dir_.Write("backups/" + name + "/database.vrk", "planted");
+    dir_.Write("backups/" + name + "/" + kDigestFileName, DigestFileText(Sha256Of("planted")));
+    if (c.foreign) faulty_.OwnedByAnotherUser(name);
+    BackupStatus status;
+    status.SetRunsDue(true);
+    status.FoundUnderRoot(NewestCompleteBackup(root_, now, faulty_));
+    EXPECT_EQ(status.NightMissing(now), c.missing);
+    LocalTime last = At(20, 0, 1);
+    EXPECT_EQ(status.Tooltip(now),
+              c.missing ? "Last night's backup is missing (last one: " + RegionalDate(last) + ")"
+                        : "Last backup: " + RegionalDate(c.named) + " " + RegionalTime(c.named) +
+                              " (OK)");
+  }
+}

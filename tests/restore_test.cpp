@@ -151,6 +151,40 @@ TEST_F(RestoreTest, AFolderThatCannotBeReadIsListedAsSuchAndTheOthersStill) {
   EXPECT_EQ(list[2].name, "AutoBackup_12-19-2026_12-01-00-AM");
 }
 
+// The list says which folders are another user's, the folder or the copy in it; the clock
+// decides which are dated after now, with a minute for a clock a little behind.
+TEST_F(RestoreTest, TheListTellsAnotherUsersFoldersAndNamesDatedAfterNow) {
+  Backup("AutoBackup_12-21-2026_12-01-00-AM");
+  Backup("AutoBackup_12-20-2026_12-01-00-AM");
+  Backup("AutoBackup_12-19-2026_12-01-00-AM");
+  scripted_.OwnedByAnotherUser("AutoBackup_12-20-2026");
+  scripted_.OwnedByAnotherUser("AutoBackup_12-19-2026_12-01-00-AM/database.vrk");
+  const std::vector<ListedBackup> list = ListBackups(root_, scripted_);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_TRUE(list[0].owned);
+  EXPECT_FALSE(list[1].owned);
+  EXPECT_FALSE(list[2].owned);
+
+  const struct {
+    const char* name;
+    bool future;
+  } names[] = {
+      {"AutoBackup_12-22-2026_12-02-05-AM", false},  // a minute ahead: a clock a little behind
+      {"AutoBackup_12-22-2026_12-02-06-AM", true},
+      {"AutoBackup_12-22-2026_12-01-05-AM", false},
+      {"AutoBackup_12-22-2026", false},  // no time: the start of today
+      {"AutoBackup_12-23-2026", true},
+      {"AutoBackup_01-01-2099_12-01-00-AM", true},
+      {"AutoBackup_12-21-2026_11-59-59-PM", false},
+  };
+  for (const auto& c : names) {
+    SCOPED_TRACE(c.name);
+    const std::optional<BackupStamp> stamp = ParseBackupFolderName(c.name);
+    ASSERT_TRUE(stamp);
+    EXPECT_EQ(DatedInTheFuture(*stamp, kNow), c.future);
+  }
+}
+
 TEST_F(RestoreTest, ARestoreKeepsTheCurrentDatabaseThenPutsTheBackupInPlace) {
   const std::string folder = Backup("AutoBackup_12-15-2026_12-01-00-AM");
   const RestoreOutcome outcome = Restore(folder);
