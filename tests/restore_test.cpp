@@ -377,3 +377,114 @@ TEST_F(RestoreTest, ARestoreStoppedMidCopyLeavesTheDatabaseAndNoTemporaryFile) {
     EXPECT_EQ(DatabaseFolder(), std::vector<std::string>{"database.vrk"});
   }
 }
+
+namespace {
+
+// The entries of a folder and their bytes, to tell that nothing was left in it.
+struct FolderContent {
+  std::vector<std::string> names;
+  std::uintmax_t bytes = 0;
+  bool operator==(const FolderContent&) const = default;
+};
+
+FolderContent ContentOf(const std::string& folder) {
+  FolderContent content;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    content.names.push_back(entry.path().filename().string());
+    if (entry.is_regular_file()) content.bytes += entry.file_size();
+  }
+  std::sort(content.names.begin(), content.names.end());
+  return content;
+}
+
+}  // namespace
+
+// A backup that proves damaged is refused before the current database is copied aside: each
+// refusal leaves the database folder as it was, not one more database-sized file.
+TEST_F(RestoreTest, ARefusedRestoreOfADamagedBackupLeavesNothingInTheDatabaseFolder) {
+  const std::string database(3u << 20, 'd');
+  const std::string content(2u << 20, 'b');
+  const struct {
+    const char* what;
+    std::function<void(const std::string& folder)> damage;
+  } cases[] = {
+      {"a byte changed since its digest was written",
+       [](const std::string& folder) {
+         std::fstream copy(JoinPath(folder, kDatabaseFileName),
+                           std::ios::in | std::ios::out | std::ios::binary);
+         copy.seekp(1 << 20);
+         copy.put('X');
+       }},
+      {"a copy that reads back otherwise than it was read",
+       [this](const std::string&) { scripted_.flip_read_back_of = "backups"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scripted_.Reset();
+    fs::remove_all(root_);
+    dir_.Write("data/database.vrk", database);
+    const std::string folder = Backup("AutoBackup_12-15-2026_12-01-00-AM", content);
+    c.damage(folder);
+    const FolderContent before = ContentOf(database_folder_);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const RestoreOutcome outcome = Restore(folder);
+      ASSERT_FALSE(outcome.succeeded());
+      EXPECT_TRUE(outcome.kept_as.empty());
+      EXPECT_EQ(ContentOf(database_folder_), before) << "attempt " << attempt;
+    }
+    EXPECT_EQ(Database(), database);
+  }
+}
+
+// A restore whose program was killed mid-copy leaves its temporary files unheld; the next
+// backup run's cleanup removes them, but never a kept database, one a running restore holds,
+// or a file of the user's.
+TEST_F(RestoreTest, TheLeftoversOfAKilledRestoreGoWithTheNextCleanup) {
+  FileSystem& real = RealFileSystem();
+  // Made and held as a restore makes them, then let go as a killed process lets go.
+  for (const char* name : {"database.vrk.4242-0123456789abcdef.partial",
+                           "database.vrk.before-restore.4242-0123456789abcdef.partial",
+                           "database.vrk.before-restore-wal.4242-0123456789abcdef.partial"}) {
+    std::unique_ptr<FileHold> hold = real.CreateHeldFile(JoinPath(database_folder_, name));
+    ASSERT_TRUE(hold);
+    real.Append(JoinPath(database_folder_, name), std::string(1u << 20, 'p'));
+  }
+  dir_.Write("data/notes.partial", "the user's own");
+  dir_.Write("data/database.vrk.before-restore_12-01-2026_12-01-00-AM", "kept earlier");
+  const std::string running = JoinPath(database_folder_, "database.vrk.1-running.partial");
+  std::unique_ptr<FileHold> held = real.CreateHeldFile(running);
+  ASSERT_TRUE(held);
+
+  BackupEngine engine(real, clock_, program_);
+  engine.CleanAutoBackups({root_, database_folder_, "", {"FrmMain", "VRK Auto Backup v1.0.0"}});
+  EXPECT_EQ(DatabaseFolder(),
+            (std::vector<std::string>{"database.vrk", "database.vrk.1-running.partial",
+                                      "database.vrk.before-restore_12-01-2026_12-01-00-AM",
+                                      "notes.partial"}));
+  EXPECT_EQ(ErrorLogText(), "<missing>");
+}
+
+// Someone who can write the database folder swaps the restore's temporary file for a file of
+// their own while the backup is copied into it: the restore says so, and puts nothing in place.
+TEST_F(RestoreTest, ATemporaryFileSwappedMidCopyIsToldAsASwap) {
+  const std::string folder = Backup("AutoBackup_12-15-2026_12-01-00-AM", std::string(20u << 20, 'b'));
+  bool swapped = false;
+  const RestoreOutcome outcome = Restore(folder, [&](int) {
+    if (swapped) return;
+    for (const std::string& name : DatabaseFolder()) {
+      if (name.rfind("database.vrk.", 0) != 0 || name.find("before-restore") != std::string::npos)
+        continue;
+      const fs::path partial = fs::path(database_folder_) / name;
+      fs::rename(partial, fs::path(database_folder_) / "moved away");
+      std::ofstream(partial, std::ios::binary) << "someone else's file";
+      swapped = true;
+    }
+  });
+  ASSERT_TRUE(swapped);
+  ASSERT_FALSE(outcome.succeeded());
+  EXPECT_NE(outcome.failure->reason.find("another file was put in its place"), std::string::npos)
+      << outcome.failure->description;
+  EXPECT_EQ(outcome.failure->kind, SystemError::kInvalidData);
+  EXPECT_EQ(Database(), kDatabase);
+  EXPECT_TRUE(outcome.kept_as.empty());
+}
