@@ -387,6 +387,11 @@ struct FolderContent {
   bool operator==(const FolderContent&) const = default;
 };
 
+void PrintTo(const FolderContent& content, std::ostream* out) {
+  *out << content.bytes << " bytes in";
+  for (const std::string& name : content.names) *out << " \"" << name << "\"";
+}
+
 FolderContent ContentOf(const std::string& folder) {
   FolderContent content;
   for (const auto& entry : fs::directory_iterator(folder)) {
