@@ -138,7 +138,8 @@ std::string FrmRestore::Oddity(std::size_t row) const {
   std::string odd;
   if (future_[row])
     odd = "its folder is dated " + BackupTimeText(backup.stamp) + ", after the time now";
-  if (!backup.owned) odd += (odd.empty() ? "it" : " and it") + std::string(" belongs to another user");
+  if (!backup.owned)
+    odd += (odd.empty() ? "it" : " and it") + std::string(" belongs to another user");
   return odd;
 }
 
@@ -146,7 +147,8 @@ std::string FrmRestore::SelectionText() const {
   if (!selected_) return rows_.empty() ? "" : "Choose the backup to restore.";
   const ListedBackup& backup = backups_[*selected_];
   if (!backup.readable) return "This backup folder cannot be read, so it cannot be restored.";
-  if (const std::string odd = Oddity(*selected_); !odd.empty() && backup.check != CopyCheck::kDamaged)
+  if (const std::string odd = Oddity(*selected_);
+      !odd.empty() && backup.check != CopyCheck::kDamaged)
     return "This backup may not be one this program made for you: " + odd +
            ". It is restored only if you confirm it.";
   switch (backup.check) {

@@ -200,7 +200,8 @@ class ReadBack {
     struct stat cached, direct;
     if (::fstat(cached_.get(), &cached) != 0) Fail("Inspect file", path_, errno);
     if (!SameFile(cached, *written_)) throw ReplacedWhileWritten(path_);
-    if (direct_.get() >= 0 && (::fstat(direct_.get(), &direct) != 0 || !SameFile(direct, *written_)))
+    if (direct_.get() >= 0 &&
+        (::fstat(direct_.get(), &direct) != 0 || !SameFile(direct, *written_)))
       throw ReplacedWhileWritten(path_);
   }
 
@@ -839,7 +840,8 @@ class PosixFileSystem : public FileSystem {
     if (flags >= 0) ::fcntl(in.get(), F_SETFL, flags & ~O_NONBLOCK);
 
     // Never through a link put at the name: that would write over whatever it points to.
-    Fd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    Fd out(
+        ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (out.get() < 0) Fail("Create file", destination, errno);
     struct stat made;
     if (::fstat(out.get(), &made) != 0) Fail("Inspect file", destination, errno);

@@ -249,8 +249,9 @@ TEST_F(FrmRestoreTest, PlantedFoldersAreListedLastWithWhatIsOddAndRestoredOnlyOn
     const char* odd;
   } odd[] = {
       {2, "its folder is dated 01-01-2099 12:01:00 AM, after the time now"},
-      {3, "its folder is dated 12-22-2026 12:03:00 AM, after the time now and it belongs to "
-          "another user"},
+      {3,
+       "its folder is dated 12-22-2026 12:03:00 AM, after the time now and it belongs to "
+       "another user"},
       {4, "it belongs to another user"},
   };
   for (const auto& c : odd) {
@@ -262,11 +263,11 @@ TEST_F(FrmRestoreTest, PlantedFoldersAreListedLastWithWhatIsOddAndRestoredOnlyOn
     host_.answer = false;
     window_.Click(Role::kRestore);
     ASSERT_EQ(host_.questions.size(), 1u);
-    EXPECT_EQ(host_.questions[0].rfind("This backup may not be one this program made for you: " +
-                                           std::string(c.odd) +
-                                           ", so it may hold someone else's file. Replace the "
-                                           "current database with the backup of ",
-                                       0),
+    EXPECT_EQ(host_.questions[0].rfind(
+                  "This backup may not be one this program made for you: " + std::string(c.odd) +
+                      ", so it may hold someone else's file. Replace the "
+                      "current database with the backup of ",
+                  0),
               0u)
         << host_.questions[0];
     host_.questions.clear();

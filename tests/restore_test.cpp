@@ -472,7 +472,8 @@ TEST_F(RestoreTest, TheLeftoversOfAKilledRestoreGoWithTheNextCleanup) {
 // Someone who can write the database folder swaps the restore's temporary file for a file of
 // their own while the backup is copied into it: the restore says so, and puts nothing in place.
 TEST_F(RestoreTest, ATemporaryFileSwappedMidCopyIsToldAsASwap) {
-  const std::string folder = Backup("AutoBackup_12-15-2026_12-01-00-AM", std::string(20u << 20, 'b'));
+  const std::string folder =
+      Backup("AutoBackup_12-15-2026_12-01-00-AM", std::string(20u << 20, 'b'));
   bool swapped = false;
   const RestoreOutcome outcome = Restore(folder, [&](int) {
     if (swapped) return;

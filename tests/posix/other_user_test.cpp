@@ -56,7 +56,7 @@ class OtherUserTest : public FolderTest {
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to add a user";
     if (!::Run("command -v useradd && command -v userdel && command -v runuser && "
-             "command -v sha256sum"))
+               "command -v sha256sum"))
       GTEST_SKIP() << "needs useradd, userdel, runuser and sha256sum";
     other_ = std::make_unique<OtherUser>();
     ASSERT_TRUE(other_->made());
@@ -141,4 +141,15 @@ TEST_F(OtherUserTest, FoldersAnotherUserPlantsNeverTakeOverAndAreFlagged) {
   EXPECT_NE(host.questions[0].find("it belongs to another user"), std::string::npos);
   ASSERT_TRUE(ui.Settle(form));
   EXPECT_EQ(ReadWhole(JoinPath(database_folder_, kDatabaseFileName)), kDatabase);
+}
+
+// A link put where a copy is to be written (another user's, in a folder both can write) is
+// refused: the copy never writes over what it points to.
+TEST(CopyTargetTest, ACopyNeverWritesThroughALinkPutAtItsName) {
+  TempDir dir;
+  const std::string source = dir.Write("source", "the backup");
+  const std::string victim = dir.Write("victim", "a file of the user's");
+  ASSERT_TRUE(MakeLink(victim, dir / "copy", false));
+  EXPECT_THROW(RealFileSystem().CopyData(source, dir / "copy", 1u << 20, nullptr), Failure);
+  EXPECT_EQ(ReadWhole(victim), "a file of the user's");
 }
