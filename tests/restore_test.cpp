@@ -158,7 +158,7 @@ TEST_F(RestoreTest, TheListTellsAnotherUsersFoldersAndNamesDatedAfterNow) {
   Backup("AutoBackup_12-20-2026_12-01-00-AM");
   Backup("AutoBackup_12-19-2026_12-01-00-AM");
   scripted_.OwnedByAnotherUser("AutoBackup_12-20-2026");
-  scripted_.OwnedByAnotherUser("AutoBackup_12-19-2026_12-01-00-AM/database.vrk");
+  scripted_.OwnedByAnotherUser(JoinPath("AutoBackup_12-19-2026_12-01-00-AM", "database.vrk"));
   const std::vector<ListedBackup> list = ListBackups(root_, scripted_);
   ASSERT_EQ(list.size(), 3u);
   EXPECT_TRUE(list[0].owned);
