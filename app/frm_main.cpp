@@ -144,7 +144,7 @@ void FrmMain::ScanRoot() {
     std::vector<std::string> damaged;
     // A root that cannot be listed adds nothing: the runs since the start tell what they find.
     const bool listed = !CatchFailure([&] {
-      newest = NewestCompleteBackup(root, fs_);
+      newest = NewestCompleteBackup(root, clock_.Now(), fs_);
       damaged = DamagedBackupsIn(root, fs_);
     });
     const bool seen = IsExistingFolder(root, fs_);

@@ -1,5 +1,6 @@
 #include "app/frm_restore.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/backup_status.h"
@@ -9,8 +10,11 @@ namespace {
 
 using restore_layout::Role;
 
-std::string CheckText(const ListedBackup& backup, bool unreadable) {
+std::string CheckText(const ListedBackup& backup, bool unreadable, bool future) {
   if (!backup.readable || unreadable) return "Cannot be read";
+  // What its digest says is worth nothing when whoever put it there wrote the digest too.
+  if (!backup.owned) return future ? "Another user's, dated in the future" : "Another user's";
+  if (future) return "Dated in the future";
   switch (backup.check) {
     case CopyCheck::kVerified:
       // A copy that may be from the middle of a change is never shown as plainly good.
@@ -91,6 +95,15 @@ void FrmRestore::EndList(const std::string& root, std::vector<ListedBackup> back
   if (selected_ && root == root_) selected_folder = backups_[*selected_].folder;
   root_ = root;
   backups_ = std::move(backups);
+  // A folder another user put there, or dated after now, is listed after the backups this
+  // program made, so that it is never the first offered; their order stays newest first.
+  const LocalTime now = clock_.Now();
+  const auto odd = [&](const ListedBackup& backup) {
+    return !backup.owned || DatedInTheFuture(backup.stamp, now);
+  };
+  std::stable_partition(backups_.begin(), backups_.end(),
+                        [&](const ListedBackup& backup) { return !odd(backup); });
+  future_.clear();
   rows_.clear();
   selected_.reset();
   // The copies the nightly check could not read are those of the root the main window shows.
@@ -101,8 +114,9 @@ void FrmRestore::EndList(const std::string& root, std::vector<ListedBackup> back
         if (backups_[i].name == name) unreadable_[i] = true;
   for (std::size_t i = 0; i < backups_.size(); ++i) {
     const ListedBackup& backup = backups_[i];
+    future_.push_back(DatedInTheFuture(backup.stamp, now));
     rows_.push_back({BackupTimeText(backup.stamp), backup.readable ? SizeText(backup.size) : "",
-                     CheckText(backup, unreadable_[i])});
+                     CheckText(backup, unreadable_[i], future_[i])});
     if (selected_folder && backup.folder == *selected_folder) selected_ = i;
   }
   if (failure) {
@@ -127,10 +141,24 @@ bool FrmRestore::Restorable(std::size_t row) const {
   return backup.readable && CountsAsComplete(backup.check);
 }
 
+std::string FrmRestore::Oddity(std::size_t row) const {
+  const ListedBackup& backup = backups_[row];
+  std::string odd;
+  if (future_[row])
+    odd = "its folder is dated " + BackupTimeText(backup.stamp) + ", after the time now";
+  if (!backup.owned)
+    odd += (odd.empty() ? "it" : " and it") + std::string(" belongs to another user");
+  return odd;
+}
+
 std::string FrmRestore::SelectionText() const {
   if (!selected_) return rows_.empty() ? "" : "Choose the backup to restore.";
   const ListedBackup& backup = backups_[*selected_];
   if (!backup.readable) return "This backup folder cannot be read, so it cannot be restored.";
+  if (const std::string odd = Oddity(*selected_);
+      !odd.empty() && CountsAsComplete(backup.check))
+    return "This backup may not be one this program made for you: " + odd +
+           ". It is restored only if you confirm it.";
   // Not marked damaged: the drive may give it back later, and a restore reads it first.
   if (unreadable_[*selected_])
     return "This backup could not be read in the latest check (see errorlog.txt): a restore "
@@ -186,9 +214,14 @@ void FrmRestore::RestoreSelected() {
   if (!Enabled(Role::kRestore)) return;
   const ListedBackup backup = backups_[*selected_];
   const std::string when = BackupTimeText(backup.stamp);
-  std::string question = "Replace the current database with the backup of " + when +
-                         "? The current database is kept beside it first, under a name like " +
-                         KeptDatabaseName(clock_.Now()) + " (the time of the restore).";
+  std::string question;
+  // No is the default answer: only a yes restores what someone else may have put there.
+  if (const std::string odd = Oddity(*selected_); !odd.empty())
+    question = "This backup may not be one this program made for you: " + odd +
+               ", so it may hold someone else's file. ";
+  question += "Replace the current database with the backup of " + when +
+              "? The current database is kept beside it first, under a name like " +
+              KeptDatabaseName(clock_.Now()) + " (the time of the restore).";
   if (backup.check == CopyCheck::kNoDigest)
     question += " This backup has no digest, so it cannot be checked against one.";
   if (backup.proof.in_use)

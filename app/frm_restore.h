@@ -38,7 +38,9 @@ class FrmRestore {
     std::string when;   // "12-30-2026 10:01:05 PM"
     std::string size;   // "1.0 GiB"
     // "Verified: bytes and database", "Verified: bytes", "Copied while in use",
-    // "Not checked (no digest)", "Damaged", "Cannot be read", "Cannot be checked"
+    // "Not checked (no digest)", "Damaged", "Cannot be read", "Cannot be checked"; for a
+    // folder no run of this program made for this user, what is odd about it instead: "Dated
+    // in the future", "Another user's", "Another user's, dated in the future"
     std::string check;
   };
   const std::vector<Row>& Rows() const { return rows_; }
@@ -64,6 +66,9 @@ class FrmRestore {
                std::optional<Failure> failure);
   void EndRestore(const RestorePlan& plan, const RestoreOutcome& outcome, const std::string& when);
   bool Restorable(std::size_t row) const;
+  // What is odd about the backup of a row, as a clause: "its folder is dated ... after the
+  // time now and belongs to another user"; "" for a backup of this user's, dated before now.
+  std::string Oddity(std::size_t row) const;
   // What the window says of the selection while it has nothing else to say.
   std::string SelectionText() const;
 
@@ -73,6 +78,7 @@ class FrmRestore {
   Clock& clock_;
   std::vector<ListedBackup> backups_;
   std::vector<bool> unreadable_;  // of backups_: the nightly check could not read its copy
+  std::vector<bool> future_;  // by row: the backup's name is dated after the clock's time
   std::vector<Row> rows_;
   std::optional<std::size_t> selected_;
   std::string root_;     // the root the list was read from

@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "backup/backup_folder_name.h"
+#include "backup/backup_list.h"
 #include "backup/clean_all_path.h"
 #include "backup/copy_digest.h"
 #include "backup/live_folders.h"
 #include "backup/mod_file_copy.h"
+#include "backup/restore.h"
 #include "backup/sqlite_copy.h"
 #include "platform/mount_points.h"
 #include "platform/path.h"
@@ -51,12 +53,15 @@ std::vector<DirEntry> ListSubfolders(const std::string& root, FileSystem& fs) {
   return subfolders;
 }
 
-// A backup folder (never a link named like one) that holds a regular file "database.vrk" not
-// found damaged: a damaged copy is kept for what may be saved of it, but restores nothing sound;
-// nor one whose digest file holds no digest, which no restore takes.
+// A backup folder (never a link named like one) of this user's that holds a regular file
+// "database.vrk" not found damaged: a damaged copy is kept for what may be saved of it, but
+// restores nothing sound; nor one whose digest file holds no digest, which no restore takes;
+// one that another user put in a root both can write holds whatever they chose, its digest
+// included.
 bool HoldsCompleteCopy(const std::string& folder, EntryKind kind, FileSystem& fs) {
   if (kind != EntryKind::kFolder) return false;
   if (fs.Kind(JoinPath(folder, kDatabaseFileName)) != EntryKind::kFile) return false;
+  if (!OwnedBackupFolder(folder, fs)) return false;
   return CountsAsComplete(CheckStateOf(folder, fs));
 }
 
@@ -114,11 +119,13 @@ void BackupEngine::Report(const Failure& failure, const FormIdentity& form) {
   log_.AddToErrorLogs(ErrorReport(failure, form, clock_.Now()));
 }
 
-std::optional<BackupStamp> NewestCompleteBackup(const std::string& root, FileSystem& fs) {
+std::optional<BackupStamp> NewestCompleteBackup(const std::string& root, const LocalTime& now,
+                                                FileSystem& fs) {
   std::optional<BackupStamp> newest;
   for (const DirEntry& entry : fs.List(root)) {
     std::optional<BackupStamp> stamp = ParseBackupFolderName(entry.name);
     if (!stamp || (newest && !IsNewer(*stamp, *newest))) continue;
+    if (DatedInTheFuture(*stamp, now)) continue;
     bool complete = false;
     // A folder this process may not look into holds no copy it could restore.
     CatchFailure([&] { complete = HoldsCompleteCopy(JoinPath(root, entry.name), entry.kind, fs); });
@@ -533,7 +540,10 @@ void BackupEngine::CleanAutoBackups(const RunPlan& plan, const RunProgress& prog
     std::stable_sort(newest_first.begin(), newest_first.end(),
                      [](const Backup* a, const Backup* b) { return IsNewer(a->stamp, b->stamp); });
     const Backup* newest_complete = nullptr;
+    const LocalTime now = clock_.Now();
     for (Backup* backup : newest_first) {
+      // No run of this clock made a folder dated after now: it never outranks a real copy.
+      if (DatedInTheFuture(backup->stamp, now)) continue;
       Examined examined = Examine(JoinPath(root, backup->entry->name), backup->entry->kind, form);
       backup->readable = examined.readable;
       if (examined.complete) {
@@ -597,6 +607,11 @@ void BackupEngine::CleanAutoBackups(const RunPlan& plan, const RunProgress& prog
   // held, and stays.
   if (!plan.database_folder.empty())
     if (auto leftover = CatchFailure([&] { RemoveAbandonedSnapshots(plan.database_folder, fs_); }))
+      Report(*leftover, form);
+  // The temporary files of a restore whose program was ended mid-copy, each up to the
+  // database's size; those of a restore running now are held, and stay.
+  if (!plan.database_folder.empty())
+    if (auto leftover = CatchFailure([&] { RemoveAbandonedRestores(plan.database_folder, fs_); }))
       Report(*leftover, form);
 }
 

@@ -84,7 +84,8 @@ class BackupEngine {
 
   // Deletes every backup folder under plan's root (files' default backup root when it is
   // empty) whose date is 14 or more days before today, except the newest folder that holds a
-  // complete copy (one not marked damaged) and any folder that holds the live database. Also
+  // complete copy (one of this user's, not marked damaged, not dated after now) and any folder
+  // that holds the live database. Also
   // removes the clones of the database that no run holds from its folder. A folder it cannot look
   // into or delete is kept and logged, and the others go on; a name that reads as no date is logged
   // once while the program runs.
@@ -195,8 +196,10 @@ class BackupEngine {
 };
 
 // When the newest complete backup under root was made: the newest folder whose name reads as
-// a backup folder's and that holds a regular file "database.vrk" not marked damaged. Nothing
-// when there is none.
+// a backup folder's dated no later than now (see DatedInTheFuture), that belongs to this user
+// and holds a regular file "database.vrk" of theirs not marked damaged. Nothing when there is
+// none.
 // A folder that cannot be looked into does not count; a root that cannot be listed passes its
 // failure on.
-std::optional<BackupStamp> NewestCompleteBackup(const std::string& root, FileSystem& fs);
+std::optional<BackupStamp> NewestCompleteBackup(const std::string& root, const LocalTime& now,
+                                                FileSystem& fs);

@@ -4,6 +4,18 @@
 
 #include "platform/path.h"
 
+bool DatedInTheFuture(const BackupStamp& stamp, const LocalTime& now) {
+  const LocalSeconds made =
+      stamp.day * kSecondsPerDay + (stamp.second_of_day < 0 ? 0 : stamp.second_of_day);
+  return made > ToLocalSeconds(now) + kClockSlackSeconds;
+}
+
+bool OwnedBackupFolder(const std::string& folder, FileSystem& fs) {
+  if (!fs.OwnedByThisUser(folder)) return false;
+  const std::string copy = JoinPath(folder, kDatabaseFileName);
+  return fs.Kind(copy) == EntryKind::kMissing || fs.OwnedByThisUser(copy);
+}
+
 std::vector<ListedBackup> ListBackups(const std::string& root, FileSystem& fs) {
   std::vector<ListedBackup> backups;
   for (const DirEntry& entry : fs.List(root)) {
@@ -17,6 +29,7 @@ std::vector<ListedBackup> ListBackups(const std::string& root, FileSystem& fs) {
       const std::string copy = JoinPath(backup.folder, kDatabaseFileName);
       if (fs.Kind(copy) != EntryKind::kFile) return;
       holds_copy = true;
+      backup.owned = OwnedBackupFolder(backup.folder, fs);
       backup.size = fs.Inspect(copy).size;
       backup.check = CheckStateOf(backup.folder, fs);
       backup.proof = ProofOf(backup.folder, fs);

@@ -120,15 +120,15 @@ std::string KeepCurrent(const std::string& database, const LocalTime& now, FileS
                            " seconds' are all taken");
 }
 
-// Removes the temporary files an earlier restore left in the database folder when its program
-// was ended mid-copy: only this program's names ("database.vrk.<...>.partial"), never one that
-// a running restore holds.
-void RemoveAbandonedRestores(const std::string& folder, FileSystem& fs) {
-  for (const std::string& name : TemporaryFilesIn(folder, kDatabaseFileName, kPartialSuffix, fs))
-    fs.RemoveUnlessHeld(JoinPath(folder, name));
-}
-
 }  // namespace
+
+int RemoveAbandonedRestores(const std::string& database_folder, FileSystem& fs) {
+  int removed = 0;
+  for (const std::string& name :
+       TemporaryFilesIn(database_folder, kDatabaseFileName, kPartialSuffix, fs))
+    removed += fs.RemoveUnlessHeld(JoinPath(database_folder, name));
+  return removed;
+}
 
 std::string KeptDatabaseName(const LocalTime& when) {
   return kKeptNamePrefix + MonthDayYear(when) + "_" + HourMinuteSecondAmPm(when);
@@ -185,14 +185,14 @@ RestoreOutcome RestoreBackup(const RestorePlan& plan, FileSystem& fs, Clock& clo
 
     // What is left there is no one's; a failure to remove it is no reason to refuse.
     CatchFailure([&] { RemoveAbandonedRestores(plan.database_folder, fs); });
-    // What the kept copy is taken from: a database written after this is not what was kept.
-    const FileInfo kept_state = had_database ? fs.Inspect(database) : FileInfo{};
-    const std::uint64_t current_size = kept_state.size;
-    const Share share(progress, 2 * current_size + 2 * size);
-    if (had_database) outcome.kept_as = KeepCurrent(database, clock.Now(), fs, share.From(0));
+    const std::uint64_t current_size = had_database ? fs.Inspect(database).size : 0;
+    const Share share(progress, 2 * size + 2 * current_size);
 
+    // The backup comes in first and is proven by what was read of it: a backup that does not
+    // read as its digest is refused before the current database is copied aside, so that a
+    // refusal leaves no database-sized file behind.
     HeldTemporaryFile incoming(database, kPartialSuffix, fs);
-    const CopiedData copied = CopyReadBack(copy, incoming.path(), fs, share.From(2 * current_size));
+    const CopiedData copied = CopyReadBack(copy, incoming.path(), fs, share.From(0));
     if (digest && copied.sha256 != *digest) {
       // Proven bad now: marked, so that the list shows it and no later restore takes it.
       MarkDamaged(plan.backup_folder, *digest, copied.sha256, clock.Now(), fs);
@@ -213,6 +213,10 @@ RestoreOutcome RestoreBackup(const RestorePlan& plan, FileSystem& fs, Clock& clo
       }
       incoming_companions.emplace_back(std::move(partial), into);
     }
+    // Proven: now the current database is kept. What it is kept from tells a later write.
+    const FileInfo kept_state = had_database ? fs.Inspect(database) : FileInfo{};
+    if (had_database)
+      outcome.kept_as = KeepCurrent(database, clock.Now(), fs, share.From(2 * size));
     // Whatever took the database meanwhile, or made one where there was none, is never replaced
     // unkept.
     if (fs.Kind(database) == EntryKind::kMissing) {

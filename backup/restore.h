@@ -45,13 +45,23 @@ struct RestoreOutcome {
 //  - refused for a copy marked damaged, or whose digest file cannot be read; a copy of an
 //    older version without a digest is restored when it reads back as it was read, and the
 //    outcome says it was unchecked;
-//  - the current database is first copied, read back and compared, under its kept name beside
-//    itself (see KeptDatabaseName), never over an existing file;
-//  - the backup is copied through a temporary file in the database folder, its read-back
-//    compared with what was read and with the stored digest, flushed, then renamed over
-//    "database.vrk".
-// Any failure leaves "database.vrk" as it was and removes the temporary file; the temporary files
-// of a restore whose program was ended mid-copy go with the next restore. The outcome is
-// logged either way ("Database restored ..." or "Restore Failed! ..." and the error report).
+//  - the backup is first copied through a temporary file in the database folder, its read-back
+//    compared with what was read and with the stored digest (and, for a SQLite copy checked
+//    as a database when it was made, checked as one again before that);
+//  - only then is the current database copied, read back and compared, under its kept name
+//    beside itself (see KeptDatabaseName), never over an existing file, and the backup renamed
+//    over "database.vrk".
+// Any failure leaves "database.vrk" as it was and removes the temporary files; a backup refused
+// leaves nothing in the database folder. The temporary files of a restore whose program was
+// ended mid-copy go with the next restore or the next backup run's cleanup (see
+// RemoveAbandonedRestores). The outcome is logged either way ("Database restored ..." or
+// "Restore Failed! ..." and the error report).
 RestoreOutcome RestoreBackup(const RestorePlan& plan, FileSystem& fs, Clock& clock, ErrorLog& log,
                              const RestoreProgress& progress = nullptr);
+
+// Removes the temporary files that restores left in the database folder when their program was
+// ended mid-copy: only this program's names ("database.vrk.<...>.partial", the kept copy's
+// "database.vrk.before-restore.<...>.partial" among them), never one that a running restore
+// holds, and never a kept database ("database.vrk.before-restore_..."), which took its name
+// only once complete. Returns how many it removed. Failures pass on as Failure.
+int RemoveAbandonedRestores(const std::string& database_folder, FileSystem& fs);

@@ -84,6 +84,11 @@ class FileSystem {
   // The identity of the entry at path, links followed: two paths to the same file or folder
   // give the same identity.
   virtual FileId Identity(const std::string& path) = 0;
+  // Whether the entry at path (a link itself, never followed) belongs to the user this process
+  // runs as: POSIX, its owner is the effective user (root's own entries are root's); Windows,
+  // its owner is the process's user or the owner the process gives new files (the
+  // Administrators group when elevated). True where the file system keeps no owner (FAT).
+  virtual bool OwnedByThisUser(const std::string& path) = 0;
 
   // The size and modification time of the regular file at path (links followed); anything
   // but a regular file is refused.
@@ -141,6 +146,14 @@ class FileSystem {
 
 // The file system on disk.
 FileSystem& RealFileSystem();
+
+// What a copy raises when the name it writes no longer holds the file it created and wrote:
+// someone who can write the folder put another file there, which is no copy whatever it holds.
+inline Failure ReplacedWhileWritten(const std::string& path) {
+  return ProgramFailure("Copy file", {path}, SystemError::kInvalidData,
+                        "another file was put in its place while it was written",
+                        "someone who can write this folder swapped it; nothing of it is used");
+}
 
 // Whether a failure says that another program has the file open in a way that refuses this
 // use for now (Windows: a sharing or lock violation), so that a later try may work.

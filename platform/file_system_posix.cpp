@@ -96,15 +96,24 @@ constexpr std::uint64_t kDirectAlignment = 4096;
 // through the cache, each piece's pages dropped just before it is read, so that the read
 // reaches the disk or the FUSE daemon. The beginning of a file that is still being written may
 // be read before the rest is written (Allow: see ReadAt); the rest once Finish is called.
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 class ReadBack {
  public:
-  explicit ReadBack(const std::string& path)
+  // written: the file as the copy made it, when path is a copy's; each descriptor the reading
+  // opens by the name is checked to be that file, so that a file put in its place is told as
+  // such, never read back as the copy.
+  explicit ReadBack(const std::string& path, const struct stat* written = nullptr)
       : path_(path), cached_(-1), direct_(-1), digest_(kReadBackBytes, kReadBackBuffers) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (written) written_ = *written;
+    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (written ? O_NOFOLLOW : 0)));
     if (fd.get() < 0) Fail("Open file", path, errno);
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) Fail("Inspect file", path, errno);
     if (!S_ISREG(st.st_mode)) Fail("Open file", path, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    if (written && !SameFile(st, *written)) throw ReplacedWhileWritten(path);
     // A FUSE driver may serve a descriptor opened before the file was written with what the
     // file held then (fusefat refuses its reads): there the file is read only once written,
     // through descriptors opened then.
@@ -184,9 +193,17 @@ class ReadBack {
   // Opens the descriptors the reader reads through, at its first read.
   void OpenForReading() {
     if (cached_.get() >= 0) return;
-    cached_.Reset(::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const int nofollow = written_ ? O_NOFOLLOW : 0;
+    cached_.Reset(::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | nofollow));
     if (cached_.get() < 0) Fail("Open file", path_, errno);
-    direct_.Reset(::open(path_.c_str(), O_RDONLY | O_DIRECT | O_NONBLOCK | O_CLOEXEC));
+    direct_.Reset(::open(path_.c_str(), O_RDONLY | O_DIRECT | O_NONBLOCK | O_CLOEXEC | nofollow));
+    if (!written_) return;
+    struct stat cached, direct;
+    if (::fstat(cached_.get(), &cached) != 0) Fail("Inspect file", path_, errno);
+    if (!SameFile(cached, *written_)) throw ReplacedWhileWritten(path_);
+    if (direct_.get() >= 0 &&
+        (::fstat(direct_.get(), &direct) != 0 || !SameFile(direct, *written_)))
+      throw ReplacedWhileWritten(path_);
   }
 
   void ReadAll() {
@@ -314,6 +331,7 @@ class ReadBack {
   }
 
   const std::string path_;
+  std::optional<struct stat> written_;  // the file a copy wrote, when this reads one back
   bool early_ = false;  // whether Allow lets the file be read before it is written whole
   // The reader's own.
   Fd cached_;
@@ -796,6 +814,12 @@ class PosixFileSystem : public FileSystem {
     return FileId{static_cast<std::uint64_t>(st.st_dev), 0, static_cast<std::uint64_t>(st.st_ino)};
   }
 
+  bool OwnedByThisUser(const std::string& path) override {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) Fail("Read owner", path, errno);
+    return st.st_uid == ::geteuid();
+  }
+
   FileInfo Inspect(const std::string& path) override {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) Fail("Inspect file", path, errno);
@@ -816,8 +840,12 @@ class PosixFileSystem : public FileSystem {
     int flags = ::fcntl(in.get(), F_GETFL);
     if (flags >= 0) ::fcntl(in.get(), F_SETFL, flags & ~O_NONBLOCK);
 
-    Fd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    // Never through a link put at the name: that would write over whatever it points to.
+    Fd out(
+        ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (out.get() < 0) Fail("Create file", destination, errno);
+    struct stat made;
+    if (::fstat(out.get(), &made) != 0) Fail("Inspect file", destination, errno);
     // Refused at once, not after writing 4 GiB of it.
     const auto size = static_cast<std::uint64_t>(st.st_size);
     const bool fat = OnFat(out.get());
@@ -830,7 +858,7 @@ class PosixFileSystem : public FileSystem {
     Reserve(in.get(), out.get(), source, destination, size, holes);
     // Three threads beside this one: the source's digest, and the copy's read-back (a reader
     // and a digest). All are ended and joined when this returns or raises.
-    ReadBack read_back(destination);
+    ReadBack read_back(destination, &made);
     DigestThread digest(kCopyBufferBytes, kCopyBuffers);
     DataCopy data(in.get(), out.get(), source, destination, holes, chunk_bytes, progress, digest,
                   read_back);
@@ -853,6 +881,10 @@ class PosixFileSystem : public FileSystem {
     read_back.Finish();
     std::string source_digest = digest.Finish();
     std::string read_back_digest = AwaitReadBack(read_back, copied, chunk_bytes, progress);
+    // The name must still hold the file written and read back: the caller renames it next.
+    struct stat named;
+    if (::lstat(destination.c_str(), &named) != 0 || !SameFile(named, made))
+      throw ReplacedWhileWritten(destination);
     return {copied, std::move(source_digest), std::move(read_back_digest)};
   }
 

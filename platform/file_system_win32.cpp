@@ -1,4 +1,6 @@
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 #include <algorithm>
 #include <cstring>
@@ -186,6 +188,33 @@ bool SameFile(HANDLE a, HANDLE b) {
   return one && other && *one == *other;
 }
 
+// Frees what the security functions allocate.
+struct LocalFreer {
+  void operator()(void* memory) const { LocalFree(memory); }
+};
+
+// A part of the process token's information: the user, or the owner given to new objects.
+std::unique_ptr<BYTE[]> TokenPart(HANDLE token, TOKEN_INFORMATION_CLASS part,
+                                  const std::string& path) {
+  DWORD size = 0;
+  GetTokenInformation(token, part, nullptr, 0, &size);
+  auto buffer = std::make_unique<BYTE[]>(size == 0 ? 1 : size);
+  if (!GetTokenInformation(token, part, buffer.get(), size, &size)) FailLast("Read owner", path);
+  return buffer;
+}
+
+// Whether sid is the process's user, or the owner it gives the files it creates (the
+// Administrators group for an elevated administrator).
+bool IsThisUser(PSID sid, const std::string& path) {
+  HANDLE raw = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw)) FailLast("Read owner", path);
+  Handle token(raw);
+  const auto user = TokenPart(token.get(), TokenUser, path);
+  if (EqualSid(sid, reinterpret_cast<TOKEN_USER*>(user.get())->User.Sid)) return true;
+  const auto owner = TokenPart(token.get(), TokenOwner, path);
+  return EqualSid(sid, reinterpret_cast<TOKEN_OWNER*>(owner.get())->Owner) != 0;
+}
+
 class Win32FileSystem : public FileSystem {
  public:
   std::vector<DirEntry> List(const std::string& folder) override {
@@ -347,6 +376,24 @@ class Win32FileSystem : public FileSystem {
     return *id;
   }
 
+  bool OwnedByThisUser(const std::string& path) override {
+    // The entry itself: a link or junction is not followed.
+    Handle entry(CreateFileW(ApiPath(path).c_str(), READ_CONTROL,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!entry.valid()) FailLast("Read owner", path);
+    PSID owner = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const DWORD error = GetSecurityInfo(entry.get(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                        &owner, nullptr, nullptr, nullptr, &descriptor);
+    std::unique_ptr<void, LocalFreer> freed(descriptor);
+    // A volume that keeps no security (FAT, some shares) names no owner: no other user's either.
+    if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) return true;
+    if (error != ERROR_SUCCESS) Fail("Read owner", path, error);
+    return owner == nullptr || IsThisUser(owner, path);
+  }
+
   FileInfo Inspect(const std::string& path) override {
     Handle file = OpenRegularFile(path, FILE_READ_ATTRIBUTES);
     return InfoOf(file.get(), path);
@@ -389,16 +436,28 @@ class Win32FileSystem : public FileSystem {
     // The system's lazy writer has been writing the copy back meanwhile; the flush writes the
     // rest and the disk's cache.
     if (!FlushFileBuffers(out.get())) FailLast("Flush file", destination);
+    const std::optional<FileId> written = IdentityOfHandle(out.get());
     if (!out.Close()) FailLast("Close file", destination);
     std::string source_digest = digest.HexDigest();
-    std::string read_back = ReadBackDigest(destination, chunk_bytes, [&](std::uint64_t read) {
-      if (progress) progress(copied + read);
-    });
+    std::string read_back = ReadBack(
+        destination, chunk_bytes,
+        [&](std::uint64_t read) {
+          if (progress) progress(copied + read);
+        },
+        written);
     return {copied, std::move(source_digest), std::move(read_back)};
   }
 
   std::string ReadBackDigest(const std::string& path, std::uint64_t chunk_bytes,
                              const CopyProgress& progress) override {
+    return ReadBack(path, chunk_bytes, progress, std::nullopt);
+  }
+
+  // The SHA-256 of the file at path as the disk gives it back. written: the file a copy wrote,
+  // when path is a copy's; the file opened by the name is checked to be that one, so that a file
+  // put in its place is told as such, never read back as the copy.
+  std::string ReadBack(const std::string& path, std::uint64_t chunk_bytes,
+                       const CopyProgress& progress, const std::optional<FileId>& written) {
     // Unbuffered: every read comes from the disk, not the system's cache. Such reads take
     // whole sectors into memory aligned to them: VirtualAlloc's pages are, and the reads ask
     // for a multiple of 64 KiB, which every sector size divides; the one at the end of the file
@@ -414,6 +473,7 @@ class Win32FileSystem : public FileSystem {
                                 FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!file.valid()) FailLast("Open file", path);
     InfoOf(file.get(), path);  // refuses folders and devices
+    if (written && IdentityOfHandle(file.get()) != written) throw ReplacedWhileWritten(path);
     constexpr std::uint64_t kGranule = 64 * 1024;
     const DWORD size = static_cast<DWORD>(
         (std::clamp<std::uint64_t>(chunk_bytes, kGranule, 8u << 20) + kGranule - 1) / kGranule *
@@ -435,6 +495,7 @@ class Win32FileSystem : public FileSystem {
         file = Handle(CreateFileW(api.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
                                   FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
         if (!file.valid()) FailLast("Open file", path);
+        if (written && IdentityOfHandle(file.get()) != written) throw ReplacedWhileWritten(path);
         LARGE_INTEGER at;
         at.QuadPart = static_cast<LONGLONG>(read);
         if (!SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN)) FailLast("Read file", path);

@@ -21,6 +21,8 @@ const char* OperationName(FaultyFileSystem::Op op) {
       return "Resolve path";
     case FaultyFileSystem::Op::kIdentity:
       return "Identify entry";
+    case FaultyFileSystem::Op::kOwnedByThisUser:
+      return "Read owner";
     case FaultyFileSystem::Op::kInspect:
       return "Inspect file";
     case FaultyFileSystem::Op::kCopyData:
@@ -118,6 +120,16 @@ std::string FaultyFileSystem::ResolvedPath(const std::string& path) {
 FileId FaultyFileSystem::Identity(const std::string& path) {
   Check(Op::kIdentity, path);
   return inner_.Identity(path);
+}
+
+bool FaultyFileSystem::OwnedByThisUser(const std::string& path) {
+  Check(Op::kOwnedByThisUser, path);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const std::string& part : foreign_)
+      if (path.find(part) != std::string::npos) return false;
+  }
+  return inner_.OwnedByThisUser(path);
 }
 
 FileInfo FaultyFileSystem::Inspect(const std::string& path) {

@@ -28,6 +28,7 @@ class FaultyFileSystem : public FileSystem {
     kMakeFolder,
     kResolvedPath,
     kIdentity,
+    kOwnedByThisUser,
     kInspect,
     kCopyData,
     kReadBackDigest,
@@ -59,6 +60,12 @@ class FaultyFileSystem : public FileSystem {
   void Clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     rules_.clear();
+    foreign_.clear();
+  }
+  // Every entry whose path contains path_part is told to belong to another user.
+  void OwnedByAnotherUser(std::string path_part) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    foreign_.push_back(std::move(path_part));
   }
 
   // Every call made from thread on a path that contains path_part fails as a hung drive's
@@ -89,6 +96,7 @@ class FaultyFileSystem : public FileSystem {
   bool MakeFolder(const std::string& path) override;
   std::string ResolvedPath(const std::string& path) override;
   FileId Identity(const std::string& path) override;
+  bool OwnedByThisUser(const std::string& path) override;
   FileInfo Inspect(const std::string& path) override;
   CopiedData CopyData(const std::string& source, const std::string& destination,
                       std::uint64_t chunk_bytes, const CopyProgress& progress) override;
@@ -125,6 +133,7 @@ class FaultyFileSystem : public FileSystem {
   mutable std::mutex mutex_;
   std::vector<Rule> rules_;
   std::vector<Forbidden> forbidden_;
+  std::vector<std::string> foreign_;  // see OwnedByAnotherUser
   std::vector<std::string> forbidden_calls_;
   int calls_[static_cast<int>(Op::kOpCount)] = {};
 };

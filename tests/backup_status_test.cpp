@@ -122,7 +122,7 @@ TEST_F(BackupStatusTest, ALogThatCannotBeWrittenIsToldOnTheSecondLine) {
 TEST_F(BackupStatusTest, IsBusyWithItsProgressWhileARunWorks) {
   status_.SetRunsDue(true);
   MakeBackup(0);
-  status_.FoundUnderRoot(NewestCompleteBackup(root_, faulty_));
+  status_.FoundUnderRoot(NewestCompleteBackup(root_, clock_.Now(), faulty_));
   dir_.Write("data/database.vrk", std::string(40u << 20, 'd'));
   std::vector<IconLook> looks;
   std::vector<std::string> tooltips;
@@ -200,7 +200,7 @@ TEST_F(BackupStatusTest, TellsAMissedNightFromTheFoldersFoundAtStart) {
     dir_.Write("backups/AutoBackup_no date/database.vrk", "not a backup");
     BackupStatus status;
     status.SetRunsDue(c.runs_due);
-    status.FoundUnderRoot(NewestCompleteBackup(root_, faulty_));
+    status.FoundUnderRoot(NewestCompleteBackup(root_, c.now, faulty_));
 
     LocalTime last = CivilFromDays(DaysFromCivil(2026, 12, 22) - c.last_days_ago);
     last.minute = 1;
@@ -219,7 +219,7 @@ TEST_F(BackupStatusTest, TellsAMissedNightFromTheFoldersFoundAtStart) {
 TEST_F(BackupStatusTest, AFailureAfterAMissedNightShowsBoth) {
   MakeBackup(2);
   status_.SetRunsDue(true);
-  status_.FoundUnderRoot(NewestCompleteBackup(root_, faulty_));
+  status_.FoundUnderRoot(NewestCompleteBackup(root_, clock_.Now(), faulty_));
   faulty_.FailOn(FaultyFileSystem::Op::kCopyData, "", SystemError::kNoSpace);
   clock_.Set(At(22, 9, 0));
   status_.RunEnded(Run());
@@ -297,4 +297,41 @@ TEST_F(BackupStatusTest, ADamagedCopyIsToldOnTheSecondLineUntilNoneIs) {
     EXPECT_EQ(status_.Look(kNow), c.look);
   }
   EXPECT_EQ(DamagedBackupNotice(second), "The backup of 12-21-2026 is damaged");
+}
+
+// A folder someone else put in the root, with a copy and a matching digest, is never the last
+// backup: the user's own nights are judged, and a missed one is still told.
+TEST_F(BackupStatusTest, APlantedFolderNeverHidesAMissedNight) {
+  struct Case {
+    const char* what;
+    LocalTime named;
+    bool foreign;
+    bool missing;
+  };
+  const LocalTime now = At(22, 9, 0);
+  const Case cases[] = {
+      {"dated in 2099", {2099, 1, 1, 0, 1, 0}, false, true},
+      {"another user's, made last night", At(22, 0, 1), true, true},
+      {"the user's own, made last night", At(22, 0, 1), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_);
+    fs::create_directory(root_);
+    faulty_.Clear();
+    MakeProvenBackup(2, "the user's copy");
+    const std::string name = BackupFolderName(c.named, c.named);
+    dir_.Write("backups/" + name + "/database.vrk", "planted");
+    dir_.Write("backups/" + name + "/" + kDigestFileName, DigestFileText(Sha256Of("planted")));
+    if (c.foreign) faulty_.OwnedByAnotherUser(name);
+    BackupStatus status;
+    status.SetRunsDue(true);
+    status.FoundUnderRoot(NewestCompleteBackup(root_, now, faulty_));
+    EXPECT_EQ(status.NightMissing(now), c.missing);
+    LocalTime last = At(20, 0, 1);
+    EXPECT_EQ(status.Tooltip(now),
+              c.missing ? "Last night's backup is missing (last one: " + RegionalDate(last) + ")"
+                        : "Last backup: " + RegionalDate(c.named) + " " + RegionalTime(c.named) +
+                              " (OK)");
+  }
 }

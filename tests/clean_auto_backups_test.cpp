@@ -278,3 +278,50 @@ TEST_F(CleanAutoBackupsTest, HandlesMoreFoldersThanASixteenBitCount) {
   EXPECT_FALSE(Exists(old));
   EXPECT_EQ(ErrorReports(), 0);
 }
+
+// A folder put in a shared root by someone else: a name dated after the clock, or a folder of
+// another user's, each with a copy and a digest that matches it. Neither stands for the newest
+// complete copy, so the user's own last good copy survives its 14 days; a folder named within
+// the minute of clock jitter still counts, and then the old copy goes as usual.
+TEST_F(CleanAutoBackupsTest, APlantedFolderNeverTakesOverFromTheLastGoodCopy) {
+  struct Case {
+    const char* what;
+    LocalTime named;  // the planted folder's name
+    bool foreign;     // it belongs to another user
+    bool keeps_last_good;
+  };
+  const Case cases[] = {
+      {"dated in 2099", {2099, 1, 1, 0, 1, 0}, false, true},
+      {"dated 61 seconds after now", SecondsLater(kNow, 61), false, true},
+      {"another user's, dated yesterday", SecondsLater(kNow, -kSecondsPerDay), true, true},
+      {"another user's, dated in 2099", {2099, 1, 1, 0, 1, 0}, true, true},
+      {"the user's own, 60 seconds after now", SecondsLater(kNow, 60), false, false},
+      {"the user's own, dated yesterday", SecondsLater(kNow, -kSecondsPerDay), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_);
+    fs::create_directory(root_);
+    faulty_.Clear();
+    const std::string last_good = MakeProvenBackup(20, "the user's only good copy");
+    const std::string name = BackupFolderName(c.named, c.named);
+    const std::string planted = dir_.MakeFolder("backups/" + name);
+    dir_.Write("backups/" + name + "/database.vrk", "someone else's file");
+    dir_.Write("backups/" + name + "/" + kDigestFileName,
+               DigestFileText(Sha256Of("someone else's file")));
+    if (c.foreign) faulty_.OwnedByAnotherUser(name);
+    Clean();
+    EXPECT_EQ(Exists(last_good), c.keeps_last_good);
+    EXPECT_TRUE(Exists(planted));
+  }
+}
+
+// The copy inside a folder of the user's counts too: another user's file put in it is no copy.
+TEST_F(CleanAutoBackupsTest, AFolderWhoseCopyIsAnotherUsersIsNoCompleteCopy) {
+  const std::string last_good = MakeProvenBackup(20, "the user's only good copy");
+  const std::string newer = MakeProvenBackup(15, "another user's file");
+  faulty_.OwnedByAnotherUser(JoinPath(newer, kDatabaseFileName));
+  Clean();
+  EXPECT_TRUE(Exists(last_good));
+  EXPECT_FALSE(Exists(newer));  // expired, and never the survivor
+}

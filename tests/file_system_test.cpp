@@ -122,6 +122,40 @@ TEST(FileSystemTest, ACopyOfAFileCutShortMeanwhileHoldsWhatWasCopiedAndNothingPa
   EXPECT_EQ(ReadWhole(dir / "copy"), data.substr(0, copied));
 }
 
+// What this process made is its user's; a link is judged by itself, never by its target.
+TEST(FileSystemTest, WhatThisProcessMadeBelongsToItsUser) {
+  TempDir dir;
+  FileSystem& real = RealFileSystem();
+  EXPECT_TRUE(real.OwnedByThisUser(dir.Write("file", "data")));
+  EXPECT_TRUE(real.OwnedByThisUser(dir.MakeFolder("folder")));
+  if (MakeLink(dir / "gone", dir / "dangling", false)) {
+    EXPECT_TRUE(real.OwnedByThisUser(dir / "dangling"));
+  }
+  EXPECT_THROW(real.OwnedByThisUser(dir / "missing"), Failure);
+}
+
+// Someone who can write the folder renames the copy away while it is written and puts a file of
+// their own under its name: the copy says so, rather than reading that file back as the copy.
+TEST(FileSystemTest, ACopyWhoseNameIsSwappedMidCopyIsToldAsASwap) {
+  TempDir dir;
+  const std::string source = dir.Write("source", std::string(24u << 20, 's'));
+  const std::string copy = dir / "copy";
+  bool swapped = false;
+  try {
+    RealFileSystem().CopyData(source, copy, 4u << 20, [&](std::uint64_t) {
+      if (swapped) return;
+      fs::rename(copy, dir / "moved away");
+      std::ofstream(copy, std::ios::binary) << "someone else's file";
+      swapped = true;
+    });
+    ADD_FAILURE() << "the swap went unnoticed";
+  } catch (const Failure& failure) {
+    EXPECT_NE(failure.reason.find("another file was put in its place"), std::string::npos)
+        << failure.description;
+  }
+  EXPECT_TRUE(swapped);
+}
+
 TEST(FileSystemTest, CopyRefusesWhatIsNotARegularFile) {
   TempDir dir;
   dir.MakeFolder("folder");

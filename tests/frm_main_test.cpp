@@ -1398,7 +1398,7 @@ TEST_F(FrmMainTest, ADamagedNewestCopyIsFoundWhileTheNightsFail) {
   const std::string told = "The backup of 12-21-2026 is damaged";
   EXPECT_NE(std::find(ui.notices.begin(), ui.notices.end(), told), ui.notices.end());
   // No longer the newest complete copy: once all are old, the cleanup keeps the one before.
-  std::optional<BackupStamp> complete = NewestCompleteBackup(root_, RealFileSystem());
+  std::optional<BackupStamp> complete = NewestCompleteBackup(root_, clock_.Now(), RealFileSystem());
   ASSERT_TRUE(complete);
   EXPECT_EQ(complete->day, ParseBackupFolderName(NameOf(middle))->day);
 }

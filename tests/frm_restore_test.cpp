@@ -71,6 +71,7 @@ TEST_F(FrmRestoreTest, RowsAreNewestFirstByDateWithSizeAndCheck) {
   Backup("AutoBackup_12-30-2026_12-01-00-AM", "tiny", Check::kDamaged);
   Backup("AutoBackup_12-29-2026_12-01-00-AM", "in use", Check::kInUse);
   Backup("AutoBackup_12-28-2026_12-01-00-AM", "sqlite", Check::kDatabase);
+  clock_.Set({2027, 1, 4, 9, 0, 0});  // after every one of them
   window_.Load();
   EXPECT_TRUE(window_.Listing());
   EXPECT_EQ(Status(), "Reading the backups\u2026");
@@ -258,4 +259,75 @@ TEST_F(FrmRestoreTest, ACopyTheNightsCheckCouldNotReadAndOneWithoutADigestAreTol
   EXPECT_TRUE(ui_.Settle(form_));
   EXPECT_EQ(form_.Status().Tooltip(next).find("cannot be read"), std::string::npos)
       << form_.Status().Tooltip(next);
+}
+
+// Folders someone else put in the root (another user's, or dated after the clock) come after the
+// user's own backups, say what is odd about them instead of "Verified", and are restored only
+// after a question that says it, answered yes.
+TEST_F(FrmRestoreTest, PlantedFoldersAreListedLastWithWhatIsOddAndRestoredOnlyOnYes) {
+  Backup("AutoBackup_01-01-2099_12-01-00-AM", "planted, future");
+  Backup("AutoBackup_12-21-2026_12-01-00-AM", "planted, another user's");
+  Backup("AutoBackup_12-22-2026_12-03-00-AM", "planted, both");
+  Backup("AutoBackup_12-20-2026_12-01-00-AM", "the user's own");
+  Backup("AutoBackup_12-22-2026_12-02-05-AM", "the user's own, a minute ahead");
+  faulty_.OwnedByAnotherUser("AutoBackup_12-21-2026");
+  faulty_.OwnedByAnotherUser("AutoBackup_12-22-2026_12-03");
+  Open();
+  const FrmRestore::Row expected[] = {
+      {"12-22-2026 12:02:05 AM", "30 bytes", "Verified: bytes"},
+      {"12-20-2026 12:01:00 AM", "14 bytes", "Verified: bytes"},
+      {"01-01-2099 12:01:00 AM", "15 bytes", "Dated in the future"},
+      {"12-22-2026 12:03:00 AM", "13 bytes", "Another user's, dated in the future"},
+      {"12-21-2026 12:01:00 AM", "23 bytes", "Another user's"},
+  };
+  ASSERT_EQ(window_.Rows().size(), std::size(expected));
+  for (size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(window_.Rows()[i].when, expected[i].when);
+    EXPECT_EQ(window_.Rows()[i].size, expected[i].size);
+    EXPECT_EQ(window_.Rows()[i].check, expected[i].check);
+  }
+  const struct {
+    size_t row;
+    const char* odd;
+  } odd[] = {
+      {2, "its folder is dated 01-01-2099 12:01:00 AM, after the time now"},
+      {3,
+       "its folder is dated 12-22-2026 12:03:00 AM, after the time now and it belongs to "
+       "another user"},
+      {4, "it belongs to another user"},
+  };
+  for (const auto& c : odd) {
+    SCOPED_TRACE(c.row);
+    window_.Select(c.row);
+    EXPECT_EQ(Status(), "This backup may not be one this program made for you: " +
+                            std::string(c.odd) + ". It is restored only if you confirm it.");
+    EXPECT_TRUE(window_.Enabled(Role::kRestore));
+    host_.answer = false;
+    window_.Click(Role::kRestore);
+    ASSERT_EQ(host_.questions.size(), 1u);
+    EXPECT_EQ(host_.questions[0].rfind(
+                  "This backup may not be one this program made for you: " + std::string(c.odd) +
+                      ", so it may hold someone else's file. Replace the "
+                      "current database with the backup of ",
+                  0),
+              0u)
+        << host_.questions[0];
+    host_.questions.clear();
+    EXPECT_TRUE(ui_.Settle(form_));
+    EXPECT_EQ(Database(), kDatabase);
+    EXPECT_EQ(EntriesInDatabaseFolder(), 1);
+  }
+  // The user's own backup asks as ever.
+  window_.Select(0);
+  window_.Click(Role::kRestore);
+  ASSERT_EQ(host_.questions.size(), 1u);
+  EXPECT_EQ(host_.questions[0].rfind("Replace the current database", 0), 0u);
+  host_.questions.clear();
+  // A yes restores what was asked about.
+  window_.Select(4);
+  host_.answer = true;
+  window_.Click(Role::kRestore);
+  EXPECT_TRUE(ui_.Settle(form_));
+  EXPECT_EQ(Database(), "planted, another user's");
 }

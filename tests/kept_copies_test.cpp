@@ -285,7 +285,7 @@ TEST_F(KeptCopiesTest, ACopyChangedOnDiskIsFoundMarkedLoggedAndNoLongerComplete)
   EXPECT_NE(ErrorLogText().find(changed), std::string::npos) << ErrorLogText();
   EXPECT_NE(ErrorLogText().find("damaged"), std::string::npos) << ErrorLogText();
 
-  std::optional<BackupStamp> newest = NewestCompleteBackup(root_, RealFileSystem());
+  std::optional<BackupStamp> newest = NewestCompleteBackup(root_, clock_.Now(), RealFileSystem());
   ASSERT_TRUE(newest);
   EXPECT_EQ(newest->day, ParseBackupFolderName(NameOf(older))->day);
 }

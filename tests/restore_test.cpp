@@ -151,6 +151,40 @@ TEST_F(RestoreTest, AFolderThatCannotBeReadIsListedAsSuchAndTheOthersStill) {
   EXPECT_EQ(list[2].name, "AutoBackup_12-19-2026_12-01-00-AM");
 }
 
+// The list says which folders are another user's, the folder or the copy in it; the clock
+// decides which are dated after now, with a minute for a clock a little behind.
+TEST_F(RestoreTest, TheListTellsAnotherUsersFoldersAndNamesDatedAfterNow) {
+  Backup("AutoBackup_12-21-2026_12-01-00-AM");
+  Backup("AutoBackup_12-20-2026_12-01-00-AM");
+  Backup("AutoBackup_12-19-2026_12-01-00-AM");
+  scripted_.OwnedByAnotherUser("AutoBackup_12-20-2026");
+  scripted_.OwnedByAnotherUser(JoinPath("AutoBackup_12-19-2026_12-01-00-AM", "database.vrk"));
+  const std::vector<ListedBackup> list = ListBackups(root_, scripted_);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_TRUE(list[0].owned);
+  EXPECT_FALSE(list[1].owned);
+  EXPECT_FALSE(list[2].owned);
+
+  const struct {
+    const char* name;
+    bool future;
+  } names[] = {
+      {"AutoBackup_12-22-2026_12-02-05-AM", false},  // a minute ahead: a clock a little behind
+      {"AutoBackup_12-22-2026_12-02-06-AM", true},
+      {"AutoBackup_12-22-2026_12-01-05-AM", false},
+      {"AutoBackup_12-22-2026", false},  // no time: the start of today
+      {"AutoBackup_12-23-2026", true},
+      {"AutoBackup_01-01-2099_12-01-00-AM", true},
+      {"AutoBackup_12-21-2026_11-59-59-PM", false},
+  };
+  for (const auto& c : names) {
+    SCOPED_TRACE(c.name);
+    const std::optional<BackupStamp> stamp = ParseBackupFolderName(c.name);
+    ASSERT_TRUE(stamp);
+    EXPECT_EQ(DatedInTheFuture(*stamp, kNow), c.future);
+  }
+}
+
 TEST_F(RestoreTest, ARestoreKeepsTheCurrentDatabaseThenPutsTheBackupInPlace) {
   const std::string folder = Backup("AutoBackup_12-15-2026_12-01-00-AM");
   const RestoreOutcome outcome = Restore(folder);
@@ -245,17 +279,17 @@ TEST_F(RestoreTest, AnyFailureLeavesTheDatabaseAsItWasAndIsLogged) {
   const std::vector<Case> cases = {
       {"open in another program at the start",
        [this](const std::string&) { scripted_.open_answers = {true}; }, SystemError::kBusy},
-      {"opened by another program while the backup was copied",
+      {"opened by another program while the restore worked",
        [this](const std::string&) {
          scripted_.open_answers = {false, true};
        },
        SystemError::kBusy, true},
-      {"written by another program while the backup was copied",
+      {"written by another program after the current database was kept",
        [this](const std::string&) {
          // Written and closed again: no open is left to see, only its traces.
          scripted_.after_copy = [this](const std::string& source) {
            const std::string database = JoinPath(database_folder_, "database.vrk");
-           if (source.find("backups") != std::string::npos)
+           if (source == database)
              fs::last_write_time(database, fs::last_write_time(database) + std::chrono::seconds(5));
          };
        },
@@ -269,15 +303,14 @@ TEST_F(RestoreTest, AnyFailureLeavesTheDatabaseAsItWasAndIsLogged) {
        [](const std::string& folder) {
          std::ofstream(JoinPath(folder, kDigestFileName)) << DigestFileText(DigestOf("other"));
        },
-       SystemError::kInvalidData, true},
+       SystemError::kInvalidData},
       {"a digest file without a digest",
        [](const std::string& folder) {
          std::ofstream(JoinPath(folder, kDigestFileName)) << "not a digest\n";
        },
        SystemError::kInvalidData},
       {"a backup that reads back otherwise than it was read",
-       [this](const std::string&) { scripted_.flip_read_back_of = "backups"; }, SystemError::kIo,
-       true},
+       [this](const std::string&) { scripted_.flip_read_back_of = "backups"; }, SystemError::kIo},
       {"a kept copy that reads back otherwise",
        [this](const std::string&) { scripted_.flip_read_back_of = "data"; }, SystemError::kIo},
       {"a disk full while the current database is kept",
@@ -287,9 +320,9 @@ TEST_F(RestoreTest, AnyFailureLeavesTheDatabaseAsItWasAndIsLogged) {
        SystemError::kNoSpace},
       {"a disk full while the backup is copied in",
        [this](const std::string&) {
-         scripted_.FailOn(Op::kCopyData, "database.vrk.", SystemError::kNoSpace, 1);
+         scripted_.FailOn(Op::kCopyData, "database.vrk.", SystemError::kNoSpace);
        },
-       SystemError::kNoSpace, true},
+       SystemError::kNoSpace},
       {"the final rename refused",
        [this](const std::string&) {
          scripted_.FailOnExact(Op::kRename, JoinPath(database_folder_, "database.vrk"),
@@ -331,13 +364,133 @@ TEST_F(RestoreTest, ARestoreStoppedMidCopyLeavesTheDatabaseAndNoTemporaryFile) {
   const std::string folder =
       Backup("AutoBackup_12-15-2026_12-01-00-AM", std::string(20 << 20, 'b'));
   dir_.Write("data/database.vrk", std::string(20 << 20, 'd'));
-  int told = 0;
-  EXPECT_THROW(Restore(folder,
-                       [&](int percent) {
-                         // Past the kept copy, in the backup's.
-                         if (percent > 50 && ++told == 1) throw JobStopped();
-                       }),
-               JobStopped);
-  EXPECT_EQ(Database(), std::string(20 << 20, 'd'));
-  EXPECT_EQ(DatabaseFolder(), (std::vector<std::string>{"database.vrk", KeptDatabaseName(kNow)}));
+  for (const int past : {10, 60}) {
+    SCOPED_TRACE(past < 50 ? "in the backup's copy" : "in the current database's kept copy");
+    int told = 0;
+    EXPECT_THROW(Restore(folder,
+                         [&](int percent) {
+                           if (percent > past && ++told == 1) throw JobStopped();
+                         }),
+                 JobStopped);
+    EXPECT_EQ(Database(), std::string(20 << 20, 'd'));
+    // The kept copy had not taken its name yet: nothing of it is left either.
+    EXPECT_EQ(DatabaseFolder(), std::vector<std::string>{"database.vrk"});
+  }
+}
+
+namespace {
+
+// The entries of a folder and their bytes, to tell that nothing was left in it.
+struct FolderContent {
+  std::vector<std::string> names;
+  std::uintmax_t bytes = 0;
+  bool operator==(const FolderContent&) const = default;
+};
+
+void PrintTo(const FolderContent& content, std::ostream* out) {
+  *out << content.bytes << " bytes in";
+  for (const std::string& name : content.names) *out << " \"" << name << "\"";
+}
+
+FolderContent ContentOf(const std::string& folder) {
+  FolderContent content;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    content.names.push_back(entry.path().filename().string());
+    if (entry.is_regular_file()) content.bytes += entry.file_size();
+  }
+  std::sort(content.names.begin(), content.names.end());
+  return content;
+}
+
+}  // namespace
+
+// A backup that proves damaged is refused before the current database is copied aside: each
+// refusal leaves the database folder as it was, not one more database-sized file.
+TEST_F(RestoreTest, ARefusedRestoreOfADamagedBackupLeavesNothingInTheDatabaseFolder) {
+  const std::string database(3u << 20, 'd');
+  const std::string content(2u << 20, 'b');
+  const struct {
+    const char* what;
+    std::function<void(const std::string& folder)> damage;
+  } cases[] = {
+      {"a byte changed since its digest was written",
+       [](const std::string& folder) {
+         std::fstream copy(JoinPath(folder, kDatabaseFileName),
+                           std::ios::in | std::ios::out | std::ios::binary);
+         copy.seekp(1 << 20);
+         copy.put('X');
+       }},
+      {"a copy that reads back otherwise than it was read",
+       [this](const std::string&) { scripted_.flip_read_back_of = "backups"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    scripted_.Reset();
+    fs::remove_all(root_);
+    dir_.Write("data/database.vrk", database);
+    const std::string folder = Backup("AutoBackup_12-15-2026_12-01-00-AM", content);
+    c.damage(folder);
+    const FolderContent before = ContentOf(database_folder_);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const RestoreOutcome outcome = Restore(folder);
+      ASSERT_FALSE(outcome.succeeded());
+      EXPECT_TRUE(outcome.kept_as.empty());
+      EXPECT_EQ(ContentOf(database_folder_), before) << "attempt " << attempt;
+    }
+    EXPECT_EQ(Database(), database);
+  }
+}
+
+// A restore whose program was killed mid-copy leaves its temporary files unheld; the next
+// backup run's cleanup removes them, but never a kept database, one a running restore holds,
+// or a file of the user's.
+TEST_F(RestoreTest, TheLeftoversOfAKilledRestoreGoWithTheNextCleanup) {
+  FileSystem& real = RealFileSystem();
+  // Made and held as a restore makes them, then let go as a killed process lets go.
+  for (const char* name : {"database.vrk.4242-0123456789abcdef.partial",
+                           "database.vrk.before-restore.4242-0123456789abcdef.partial",
+                           "database.vrk.before-restore-wal.4242-0123456789abcdef.partial"}) {
+    std::unique_ptr<FileHold> hold = real.CreateHeldFile(JoinPath(database_folder_, name));
+    ASSERT_TRUE(hold);
+    real.Append(JoinPath(database_folder_, name), std::string(1u << 20, 'p'));
+  }
+  dir_.Write("data/notes.partial", "the user's own");
+  dir_.Write("data/database.vrk.before-restore_12-01-2026_12-01-00-AM", "kept earlier");
+  const std::string running = JoinPath(database_folder_, "database.vrk.1-running.partial");
+  std::unique_ptr<FileHold> held = real.CreateHeldFile(running);
+  ASSERT_TRUE(held);
+
+  BackupEngine engine(real, clock_, program_);
+  engine.CleanAutoBackups({root_, database_folder_, "", {"FrmMain", "VRK Auto Backup v1.0.0"}});
+  EXPECT_EQ(DatabaseFolder(),
+            (std::vector<std::string>{"database.vrk", "database.vrk.1-running.partial",
+                                      "database.vrk.before-restore_12-01-2026_12-01-00-AM",
+                                      "notes.partial"}));
+  EXPECT_EQ(ErrorLogText(), "<missing>");
+}
+
+// Someone who can write the database folder swaps the restore's temporary file for a file of
+// their own while the backup is copied into it: the restore says so, and puts nothing in place.
+TEST_F(RestoreTest, ATemporaryFileSwappedMidCopyIsToldAsASwap) {
+  const std::string folder =
+      Backup("AutoBackup_12-15-2026_12-01-00-AM", std::string(20u << 20, 'b'));
+  bool swapped = false;
+  const RestoreOutcome outcome = Restore(folder, [&](int) {
+    if (swapped) return;
+    for (const std::string& name : DatabaseFolder()) {
+      if (name.rfind("database.vrk.", 0) != 0 || name.find("before-restore") != std::string::npos)
+        continue;
+      const fs::path partial = fs::path(database_folder_) / name;
+      fs::rename(partial, fs::path(database_folder_) / "moved away");
+      std::ofstream(partial, std::ios::binary) << "someone else's file";
+      swapped = true;
+    }
+  });
+  ASSERT_TRUE(swapped);
+  ASSERT_FALSE(outcome.succeeded());
+  EXPECT_NE(outcome.failure->reason.find("another file was put in its place"), std::string::npos)
+      << outcome.failure->description;
+  EXPECT_EQ(outcome.failure->kind, SystemError::kInvalidData);
+  EXPECT_EQ(Database(), kDatabase);
+  EXPECT_TRUE(outcome.kept_as.empty());
 }
