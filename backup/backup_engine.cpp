@@ -427,9 +427,10 @@ void BackupEngine::MakeTonightsFolder(Target& target) {
     if (wait == kFolderNameWaits || !WaitForSecondAfter(from)) break;
     from = clock_.Now();
   }
+  const std::string waits = std::to_string(kFolderNameWaits);
   throw ProgramFailure("Create folder", {target.folder}, SystemError::kAlreadyExists,
                        "the backup folder names of this second and the next are taken, also "
-                       "after waiting " + std::to_string(kFolderNameWaits) + " times for the clock");
+                       "after waiting " + waits + " times for the clock");
 }
 
 bool BackupEngine::WaitForSecondAfter(const LocalTime& t) {
