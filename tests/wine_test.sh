@@ -37,11 +37,20 @@ mkdir -p "$(dirname "$prefix")"
   inf=/usr/share/wine/wine.inf
   stamp=$(tr -dc "0-9a-z" <"$prefix/.update-timestamp" 2>/dev/null)
   if [ ! -f "$prefix/system.reg" ]; then
-    wineboot -i >/dev/null 2>&1 || say "wineboot -i ended with $?"
+    wineboot -i </dev/null >/dev/null 2>&1 9>&- || say "wineboot -i ended with $?"
   elif [ -f "$inf" ] && [ "$stamp" != disable ] && [ "$stamp" != "$(stat -c %Y "$inf")" ]; then
-    wineboot -u >/dev/null 2>&1 || say "wineboot -u ended with $?"
+    wineboot -u </dev/null >/dev/null 2>&1 9>&- || say "wineboot -u ended with $?"
   fi
-  [ -n "$(servers)" ] || wineserver -p600 </dev/null >/dev/null 2>&1 || true
+  [ -n "$(servers)" ] || wineserver -p600 </dev/null >/dev/null 2>&1 9>&- || true
+  # Wine's own services start with the first program a server runs, and keep its standard
+  # output and error for as long as the server stays: a test's output would never end. They
+  # are started here, once for each server, with none (and without the lock, which they
+  # would hold as long).
+  server=$(servers | head -n 1)
+  if [ -n "$server" ] && [ "$(cat "$prefix.booted" 2>/dev/null)" != "$server" ]; then
+    wineboot </dev/null >/dev/null 2>&1 9>&- || say "wineboot ended with $?"
+    echo "$server" >"$prefix.booted"
+  fi
 } 9>>"$prefix.lock"
 
 before=$(servers | tr '\n' ' ')
@@ -55,11 +64,14 @@ wine_pid=$!
 trap 'kill -TERM "$wine_pid" 2>/dev/null' TERM INT
 wait "$wine_pid"
 status=$?
-# The copies of the output are complete once both tee processes have ended.
-for _ in $(seq 1 500); do
+# The copies of the output are complete once both tee processes have ended. A service the
+# program started keeps their input open: after a while they are ended, so that CTest, which
+# reads until their output ends, does not wait for the service.
+for _ in $(seq 1 200); do
   pgrep -P $$ -x tee >/dev/null || break
   sleep 0.01
 done
+for tee_pid in $(pgrep -P $$ -x tee); do kill "$tee_pid" 2>/dev/null; done
 elapsed=$((($(date +%s%N) - start) / 1000000))
 
 if [ "$status" -ne 0 ] && [ ! -s "$out" ]; then
