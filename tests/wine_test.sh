@@ -58,20 +58,26 @@ out=$(mktemp)
 err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
 start=$(date +%s%N)
+# Copies of what the program writes, passed on as it writes them.
+exec 3> >(tee "$out")
+tee_out=$!
+exec 4> >(tee "$err" >&2)
+tee_err=$!
 # Wine is ended with this script, also when CTest kills it at a timeout.
-setpriv --pdeathsig KILL wine "$@" > >(tee "$out") 2> >(tee "$err" >&2) &
+setpriv --pdeathsig KILL wine "$@" >&3 2>&4 3>&- 4>&- &
 wine_pid=$!
+exec 3>&- 4>&-
 trap 'kill -TERM "$wine_pid" 2>/dev/null' TERM INT
 wait "$wine_pid"
 status=$?
-# The copies of the output are complete once both tee processes have ended. A service the
-# program started keeps their input open: after a while they are ended, so that CTest, which
-# reads until their output ends, does not wait for the service.
+# The copies are complete once both tee processes have ended. A service the program started
+# keeps their input open: after a while they are ended, so that CTest, which reads until their
+# output ends, does not wait for the service.
 for _ in $(seq 1 200); do
-  pgrep -P $$ -x tee >/dev/null || break
+  kill -0 "$tee_out" 2>/dev/null || kill -0 "$tee_err" 2>/dev/null || break
   sleep 0.01
 done
-for tee_pid in $(pgrep -P $$ -x tee); do kill "$tee_pid" 2>/dev/null; done
+kill "$tee_out" "$tee_err" 2>/dev/null
 elapsed=$((($(date +%s%N) - start) / 1000000))
 
 if [ "$status" -ne 0 ] && [ ! -s "$out" ]; then
