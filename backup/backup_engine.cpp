@@ -107,8 +107,19 @@ void Tell(const RunProgress& progress, int percent) {
   if (progress) progress(percent);
 }
 
-// Tonight's folder names a second at a time: a run never takes a name another run made.
-constexpr int kFolderNameAttempts = 60;
+// Tonight's folder is named after the run's second, or the next one where another run of the
+// same second has that name: never later, since a name ahead of the clock tells a time that
+// has not come (near midnight, the next day's date). With both taken, the run waits for the
+// clock's next second and tries from there, this many times.
+constexpr int kFolderNameWaits = 3;
+// How often the clock is looked at while waiting for its next second, and for how long at most:
+// a clock set back is not waited for.
+constexpr std::chrono::milliseconds kClockPoll{100};
+constexpr int kClockPolls = 30;
+
+bool SameDate(const LocalTime& a, const LocalTime& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day;
+}
 
 }  // namespace
 
@@ -394,29 +405,49 @@ void BackupEngine::MakeRoot(Target& target, const RunPlan& plan) {
   }
   EntryKind kind = fs_.Kind(target.root);
   if (kind == EntryKind::kFolder || kind == EntryKind::kLink) return;
+  // Something else has the root's name: no drive to connect, and nothing to make.
+  if (kind == EntryKind::kFile)
+    throw ProgramFailure("Create folder", {target.root}, SystemError::kAlreadyExists,
+                         "the backup folder \"" + target.root + "\" is a file, not a folder");
   if (kind != EntryKind::kMissing)
-    throw ProgramFailure("Create folder", {target.root}, SystemError::kNotFound,
-                         "the backup folder \"" + target.root + "\" does not exist",
-                         "is its drive connected?");
+    throw ProgramFailure("Create folder", {target.root}, SystemError::kAlreadyExists,
+                         "the backup folder \"" + target.root + "\" is not a folder");
   fs_.MakeFolder(target.root);
 }
 
 void BackupEngine::MakeTonightsFolder(Target& target) {
-  for (int second = 0; second < kFolderNameAttempts; ++second) {
-    LocalTime when = SecondsLater(target.when, second);
-    std::string folder = JoinPath(target.root, BackupFolderName(when, when));
-    if (fs_.MakeFolder(folder)) {
-      target.folder = folder + PathSeparator();
-      target.folder_name = BackupFolderName(when, when);
-      target.made_folder = true;
-      std::lock_guard<std::mutex> lock(unfinished_mutex_);
-      unfinished_folder_ = target.folder;
-      return;
+  LocalTime from = target.when;
+  for (int wait = 0;; ++wait) {
+    for (LocalSeconds ahead : {0, 1}) {
+      const LocalTime when = SecondsLater(from, ahead);
+      if (!SameDate(when, from)) break;
+      std::string folder = JoinPath(target.root, BackupFolderName(when, when));
+      if (fs_.MakeFolder(folder)) {
+        target.when = when;
+        target.folder = folder + PathSeparator();
+        target.folder_name = BackupFolderName(when, when);
+        target.made_folder = true;
+        std::lock_guard<std::mutex> lock(unfinished_mutex_);
+        unfinished_folder_ = target.folder;
+        return;
+      }
     }
+    if (wait == kFolderNameWaits || !WaitForSecondAfter(from)) break;
+    from = clock_.Now();
   }
+  const std::string waits = std::to_string(kFolderNameWaits);
   throw ProgramFailure("Create folder", {target.folder}, SystemError::kAlreadyExists,
-                       "this name and the next " + std::to_string(kFolderNameAttempts - 1) +
-                           " seconds' are all taken");
+                       "the backup folder names of this second and the next are taken, also "
+                       "after waiting " + waits + " times for the clock");
+}
+
+bool BackupEngine::WaitForSecondAfter(const LocalTime& t) {
+  const LocalSeconds after = ToLocalSeconds(t);
+  for (int poll = 0; poll < kClockPolls; ++poll) {
+    if (ToLocalSeconds(clock_.Now()) > after) return true;
+    clock_.SleepFor(kClockPoll);
+  }
+  return ToLocalSeconds(clock_.Now()) > after;
 }
 
 void BackupEngine::LogFailedCopy(const Target& target, const Failure& failure,

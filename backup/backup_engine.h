@@ -136,7 +136,7 @@ class BackupEngine {
     std::string folder_name;  // its name alone, once this run made it
     std::string root;
     std::string database_folder;
-    LocalTime when;              // the date of the first clock read, the time of the second
+    LocalTime when;              // the time of the folder's name: the run's start, or later
     bool made_folder = false;    // this run created folder itself
     bool drive_missing = false;  // the root's drive is not connected
     std::uint64_t bytes = 0;     // the size of the copy, once made
@@ -169,6 +169,9 @@ class BackupEngine {
   std::optional<Failure> MissingDrive(const RunPlan& plan);
   void MakeRoot(Target& target, const RunPlan& plan);
   void MakeTonightsFolder(Target& target);
+  // Waits, through the clock, until it shows a later second than t; false when it does not
+  // within a few seconds (it was set back).
+  bool WaitForSecondAfter(const LocalTime& t);
   void LogFailedCopy(const Target& target, const Failure& failure, const FormIdentity& form);
   void RemoveIfEmpty(const std::string& folder);
   // How one kept copy read back.

@@ -57,9 +57,15 @@ export VRK_TEST_DRIVE=Q:
 cmake -S . -B build-win -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVRK_WARNINGS_AS_ERRORS=ON \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 cmake --build build-win
-# One wine server for the whole run: the first tests, started at once, would otherwise race to
-# start it, and a test whose wine lost that race failed before it ran.
-wineserver -p30 </dev/null >/dev/null 2>&1 || true
+# One wine server for the whole run, ended with it. A wine client whose server leaves while it
+# starts ends at once with exit code 1 and no output; a server started by a client leaves the
+# moment its last client does (Debian's wineserver runs with -p0), and one with a linger time
+# leaves after a pause in the run's use of the prefix (the end-to-end tests use prefixes of
+# their own). The tests' runner (tests/wine_test.sh) says so when a test ends that way.
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
+wineserver -p </dev/null >/dev/null 2>&1
+trap 'WINEPREFIX="$PWD/build-win/wine" wineserver -k 2>/dev/null || true' EXIT
 ctest --test-dir build-win --output-on-failure -j "$jobs"
 
 echo "== Windows release executable"

@@ -95,6 +95,67 @@ TEST_F(AutoBackupTest, ARunNeverOverwritesAnotherRunsFolder) {
   EXPECT_EQ(ErrorLogText(), "<missing>");
 }
 
+// A run whose second's name is taken takes the next second's, and no later one: a name ahead
+// of the clock tells a time that has not come, near midnight the next day's. With both taken
+// it waits for the clock's next second, and fails after a few.
+TEST_F(AutoBackupTest, TonightsFolderIsNeverNamedAheadOfTheClock) {
+  const LocalTime late{2026, 12, 22, 23, 59, 58};
+  auto name = [](const LocalTime& t) { return BackupFolderName(t, t); };
+  auto seconds = [](const LocalTime& start, int from, int to) {
+    std::vector<std::string> names;
+    for (int s = from; s <= to; ++s) {
+      const LocalTime t = SecondsLater(start, s);
+      names.push_back(BackupFolderName(t, t));
+    }
+    return names;
+  };
+  struct Case {
+    const char* name;
+    LocalTime start;
+    std::vector<std::string> taken;  // by other runs, before this one
+    std::string made;                // "" for none
+    int clock_moved;                 // seconds the run waited for the clock
+  };
+  const Case cases[] = {
+      {"its second free", kNow, {}, name(kNow), 0},
+      {"its second taken", kNow, seconds(kNow, 0, 0), name(SecondsLater(kNow, 1)), 0},
+      {"its second and the next taken", kNow, seconds(kNow, 0, 1), name(SecondsLater(kNow, 2)), 1},
+      {"11:59:59 PM taken", SecondsLater(late, 1), seconds(late, 1, 1), name(SecondsLater(late, 2)),
+       1},
+      {"11:59:58 PM and 11:59:59 PM taken", late, seconds(late, 0, 1), name(SecondsLater(late, 2)),
+       2},
+      {"ten seconds taken", kNow, seconds(kNow, 0, 9), "", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_);
+    fs::create_directory(root_);
+    fs::remove(dir_ / "program/errorlog.txt");
+    for (const std::string& taken : c.taken) fs::create_directory(fs::path(root_) / taken);
+    clock_.Set(c.start);
+    std::optional<RunOutcome> outcome = Run();
+    ASSERT_TRUE(outcome);
+    const LocalTime ended = clock_.Now();
+    EXPECT_EQ(ToLocalSeconds(ended) - ToLocalSeconds(c.start), c.clock_moved);
+    EXPECT_EQ(outcome->folder_name, c.made);
+    if (c.made.empty()) {
+      EXPECT_EQ(FailureLines(), 1);
+      EXPECT_NE(ErrorLogText().find("names of this second and the next are taken"),
+                std::string::npos)
+          << ErrorLogText();
+      EXPECT_EQ(NamesIn(root_).size(), c.taken.size()) << "no later name is taken";
+      continue;
+    }
+    EXPECT_EQ(ErrorLogText(), "<missing>");
+    std::optional<BackupStamp> stamp = ParseBackupFolderName(c.made);
+    ASSERT_TRUE(stamp);
+    EXPECT_TRUE(Exists(JoinPath(root_, c.made) + "/database.vrk"));
+    // At most a second ahead of the clock, and never on a date the clock has not reached.
+    EXPECT_LE(stamp->day * kSecondsPerDay + stamp->second_of_day, ToLocalSeconds(ended) + 1);
+    EXPECT_EQ(stamp->day, DaysFromCivil(ended.year, ended.month, ended.day));
+  }
+}
+
 TEST_F(AutoBackupTest, AFailedCopyLogsTheKnownLineThenAReportAndLeavesNoEmptyFolder) {
   struct Case {
     const char* name;
@@ -169,6 +230,26 @@ TEST_F(AutoBackupTest, AMissingRootIsNotMadeWhereItsDriveIsMissing) {
   EXPECT_EQ(FailureLines(), 1);
   EXPECT_NE(ErrorLogText().find("does not exist; is its drive connected?"), std::string::npos)
       << ErrorLogText();
+}
+
+// A file where the root should be is told as a file: no drive to connect, nothing waited for.
+TEST_F(AutoBackupTest, ARootThatIsAFileIsToldAsAFile) {
+  fs::remove_all(root_);
+  dir_.Write("backups", "not a folder");
+  std::optional<RunOutcome> outcome = Run();
+  ASSERT_TRUE(outcome);
+  ASSERT_TRUE(outcome->failure);
+  EXPECT_FALSE(outcome->drive_missing);
+  const std::string told = "the backup folder \"" + root_ + "\" is a file, not a folder";
+  EXPECT_EQ(outcome->failure->reason, told);
+  const std::string log = ErrorLogText();
+  // After the cleanup's own report of the root it could not list.
+  EXPECT_NE(log.find(FailureLine(database_folder_)), std::string::npos)
+      << "the known line, as it always was: " << log;
+  EXPECT_EQ(FailureLines(), 1);
+  EXPECT_NE(log.find(told), std::string::npos) << log;
+  EXPECT_EQ(log.find("drive connected"), std::string::npos) << log;
+  EXPECT_EQ(ReadWhole(root_), "not a folder");
 }
 
 TEST_F(AutoBackupTest, ARootStoredWithItsVolumeIsRefusedOnAnyOther) {

@@ -1497,3 +1497,119 @@ TEST_F(FrmMainTest, RunNowStaysUsableWhileTheKeptCopiesAreCheckedAndWaitsForTheC
   EXPECT_FALSE(form.CheckRunning());
   EXPECT_EQ(tampering.read_backs.size(), 1u) << "no check after Run Now";
 }
+
+namespace {
+
+// Holds a job of the form at one call until the test lets it go, as a slow backup drive would.
+class Gate {
+ public:
+  // On the job's thread: the first call waits until Open, the later ones pass.
+  void Pass() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (passed_) return;
+    passed_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return open_; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  bool Reached() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return passed_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool passed_ = false;
+  bool open_ = false;
+};
+
+// A file system whose listing of one folder goes through a gate.
+class HeldListing : public TamperingFileSystem {
+ public:
+  HeldListing(FileSystem& inner, std::string held) : TamperingFileSystem(inner), held_(held) {}
+  std::vector<DirEntry> List(const std::string& folder) override {
+    if (folder == held_) gate.Pass();
+    return TamperingFileSystem::List(folder);
+  }
+  Gate gate;
+
+ private:
+  const std::string held_;
+};
+
+// Hands the form its events until done() holds; false after a minute without.
+bool HandleUntil(FakeFormHost& ui, FrmMain& form, const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    ui.WaitForWake(std::chrono::milliseconds(50));
+    form.HandleEvents();
+  }
+  return true;
+}
+
+}  // namespace
+
+// The root's scan at start and the night's check of the kept copies each report on the root
+// they looked at. When another root was chosen before their report came in, what they found
+// is no news about the root the box shows now: the icon never tells a copy of the old root as
+// damaged under the new one.
+TEST_F(FrmMainTest, FindingsAboutTheRootChosenBeforeAreNotShownUnderTheNewOne) {
+  enum class Held { kScanAtStart, kNightsCheck };
+  for (Held held : {Held::kScanAtStart, Held::kNightsCheck}) {
+    SCOPED_TRACE(held == Held::kScanAtStart ? "the scan at start" : "the night's check");
+    fs::remove_all(root_);
+    fs::create_directory(root_);
+    const std::string other = dir_.MakeFolder(held == Held::kScanAtStart ? "other1" : "other2");
+    SaveSetting(Settings::Key::kBackupLocation, root_);
+    SaveSetting(Settings::Key::kCheckedLast, "");
+    SaveSetting(Settings::Key::kCheckRoundEnd, "");
+    MakeProvenBackup(1, CopyOfTheSize("the copy of 12-21"));
+    const std::string damaged = MakeProvenBackup(2, CopyOfTheSize("the copy of 12-20"));
+    if (held == Held::kScanAtStart) {
+      // Found damaged on an earlier night: the scan reads the marker.
+      RealFileSystem().WriteFileAtomically(JoinPath(damaged, kDamagedMarkerName), "damaged");
+    } else {
+      // Changed on the disk since: the night's check finds it.
+      dir_.Write("backups/" + NameOf(damaged) + "/database.vrk",
+                 CopyOfTheSize("the copy of 12-2O"));
+    }
+    HeldListing held_fs(RealFileSystem(), held == Held::kScanAtStart ? root_ : "");
+    held_fs.during_read_back = [&](const std::string&) { held_fs.gate.Pass(); };
+    FakeFormHost ui;
+    FrmMain form(ui, held_fs, clock_, program_);
+    // Whatever fails below, the held job is let go before the form ends.
+    struct Opens {
+      Gate& gate;
+      ~Opens() { gate.Open(); }
+    } opens{held_fs.gate};
+    std::vector<std::string> shown_under_other;
+    ui.on_refresh = [&] {
+      if (form.Text1() == other) shown_under_other.push_back(form.Status().Tooltip(kNow));
+    };
+    form.Load();
+    if (held == Held::kNightsCheck) {
+      // The scan passes; the night's run ends and its check is held at its first read-back.
+      EXPECT_TRUE(HandleUntil(ui, form, [&] { return !form.JobsInFlight(); }));
+      clock_.Set(kNow);
+      form.Timer1Tick();
+    }
+    Gate& gate = held_fs.gate;
+    ASSERT_TRUE(HandleUntil(ui, form, [&] { return gate.Reached(); }));
+    ui.picked = other;
+    form.Command4Click();
+    ASSERT_TRUE(HandleUntil(ui, form, [&] { return form.Text1() == other; }));
+    gate.Open();
+    EXPECT_TRUE(ui.Settle(form));
+    ASSERT_FALSE(shown_under_other.empty());
+    for (const std::string& tooltip : shown_under_other)
+      EXPECT_EQ(tooltip.find("is damaged"), std::string::npos)
+          << "shown while the box showed the new root: " << tooltip;
+    EXPECT_EQ(form.Status().Look(kNow), IconLook::kNormal);
+  }
+}

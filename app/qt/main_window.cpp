@@ -12,7 +12,9 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/qt/fixed_look.h"
 #include "files/error_log.h"
@@ -27,6 +29,15 @@ QFont ControlFont() {
   font.setPointSizeF(layout::kFontPoints);
   font.setBold(true);
   return font;
+}
+
+xcb_atom_t AtomNamed(xcb_connection_t* connection, const char* name) {
+  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+      connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(strlen(name)), name),
+      nullptr);
+  const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+  free(reply);
+  return atom;
 }
 
 Qt::Alignment ToQt(layout::Align align) {
@@ -73,6 +84,41 @@ MainWindow::MainWindow(FileSystem& fs, Clock& clock, const ProgramFiles& files)
       layout::kDesignCaption,
       [this](const Notice& notice) { tray_->ShowMessage(layout::kDesignCaption, notice); },
       [this](const std::string& path) { tray_->Open(path); }, this);
+
+  auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (x11 && x11->connection()) {
+    wm_protocols_ = AtomNamed(x11->connection(), "WM_PROTOCOLS");
+    wm_delete_window_ = AtomNamed(x11->connection(), "WM_DELETE_WINDOW");
+    QCoreApplication::instance()->installNativeEventFilter(this);
+  }
+}
+
+MainWindow::~MainWindow() {
+  if (wm_delete_window_) QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+bool MainWindow::nativeEventFilter(const QByteArray& type, void* message, qintptr*) {
+  if (type != "xcb_generic_event_t" || !wm_delete_window_) return false;
+  const auto* event = static_cast<const xcb_generic_event_t*>(message);
+  if ((event->response_type & 0x7F) != XCB_CLIENT_MESSAGE) return false;
+  const auto* client = static_cast<const xcb_client_message_event_t*>(message);
+  if (client->format != 32 || client->type != wm_protocols_ ||
+      client->data.data32[0] != wm_delete_window_ || !testAttribute(Qt::WA_WState_Created) ||
+      client->window != static_cast<xcb_window_t>(winId()))
+    return false;
+  // Otherwise Qt hands the request on to closeEvent.
+  QWidget* modal = QApplication::activeModalWidget();
+  if (!modal || modal == this) return false;
+  // Run from the picker's own event loop, as the request would have been: the picker is
+  // closed, then the program ends as at any other close.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (QWidget* picker = QApplication::activeModalWidget()) picker->hide();
+        form_.QueryUnload();
+      },
+      Qt::QueuedConnection);
+  return true;
 }
 
 void MainWindow::BuildControls() {

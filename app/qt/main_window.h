@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractNativeEventFilter>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -12,9 +13,10 @@
 
 // The main window on Qt Widgets. It only maps: widgets and timers onto FrmMain, and the
 // toolkit's event loop, folder dialog and process end onto FormHost. FrmMain decides.
-class MainWindow : public QWidget, public FormHost {
+class MainWindow : public QWidget, public FormHost, private QAbstractNativeEventFilter {
  public:
   MainWindow(FileSystem& fs, Clock& clock, const ProgramFiles& files);
+  ~MainWindow() override;
 
   FrmMain& form() { return form_; }
   // Runs the form's load handler, then shows the window centred and minimized.
@@ -46,6 +48,9 @@ class MainWindow : public QWidget, public FormHost {
 
  private:
   void BuildControls();
+  // A close request while the folder picker is open: Qt drops those of a window that a modal
+  // dialog blocks, so the X server's are looked at before Qt takes them.
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr* result) override;
 
   // Each widget beside the row of the layout table that describes it.
   struct Shown {
@@ -63,4 +68,7 @@ class MainWindow : public QWidget, public FormHost {
   TrayIcon* tray_ = nullptr;
   RestoreWindow* restore_ = nullptr;
   DesktopNotifier* notifier_ = nullptr;
+  // The atoms of the window manager's close request; 0 where there is no X server.
+  std::uint32_t wm_protocols_ = 0;
+  std::uint32_t wm_delete_window_ = 0;
 };

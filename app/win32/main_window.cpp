@@ -215,6 +215,28 @@ const layout::Control* DesignOf(HWND control) {
   return control ? layout::ControlWithId(GetDlgCtrlID(control)) : nullptr;
 }
 
+// The tools of the window's tooltip control that show a control's tooltip, without their texts.
+std::vector<TOOLINFOW> ToolsOf(HWND window, const layout::Control& design) {
+  // Each control has a tool over its rectangle in the window, which the tooltip watches through
+  // the window's messages: the mouse messages of a folder box go to the window, and so do those
+  // of a disabled button. An enabled button takes its own, so it has a tool of its own as well,
+  // which the tooltip watches through the button's messages.
+  std::vector<TOOLINFOW> tools(1);
+  tools[0].cbSize = sizeof(TOOLINFOW);
+  tools[0].uFlags = TTF_SUBCLASS;
+  tools[0].hwnd = window;
+  tools[0].uId = static_cast<UINT_PTR>(design.id);
+  if (layout::IsClickable(design.role)) {
+    TOOLINFOW own{};
+    own.cbSize = sizeof own;
+    own.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    own.hwnd = window;
+    own.uId = reinterpret_cast<UINT_PTR>(GetDlgItem(window, design.id));
+    tools.push_back(own);
+  }
+  return tools;
+}
+
 }  // namespace
 
 MainWindow::MainWindow(FileSystem& fs, Clock& clock, const ProgramFiles& files)
@@ -310,24 +332,17 @@ void MainWindow::NameForScreenReaders(const layout::Control& design) {
 
 void MainWindow::AddTooltip(const layout::Control& design) {
   if (!tooltip_) return;
-  // A disabled control gets no mouse messages: they go to the window, so the tool is the
-  // control's rectangle in the window, which the tooltip watches through the window's
-  // messages. Its text comes with the form's next refresh.
+  // The text comes with the form's next refresh.
   wchar_t empty[] = L"";
-  TOOLINFOW tool{};
-  tool.cbSize = sizeof tool;
-  tool.uFlags = TTF_SUBCLASS;
-  tool.hwnd = window_;
-  tool.uId = static_cast<UINT_PTR>(design.id);
-  tool.lpszText = empty;
-  SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  for (TOOLINFOW tool : ToolsOf(window_, design)) {
+    tool.lpszText = empty;
+    SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
 }
 
 void MainWindow::PlaceTooltip(const layout::Control& design) {
-  TOOLINFOW tool{};
-  tool.cbSize = sizeof tool;
-  tool.hwnd = window_;
-  tool.uId = static_cast<UINT_PTR>(design.id);
+  // Only the tool over the rectangle moves: a button's own tool is the button.
+  TOOLINFOW tool = ToolsOf(window_, design).front();
   HWND control = GetDlgItem(window_, design.id);
   GetWindowRect(control, &tool.rect);
   MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&tool.rect), 2);
@@ -336,12 +351,10 @@ void MainWindow::PlaceTooltip(const layout::Control& design) {
 
 void MainWindow::SetTooltip(const layout::Control& design, const std::string& tip) {
   std::wstring text = ToWide(tip);
-  TOOLINFOW tool{};
-  tool.cbSize = sizeof tool;
-  tool.hwnd = window_;
-  tool.uId = static_cast<UINT_PTR>(design.id);
-  tool.lpszText = text.data();
-  SendMessageW(tooltip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+  for (TOOLINFOW tool : ToolsOf(window_, design)) {
+    tool.lpszText = text.data();
+    SendMessageW(tooltip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+  }
 }
 
 HWND MainWindow::Control(std::string_view name) const {

@@ -9,8 +9,11 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
 #include "app/backup_status.h"
@@ -126,6 +129,137 @@ TEST_F(Win32MainWindowTest, EachBoxHasItsWholeFolderAsItsTooltip) {
       EXPECT_EQ(TooltipOf(box), window_.picked) << button;
     }
   }
+}
+
+// A tool of the window's tooltip control, found by its window and id, with its text.
+struct Tool {
+  bool found = false;
+  UINT flags = 0;
+  std::string text;
+};
+
+Tool ToolOf(HWND tooltip, HWND window, UINT_PTR id) {
+  std::vector<wchar_t> text(4096, L'\0');
+  TOOLINFOW tool{};
+  tool.cbSize = sizeof tool;
+  tool.hwnd = window;
+  tool.uId = id;
+  if (!SendMessageW(tooltip, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&tool))) return {};
+  tool.lpszText = text.data();
+  SendMessageW(tooltip, TTM_GETTEXTW, text.size(), reinterpret_cast<LPARAM>(&tool));
+  return {true, tool.uFlags, ToUtf8(text.data())};
+}
+
+// An enabled button takes its own mouse messages, which never reach a tool on the window: each
+// "..." button has a tool of its own, the tooltip control finds it under a point of the
+// button, and it says "Browse".
+TEST_F(Win32MainWindowTest, EachBrowseButtonHasATooltipToolOfItsOwn) {
+  const int count = static_cast<int>(SendMessageW(window_.tooltip(), TTM_GETTOOLCOUNT, 0, 0));
+  for (const char* name : {"Command1", "Command4"}) {
+    SCOPED_TRACE(name);
+    HWND button = window_.Control(name);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(IsWindowEnabled(button));
+    // Among all the tools, by enumeration: one names the button itself.
+    int own = 0;
+    for (int i = 0; i < count; ++i) {
+      TOOLINFOW tool{};
+      tool.cbSize = sizeof tool;
+      if (!SendMessageW(window_.tooltip(), TTM_ENUMTOOLSW, static_cast<WPARAM>(i),
+                        reinterpret_cast<LPARAM>(&tool)))
+        continue;
+      own += (tool.uFlags & TTF_IDISHWND) && tool.uId == reinterpret_cast<UINT_PTR>(button);
+    }
+    EXPECT_EQ(own, 1);
+    const Tool tool =
+        ToolOf(window_.tooltip(), window_.window(), reinterpret_cast<UINT_PTR>(button));
+    ASSERT_TRUE(tool.found);
+    EXPECT_TRUE(tool.flags & TTF_SUBCLASS) << "the tooltip watches the button's own messages";
+    EXPECT_EQ(tool.text, "Browse");
+    // The tool under the middle of the button, as the tooltip looks for it when the mouse is there.
+    RECT client{};
+    GetClientRect(button, &client);
+    TTHITTESTINFOW hit{};
+    hit.hwnd = button;
+    hit.pt = POINT{client.right / 2, client.bottom / 2};
+    hit.ti.cbSize = sizeof hit.ti;
+    ASSERT_TRUE(SendMessageW(window_.tooltip(), TTM_HITTESTW, 0, reinterpret_cast<LPARAM>(&hit)));
+    EXPECT_EQ(ToolOf(window_.tooltip(), hit.ti.hwnd, hit.ti.uId).text, "Browse");
+    // The tool over its rectangle in the window, for when it is greyed, says the same.
+    EXPECT_EQ(TooltipOf(name), "Browse");
+  }
+}
+
+// A file system whose copies report their first half, then wait until the test lets them go.
+class HeldCopyFileSystem : public FaultyFileSystem {
+ public:
+  using FaultyFileSystem::FaultyFileSystem;
+  CopiedData CopyData(const std::string& source, const std::string& destination,
+                      std::uint64_t chunk_bytes, const CopyProgress& progress) override {
+    if (progress) progress(RealFileSystem().Inspect(source).size);
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      held_ = true;
+      // Never for good: a test that failed before letting it go still ends.
+      released_.wait_for(lock, std::chrono::seconds(60), [this] { return released_now_; });
+    }
+    return FaultyFileSystem::CopyData(source, destination, chunk_bytes, progress);
+  }
+  bool Held() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return held_;
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_now_ = true;
+    released_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable released_;
+  bool held_ = false;
+  bool released_now_ = false;
+};
+
+class Win32RunNowTooltipTest : public FolderTest {
+ protected:
+  Win32RunNowTooltipTest() : held_(RealFileSystem()), window_(held_, clock_, program_) {}
+  void TearDown() override { held_.Release(); }
+
+  HeldCopyFileSystem held_;
+  PickingWindow window_;
+};
+
+// While Run Now's backup copies, its greyed button tells how far it is, through the tool that
+// shows a greyed button's tooltip; once it ends, the button's own tooltip is back.
+TEST_F(Win32RunNowTooltipTest, RunNowTellsTheProgressOfItsBackupWhileItRuns) {
+  ASSERT_TRUE(window_.Start(GetModuleHandleW(nullptr)));
+  EXPECT_TRUE(SettleJobs(window_));
+  HWND run_now = window_.Control("Command2");
+  const layout::Control& design = *layout::ControlOf(layout::Role::kRunNow);
+  const std::string idle = window_.form().Tooltip(layout::Role::kRunNow);
+  EXPECT_EQ(idle.find("Backup in progress"), std::string::npos);
+  SendMessageW(run_now, BM_CLICK, 0, 0);
+  const ULONGLONG deadline = GetTickCount64() + 60000;
+  while (!(held_.Held() && window_.form().Status().Progress() > 0) && GetTickCount64() < deadline) {
+    window_.DispatchWaiting();
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+  }
+  ASSERT_TRUE(held_.Held());
+  const int percent = window_.form().Status().Progress();
+  ASSERT_GT(percent, 0) << "the copy's progress reached the form";
+  EXPECT_FALSE(IsWindowEnabled(run_now));
+  const std::string busy = "Backup in progress: " + std::to_string(percent) + " %";
+  EXPECT_EQ(ToolOf(window_.tooltip(), window_.window(), static_cast<UINT_PTR>(design.id)).text,
+            busy);
+  held_.Release();
+  EXPECT_TRUE(SettleJobs(window_));
+  EXPECT_TRUE(IsWindowEnabled(run_now));
+  EXPECT_EQ(ToolOf(window_.tooltip(), window_.window(), static_cast<UINT_PTR>(design.id)).text,
+            idle);
+  EXPECT_EQ(ToolOf(window_.tooltip(), window_.window(), reinterpret_cast<UINT_PTR>(run_now)).text,
+            idle);
 }
 
 // The notification-area icon of the same window, with the shell of the prefix answering.
