@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -128,6 +129,10 @@ class BackupEngine {
     bool made_folder = false;    // this run created folder itself
     bool drive_missing = false;  // the root's drive is not connected
     std::uint64_t bytes = 0;     // the size of the copy, once made
+    // The root and tonight's folder, opened once this run made it; the folder is held for the
+    // run while it lives, so that no other run's cleanup takes what is in it for abandoned.
+    std::shared_ptr<Folder> opened_root;
+    std::shared_ptr<Folder> held_folder;
   };
 
   // Whether a folder named like a backup can be looked into and holds a complete copy; one
@@ -157,8 +162,9 @@ class BackupEngine {
   std::optional<Failure> MissingDrive(const RunPlan& plan);
   void MakeRoot(Target& target, const RunPlan& plan);
   void MakeTonightsFolder(Target& target);
+  // Opens tonight's folder through the root, by its name there, and holds it for the run.
+  void HoldTonightsFolder(Target& target);
   void LogFailedCopy(const Target& target, const Failure& failure, const FormIdentity& form);
-  void RemoveIfEmpty(const std::string& folder);
   // Reads one kept copy back; whether it is damaged, reported and marked when it is.
   bool CheckKeptCopy(const std::string& folder, const KeptCopy& copy, const FormIdentity& form,
                      const CopyProgress& progress);
@@ -171,6 +177,9 @@ class BackupEngine {
   std::mutex unfinished_mutex_;
   std::string unfinished_folder_;
   std::string unfinished_snapshot_;  // the clone the run in progress copies from; "" for none
+  // The root and the folder the run in progress holds (see Target).
+  std::shared_ptr<Folder> unfinished_root_;
+  std::shared_ptr<Folder> unfinished_held_;
   // Undated "AutoBackup_" folders already logged since the program started.
   std::set<std::string> reported_undated_;
   bool told_no_sqlite_ = false;  // that the system has no SQLite is logged once
