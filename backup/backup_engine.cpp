@@ -53,7 +53,6 @@ bool HoldsCompleteCopy(const std::string& folder, EntryKind kind, FileSystem& fs
   return CheckStateOf(folder, fs) != CopyCheck::kDamaged;
 }
 
-
 // Removes the digest in the opened folder of a copy that never took its name: without its copy
 // it is no backup. Only for a folder no run holds. Failures pass on.
 void RemoveDigestWithoutCopy(Folder& folder) {
@@ -132,8 +131,7 @@ void DeleteExpired(Folder& root, const std::string& name, const LiveFolders& liv
   // A user who restored by pointing the program at an old backup works in it now.
   if (live.Within(*folder))
     throw ProgramFailure("Delete folder", {folder->path()}, SystemError::kBusy,
-                         "kept, it holds the database that is backed up (" + database_folder +
-                             ")");
+                         "kept, it holds the database that is backed up (" + database_folder + ")");
   CleanAllPath(*folder, live);
   folder.reset();  // closed, and its hold let go, before it goes
   root.RemoveEmptyFolder(name);
@@ -517,7 +515,8 @@ void BackupEngine::RemoveUnfinishedRun(std::chrono::milliseconds at_most) {
     // The clone beside the database, maybe on another drive, goes after the backup drive's
     // files, by its name in its folder; one left goes with the next cleanup.
     if (!snapshot.empty())
-      CatchFailure([&] { RemoveIfThere(*fs.OpenFolder(ParentFolder(snapshot)), BaseName(snapshot)); });
+      CatchFailure(
+          [&] { RemoveIfThere(*fs.OpenFolder(ParentFolder(snapshot)), BaseName(snapshot)); });
     std::lock_guard<std::mutex> lock(removal->mutex);
     removal->done = true;
     removal->ended.notify_all();
