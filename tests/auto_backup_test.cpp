@@ -95,6 +95,41 @@ TEST_F(AutoBackupTest, ARunNeverOverwritesAnotherRunsFolder) {
   EXPECT_EQ(ErrorLogText(), "<missing>");
 }
 
+TEST_F(AutoBackupTest, AnotherProgramsCleanupNeverTakesTheFolderOfACopyBeingMade) {
+  // A temporary copy exists an instant before its run holds it (created, then locked). Another
+  // program's run whose cleanup comes by in that instant must still see the folder as taken:
+  // taking the file for abandoned, then the folder for empty, would free the name, and the
+  // other run would make its copy in the same folder, under the same digest file.
+  const std::string other_folder = dir_.MakeFolder("other-data");
+  dir_.Write("other-data/database.vrk", "the other program's database");
+  FakeHost other_host;
+  other_host.backup_box = root_;
+  other_host.database_box = other_folder;
+  BackupEngine other(RealFileSystem(), clock_, dir_.MakeFolder("other-program"));
+  bool came_by = false;
+  faulty_.BeforeEachCall([&](FaultyFileSystem::Op op, const std::string& path) {
+    if (op != FaultyFileSystem::Op::kCreateHeldFile || came_by ||
+        path.find(kFolderName) == std::string::npos ||
+        path.find(".partial") != path.size() - 8)
+      return;
+    came_by = true;
+    // The file as the run's open makes it, before its lock.
+    RealFileSystem().WriteFileAtomically(path, "");
+    other.AutoBackup(PlanOf(other_host));
+    if (Exists(path)) fs::remove(path);
+  });
+  RunOutcome outcome = Run();
+  faulty_.BeforeEachCall(nullptr);
+  ASSERT_TRUE(came_by);
+  EXPECT_FALSE(outcome.failure) << outcome.failure->what();
+  EXPECT_EQ(ReadWhole(JoinPath(Backup(), "database.vrk")), kDatabase);
+  EXPECT_EQ(ReadWhole(root_ + "/AutoBackup_12-22-2026_12-01-06-AM/database.vrk"),
+            "the other program's database");
+  EXPECT_EQ(CheckStateOf(Backup(), RealFileSystem()), CopyCheck::kVerified);
+  EXPECT_EQ(ErrorLogText(), "<missing>");
+  EXPECT_EQ(ReadWhole(dir_ / "other-program/errorlog.txt"), "<missing>");
+}
+
 TEST_F(AutoBackupTest, AFailedCopyLogsTheKnownLineThenAReportAndLeavesNoEmptyFolder) {
   struct Case {
     const char* name;
