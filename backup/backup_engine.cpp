@@ -55,7 +55,7 @@ bool HoldsCompleteCopy(const std::string& folder, EntryKind kind, FileSystem& fs
 
 // Removes the digest in the opened folder of a copy that never took its name: without its copy
 // it is no backup. Only for a folder no run holds. Failures pass on.
-void RemoveDigestWithoutCopy(Folder& folder) {
+void RemoveDigestWithoutCopy(OpenedFolder& folder) {
   if (folder.Kind(kDatabaseFileName) == EntryKind::kMissing &&
       folder.Kind(kDigestFileName) == EntryKind::kFile)
     folder.RemoveFile(kDigestFileName);
@@ -66,7 +66,8 @@ void RemoveDigestWithoutCopy(Folder& folder) {
 // the copy that never took its name, and the folder itself from parent when nothing else is in
 // it. folder is let go of first: no handle of this process stays on what is removed. Failures
 // pass on.
-void RemoveLeftoversOfRun(Folder& parent, std::shared_ptr<Folder> folder, bool own_run) {
+void RemoveLeftoversOfRun(OpenedFolder& parent, std::shared_ptr<OpenedFolder> folder,
+                          bool own_run) {
   const std::string name = BaseName(folder->path());
   int removed = 0;
   for (const std::string& partial : PartialCopiesIn(*folder)) {
@@ -85,7 +86,7 @@ void RemoveLeftoversOfRun(Folder& parent, std::shared_ptr<Folder> folder, bool o
 }
 
 // Removes the entry name of folder if there is one; a failure is left for whoever looks next.
-void RemoveIfThere(Folder& folder, const std::string& name) {
+void RemoveIfThere(OpenedFolder& folder, const std::string& name) {
   CatchFailure([&] {
     if (folder.Kind(name) != EntryKind::kMissing) folder.RemoveFile(name);
   });
@@ -105,8 +106,8 @@ bool IsUndatedBackupName(const std::string& name) {
 // Opens the subfolder name of the opened root to work in it; nothing when a link, or anything
 // but a folder, stands there now: what another user put in a backup folder's place is no
 // backup folder.
-std::unique_ptr<Folder> OpenBackupFolder(Folder& root, const std::string& name) {
-  std::unique_ptr<Folder> folder;
+std::unique_ptr<OpenedFolder> OpenBackupFolder(OpenedFolder& root, const std::string& name) {
+  std::unique_ptr<OpenedFolder> folder;
   std::optional<Failure> refused = CatchFailure([&] { folder = root.OpenFolder(name); });
   if (!refused) return folder;
   if (root.Kind(name) != EntryKind::kFolder) return nullptr;
@@ -116,10 +117,10 @@ std::unique_ptr<Folder> OpenBackupFolder(Folder& root, const std::string& name) 
 // Deletes one expired folder of the opened root, or the link that stands in its place, by its
 // name there; a folder that holds the live database, or comes to while it is emptied, is
 // refused with a failure that says so.
-void DeleteExpired(Folder& root, const std::string& name, const LiveFolders& live,
+void DeleteExpired(OpenedFolder& root, const std::string& name, const LiveFolders& live,
                    const std::string& database_folder) {
   root.MakeDeletable(name);
-  std::unique_ptr<Folder> folder = OpenBackupFolder(root, name);
+  std::unique_ptr<OpenedFolder> folder = OpenBackupFolder(root, name);
   if (!folder) {
     // A link named like a backup goes as a link; whatever it points to stays.
     if (root.Kind(name) != EntryKind::kMissing) root.RemoveFile(name);
@@ -184,12 +185,21 @@ RunOutcome BackupEngine::AutoBackup(const RunPlan& plan, const RunProgress& prog
     // The digest is written before the copy takes its name; without the copy it is nothing.
     // All of it goes by names in the folder this run holds, never by a path again.
     if (target.made_folder && !copied && target.held_folder) {
-      std::shared_ptr<Folder> folder = std::move(target.held_folder);
+      std::shared_ptr<OpenedFolder> folder = std::move(target.held_folder);
       for (const char* name : {kDigestFileName, kInUseMarkerName, kCheckedMarkerName})
         RemoveIfThere(*folder, name);
       for (const char* suffix : kCopiedCompanionSuffixes)
         RemoveIfThere(*folder, std::string(kDatabaseFileName) + suffix);
       CatchFailure([&] { RemoveLeftoversOfRun(*target.opened_root, std::move(folder), true); });
+    } else if (target.made_folder && !copied) {
+      // Made, but never held: nothing of this run's can be in it, and it goes while empty.
+      CatchFailure([&] {
+        std::unique_ptr<OpenedFolder> root = fs_.OpenFolder(target.root);
+        std::unique_ptr<OpenedFolder> folder = OpenBackupFolder(*root, target.folder_name);
+        if (!folder || !folder->List().empty()) return;
+        folder.reset();
+        root->RemoveEmptyFolder(target.folder_name);
+      });
     }
     target.opened_root.reset();
   });
@@ -458,8 +468,8 @@ void BackupEngine::MakeTonightsFolder(Target& target) {
 }
 
 void BackupEngine::HoldTonightsFolder(Target& target) {
-  std::shared_ptr<Folder> root = fs_.OpenFolder(target.root);
-  std::shared_ptr<Folder> folder = root->OpenFolder(target.folder_name);
+  std::shared_ptr<OpenedFolder> root = fs_.OpenFolder(target.root);
+  std::shared_ptr<OpenedFolder> folder = root->OpenFolder(target.folder_name);
   // Waits only while another program's cleanup looks into the new folder, empty yet.
   folder->Hold(true);
   target.opened_root = root;
@@ -487,8 +497,8 @@ void BackupEngine::LogBackupAfterDriveReturned(const RunOutcome& outcome, const 
 }
 
 void BackupEngine::RemoveUnfinishedRun(std::chrono::milliseconds at_most) {
-  std::shared_ptr<Folder> root;
-  std::shared_ptr<Folder> folder;
+  std::shared_ptr<OpenedFolder> root;
+  std::shared_ptr<OpenedFolder> folder;
   std::string snapshot;
   {
     std::lock_guard<std::mutex> lock(unfinished_mutex_);
@@ -607,7 +617,7 @@ void BackupEngine::CleanAutoBackups(const RunPlan& plan, const RunProgress& prog
     const LiveFolders live =
         expired.empty() ? LiveFolders() : LiveFolders::Of(plan.database_folder, fs_);
     // Everything below works by names in the root opened here once, never by a path again.
-    const std::unique_ptr<Folder> root_folder =
+    const std::unique_ptr<OpenedFolder> root_folder =
         fs_.OpenFolder(expired.empty() ? root : ListedSpelling(root, fs_));
     for (Backup* expired_backup : expired) {
       Backup& backup = *expired_backup;
@@ -628,7 +638,8 @@ void BackupEngine::CleanAutoBackups(const RunPlan& plan, const RunProgress& prog
     for (const Backup& backup : backups) {
       if (backup.entry->kind != EntryKind::kFolder || !backup.readable) continue;
       if (auto leftover = CatchFailure([&] {
-            std::unique_ptr<Folder> folder = OpenBackupFolder(*root_folder, backup.entry->name);
+            std::unique_ptr<OpenedFolder> folder =
+                OpenBackupFolder(*root_folder, backup.entry->name);
             if (!folder || !folder->Hold(false)) return;
             RemoveLeftoversOfRun(*root_folder, std::move(folder), false);
           }))

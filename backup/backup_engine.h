@@ -131,8 +131,8 @@ class BackupEngine {
     std::uint64_t bytes = 0;     // the size of the copy, once made
     // The root and tonight's folder, opened once this run made it; the folder is held for the
     // run while it lives, so that no other run's cleanup takes what is in it for abandoned.
-    std::shared_ptr<Folder> opened_root;
-    std::shared_ptr<Folder> held_folder;
+    std::shared_ptr<OpenedFolder> opened_root;
+    std::shared_ptr<OpenedFolder> held_folder;
   };
 
   // Whether a folder named like a backup can be looked into and holds a complete copy; one
@@ -178,8 +178,8 @@ class BackupEngine {
   std::string unfinished_folder_;
   std::string unfinished_snapshot_;  // the clone the run in progress copies from; "" for none
   // The root and the folder the run in progress holds (see Target).
-  std::shared_ptr<Folder> unfinished_root_;
-  std::shared_ptr<Folder> unfinished_held_;
+  std::shared_ptr<OpenedFolder> unfinished_root_;
+  std::shared_ptr<OpenedFolder> unfinished_held_;
   // Undated "AutoBackup_" folders already logged since the program started.
   std::set<std::string> reported_undated_;
   bool told_no_sqlite_ = false;  // that the system has no SQLite is logged once

@@ -9,8 +9,8 @@
 namespace {
 
 struct PendingFolder {
-  std::unique_ptr<Folder> owned;  // empty for the folder the caller opened
-  Folder* folder;
+  std::unique_ptr<OpenedFolder> owned;  // empty for the folder the caller opened
+  OpenedFolder* folder;
   std::string name;  // in its parent
   std::vector<std::string> subfolders;
   size_t next = 0;
@@ -18,7 +18,7 @@ struct PendingFolder {
 
 // Deletes every entry of folder that is not a folder and returns the names of its subfolders,
 // collected before any of them is entered.
-std::vector<std::string> DeleteFilesIn(Folder& folder) {
+std::vector<std::string> DeleteFilesIn(OpenedFolder& folder) {
   std::vector<std::string> subfolders;
   for (const DirEntry& entry : folder.List()) {
     switch (entry.kind) {
@@ -41,7 +41,7 @@ std::vector<std::string> DeleteFilesIn(Folder& folder) {
 }
 
 // Refuses a folder that holds the live database, however it came to be here.
-void CheckNotLive(Folder& folder, const LiveFolders& live) {
+void CheckNotLive(OpenedFolder& folder, const LiveFolders& live) {
   if (!live.empty() && live.Holds(folder.Identity()))
     throw ProgramFailure("Delete folder", {folder.path()}, SystemError::kBusy,
                          "kept, it is the folder of the database that is backed up, or one above "
@@ -50,9 +50,9 @@ void CheckNotLive(Folder& folder, const LiveFolders& live) {
 
 // Opens the subfolder name of parent to empty it; nothing when the entry is no folder any
 // more: a link or file put in its place goes as such.
-std::unique_ptr<Folder> EnterSubfolder(Folder& parent, const std::string& name) {
+std::unique_ptr<OpenedFolder> EnterSubfolder(OpenedFolder& parent, const std::string& name) {
   parent.MakeDeletable(name);
-  std::unique_ptr<Folder> child;
+  std::unique_ptr<OpenedFolder> child;
   std::optional<Failure> refused = CatchFailure([&] { child = parent.OpenFolder(name); });
   if (!refused) return child;
   switch (parent.Kind(name)) {
@@ -71,7 +71,7 @@ std::unique_ptr<Folder> EnterSubfolder(Folder& parent, const std::string& name) 
 
 }  // namespace
 
-void CleanAllPath(Folder& folder, const LiveFolders& live) {
+void CleanAllPath(OpenedFolder& folder, const LiveFolders& live) {
   CheckNotLive(folder, live);
   std::vector<PendingFolder> stack;
   stack.push_back({nullptr, &folder, {}, DeleteFilesIn(folder)});
@@ -79,11 +79,11 @@ void CleanAllPath(Folder& folder, const LiveFolders& live) {
     PendingFolder& top = stack.back();
     if (top.next < top.subfolders.size()) {
       const std::string name = top.subfolders[top.next++];
-      std::unique_ptr<Folder> child = EnterSubfolder(*top.folder, name);
+      std::unique_ptr<OpenedFolder> child = EnterSubfolder(*top.folder, name);
       if (!child) continue;
       CheckNotLive(*child, live);
       std::vector<std::string> grandchildren = DeleteFilesIn(*child);
-      Folder* opened = child.get();
+      OpenedFolder* opened = child.get();
       stack.push_back({std::move(child), opened, name, std::move(grandchildren)});
       continue;
     }
@@ -96,6 +96,6 @@ void CleanAllPath(Folder& folder, const LiveFolders& live) {
 void CleanAllPath(std::string& sPath, FileSystem& fs) {
   if (!EndsWithSeparator(sPath)) sPath += PathSeparator();
   fs.MakeDeletable(sPath);
-  std::unique_ptr<Folder> folder = fs.OpenFolder(sPath);
+  std::unique_ptr<OpenedFolder> folder = fs.OpenFolder(sPath);
   CleanAllPath(*folder, LiveFolders());
 }

@@ -11,7 +11,7 @@
 // on the way that is one of live is refused: nothing more is deleted and the refusal is raised.
 // The first failure ends the emptying and is raised to the caller; what was already deleted
 // stays deleted. Works without recursion, so a tree of any depth cannot exhaust the stack.
-void CleanAllPath(Folder& folder, const LiveFolders& live);
+void CleanAllPath(OpenedFolder& folder, const LiveFolders& live);
 
 // The same for the folder at sPath, which gains a trailing separator if it had none (the
 // caller's text changes too).

@@ -104,25 +104,25 @@ bool LiveFolders::Holds(const FileId& id) const {
   return std::find(ids_.begin(), ids_.end(), id) != ids_.end();
 }
 
-bool LiveFolders::Within(Folder& folder) const {
+bool LiveFolders::Within(OpenedFolder& folder) const {
   if (ids_.empty()) return false;
   if (Holds(folder.Identity())) return true;
   // Depth first, each folder opened through its parent, which stays open while its subfolders
   // are looked at: only the folders on the way down are open at once.
   struct Pending {
-    std::shared_ptr<Folder> parent;
+    std::shared_ptr<OpenedFolder> parent;
     std::string name;
   };
   std::vector<Pending> pending;
-  auto push_subfolders = [&](const std::shared_ptr<Folder>& parent) {
+  auto push_subfolders = [&](const std::shared_ptr<OpenedFolder>& parent) {
     for (const DirEntry& entry : parent->List())
       if (entry.kind == EntryKind::kFolder) pending.push_back({parent, entry.name});
   };
-  push_subfolders(std::shared_ptr<Folder>(&folder, [](Folder*) {}));
+  push_subfolders(std::shared_ptr<OpenedFolder>(&folder, [](OpenedFolder*) {}));
   while (!pending.empty()) {
     Pending next = std::move(pending.back());
     pending.pop_back();
-    std::shared_ptr<Folder> opened = next.parent->OpenFolder(next.name);
+    std::shared_ptr<OpenedFolder> opened = next.parent->OpenFolder(next.name);
     next.parent.reset();
     if (Holds(opened->Identity())) return true;
     push_subfolders(opened);

@@ -18,7 +18,7 @@ class LiveFolders {
   // True when the opened folder, or any folder inside it (links are not entered), is one of
   // the live ones. A folder inside that cannot be opened, identified or listed passes its
   // failure on: the caller keeps the whole folder.
-  bool Within(Folder& folder) const;
+  bool Within(OpenedFolder& folder) const;
   // Whether the folder of this identity is one of the live ones.
   bool Holds(const FileId& id) const;
 

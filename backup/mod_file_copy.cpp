@@ -120,7 +120,7 @@ std::vector<std::string> TemporaryFilesIn(const std::string& folder, const std::
   return names;
 }
 
-std::vector<std::string> PartialCopiesIn(Folder& folder) {
+std::vector<std::string> PartialCopiesIn(OpenedFolder& folder) {
   // A copy being written, or one left behind by a copy that never ended: never a backup,
   // whatever it holds, and whatever name it was to have.
   std::vector<std::string> names;
@@ -181,7 +181,7 @@ CopyOutcome CopySingleFile(const std::string& source, const std::string& destina
   return outcome;
 }
 
-int RemoveAbandonedCopies(Folder& folder) {
+int RemoveAbandonedCopies(OpenedFolder& folder) {
   int removed = 0;
   for (const std::string& name : PartialCopiesIn(folder)) removed += folder.RemoveUnlessHeld(name);
   return removed;
@@ -192,7 +192,7 @@ int RemoveAbandonedCopies(const std::string& folder, FileSystem& fs) {
   return RemoveAbandonedCopies(*fs.OpenFolder(folder));
 }
 
-int RemoveAbandonedSnapshots(Folder& database_folder) {
+int RemoveAbandonedSnapshots(OpenedFolder& database_folder) {
   const std::string start = std::string(kDatabaseFileName) + ".";
   int removed = 0;
   for (const DirEntry& entry : database_folder.List())

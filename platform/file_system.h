@@ -47,9 +47,9 @@ class FileHold {
 // again: someone else who may write to it or to a folder above cannot redirect what is done
 // inside to another place by swapping an entry for a link. Links inside are never followed.
 // Failures raise as FileSystem's do; path() only names the folder in them.
-class Folder {
+class OpenedFolder {
  public:
-  virtual ~Folder() = default;
+  virtual ~OpenedFolder() = default;
 
   const std::string& path() const { return path_; }
 
@@ -60,7 +60,7 @@ class Folder {
   // The identity of this folder, the one opened, whatever its name is now.
   virtual FileId Identity() = 0;
   // Opens the subfolder name. Anything but a folder, a link to one above all, is refused.
-  virtual std::unique_ptr<Folder> OpenFolder(const std::string& name) = 0;
+  virtual std::unique_ptr<OpenedFolder> OpenFolder(const std::string& name) = 0;
   // Clears what would stop the entry name, or a folder's entries, from being deleted, as
   // FileSystem::MakeDeletable does; a link is left as it is.
   virtual void MakeDeletable(const std::string& name) = 0;
@@ -80,7 +80,7 @@ class Folder {
   virtual bool Hold(bool wait) = 0;
 
  protected:
-  explicit Folder(std::string path) : path_(std::move(path)) {}
+  explicit OpenedFolder(std::string path) : path_(std::move(path)) {}
 
  private:
   std::string path_;
@@ -107,8 +107,8 @@ class FileSystem {
   // The entries of a folder, without "." and "..", in the order the OS gives them.
   virtual std::vector<DirEntry> List(const std::string& folder) = 0;
   // Opens the folder at path, the links in path followed: its later work never resolves the
-  // path again (see Folder).
-  virtual std::unique_ptr<Folder> OpenFolder(const std::string& path) = 0;
+  // path again (see OpenedFolder).
+  virtual std::unique_ptr<OpenedFolder> OpenFolder(const std::string& path) = 0;
   // The kind of the entry at path; a link is reported as a link, never followed.
   virtual EntryKind Kind(const std::string& path) = 0;
   // Clears what would stop the entry, or a folder's entries, from being deleted. Windows:

@@ -732,11 +732,11 @@ void CheckEntryName(const std::string& folder, const std::string& name) {
     Fail("Inspect entry", JoinPath(folder, name), EINVAL);
 }
 
-// Folder on a descriptor opened O_DIRECTORY|O_NOFOLLOW: every entry is reached with *at()
+// OpenedFolder on a descriptor opened O_DIRECTORY|O_NOFOLLOW: every entry is reached with *at()
 // calls relative to it, so no path is ever resolved again.
-class PosixFolder : public Folder {
+class PosixFolder : public OpenedFolder {
  public:
-  PosixFolder(std::string path, int fd) : Folder(std::move(path)), fd_(fd) {}
+  PosixFolder(std::string path, int fd) : OpenedFolder(std::move(path)), fd_(fd) {}
 
   std::vector<DirEntry> List() override {
     // A listing of its own: the folder's descriptor keeps its own offset untouched.
@@ -780,7 +780,7 @@ class PosixFolder : public Folder {
     return FileId{static_cast<std::uint64_t>(st.st_dev), 0, static_cast<std::uint64_t>(st.st_ino)};
   }
 
-  std::unique_ptr<Folder> OpenFolder(const std::string& name) override {
+  std::unique_ptr<OpenedFolder> OpenFolder(const std::string& name) override {
     CheckEntryName(path(), name);
     const std::string child = JoinPath(path(), name);
     int fd = ::openat(fd_.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -913,7 +913,7 @@ class PosixFileSystem : public FileSystem {
     return entries;
   }
 
-  std::unique_ptr<Folder> OpenFolder(const std::string& path) override {
+  std::unique_ptr<OpenedFolder> OpenFolder(const std::string& path) override {
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) Fail("List folder", path, errno);
     return std::make_unique<PosixFolder>(path, fd);

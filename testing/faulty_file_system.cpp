@@ -59,10 +59,10 @@ const char* OperationName(FaultyFileSystem::Op op) {
 }  // namespace
 
 // A folder whose calls go through the same rules as the file system's, by the entry's path.
-class FaultyFolder : public Folder {
+class FaultyFolder : public OpenedFolder {
  public:
-  FaultyFolder(FaultyFileSystem& fs, std::unique_ptr<Folder> inner)
-      : Folder(inner->path()), fs_(fs), inner_(std::move(inner)) {}
+  FaultyFolder(FaultyFileSystem& fs, std::unique_ptr<OpenedFolder> inner)
+      : OpenedFolder(inner->path()), fs_(fs), inner_(std::move(inner)) {}
 
   std::vector<DirEntry> List() override {
     fs_.Check(FaultyFileSystem::Op::kList, path());
@@ -76,7 +76,7 @@ class FaultyFolder : public Folder {
     fs_.Check(FaultyFileSystem::Op::kIdentity, path());
     return inner_->Identity();
   }
-  std::unique_ptr<Folder> OpenFolder(const std::string& name) override {
+  std::unique_ptr<OpenedFolder> OpenFolder(const std::string& name) override {
     fs_.Check(FaultyFileSystem::Op::kOpenFolder, JoinPath(path(), name));
     return std::make_unique<FaultyFolder>(fs_, inner_->OpenFolder(name));
   }
@@ -103,7 +103,7 @@ class FaultyFolder : public Folder {
 
  private:
   FaultyFileSystem& fs_;
-  std::unique_ptr<Folder> inner_;
+  std::unique_ptr<OpenedFolder> inner_;
 };
 
 void FaultyFileSystem::Check(Op op, const std::string& path) {
@@ -140,7 +140,7 @@ std::vector<DirEntry> FaultyFileSystem::List(const std::string& folder) {
   return inner_.List(folder);
 }
 
-std::unique_ptr<Folder> FaultyFileSystem::OpenFolder(const std::string& path) {
+std::unique_ptr<OpenedFolder> FaultyFileSystem::OpenFolder(const std::string& path) {
   Check(Op::kOpenFolder, path);
   return std::make_unique<FaultyFolder>(*this, inner_.OpenFolder(path));
 }

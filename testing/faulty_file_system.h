@@ -42,7 +42,7 @@ class FaultyFileSystem : public FileSystem {
     kReadHead,
     kWriteFileAtomically,
     kAppend,
-    kOpenFolder,  // FileSystem::OpenFolder and Folder::OpenFolder
+    kOpenFolder,  // FileSystem::OpenFolder and OpenedFolder::OpenFolder
     kHoldFolder,
     kOpCount,  // not an operation: how many there are
   };
@@ -67,7 +67,7 @@ class FaultyFileSystem : public FileSystem {
 
   // Runs before every call, with its operation and path, before any rule applies: a test can
   // change the disk at the very moment the code under test is about to touch it. The calls of
-  // a Folder name the entry's path (the folder's path and the name joined).
+  // a OpenedFolder name the entry's path (the folder's path and the name joined).
   void BeforeEachCall(std::function<void(Op op, const std::string& path)> hook) {
     std::lock_guard<std::mutex> lock(mutex_);
     before_each_call_ = std::move(hook);
@@ -93,7 +93,7 @@ class FaultyFileSystem : public FileSystem {
   }
 
   std::vector<DirEntry> List(const std::string& folder) override;
-  std::unique_ptr<Folder> OpenFolder(const std::string& path) override;
+  std::unique_ptr<OpenedFolder> OpenFolder(const std::string& path) override;
   EntryKind Kind(const std::string& path) override;
   void MakeDeletable(const std::string& path) override;
   void RemoveFile(const std::string& path) override;

@@ -153,6 +153,9 @@ TEST_F(AutoBackupTest, AFailedCopyLogsTheKnownLineThenAReportAndLeavesNoEmptyFol
       {"folder not creatable",
        [&] { faulty_.FailOn(FaultyFileSystem::Op::kMakeFolder, "", SystemError::kReadOnly); },
        SystemErrorNumber(SystemError::kReadOnly), MessageOf(SystemError::kReadOnly)},
+      {"new folder not holdable",
+       [&] { faulty_.FailOn(FaultyFileSystem::Op::kHoldFolder, kFolderName, SystemError::kIo); },
+       SystemErrorNumber(SystemError::kIo), MessageOf(SystemError::kIo)},
   };
   for (const Case& c : cases) {
     fs::remove_all(dir_ / "program/errorlog.txt");
