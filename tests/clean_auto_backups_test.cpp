@@ -329,7 +329,10 @@ TEST_F(CleanAutoBackupsTest, AnEntrySwappedWhileTheCleanupRunsNeverLeadsItOutOfT
     });
     Clean();
     faulty_.BeforeEachCall(nullptr);
-    if (!links) GTEST_SKIP() << kNoLinks;
+    if (!links) {
+      std::cout << "skipped \"" << c.name << "\": " << kNoLinks << "\n";
+      continue;
+    }
     if (c.moved_in) fs::rename(JoinPath(expired, "sub"), target);
     ASSERT_TRUE(done) << c.name;
 
