@@ -256,8 +256,9 @@ constexpr int kHoldWaitSteps = 1500;  // of 20 ms: half a minute
 // is, by its file id, whatever names change meanwhile.
 class Win32Folder : public OpenedFolder {
  public:
-  Win32Folder(std::string path, Handle handle)
-      : OpenedFolder(std::move(path)), handle_(std::move(handle)) {}
+  // volume: the serial number of the volume the folder lies on.
+  Win32Folder(std::string path, Handle handle, std::uint64_t volume)
+      : OpenedFolder(std::move(path)), handle_(std::move(handle)), volume_(volume) {}
 
   std::vector<DirEntry> List() override {
     std::vector<DirEntry> entries;
@@ -297,6 +298,9 @@ class Win32Folder : public OpenedFolder {
   FileId Identity() override {
     std::optional<FileId> id = IdentityOfHandle(handle_.get());
     if (!id) FailLast("Identify entry", path());
+    // A folder entered from here lies on this volume, since no mount point is ever entered;
+    // Wine gives no volume for a handle opened relative to another.
+    id->volume = volume_;
     return *id;
   }
 
@@ -310,7 +314,7 @@ class Win32Folder : public OpenedFolder {
     // A junction or a link to a folder opens as the link: never entered.
     if (AttributesOf(folder.get(), child) & FILE_ATTRIBUTE_REPARSE_POINT)
       Fail("List folder", child, ERROR_DIRECTORY);
-    return std::make_unique<Win32Folder>(child, std::move(folder));
+    return std::make_unique<Win32Folder>(child, std::move(folder), volume_);
   }
 
   void MakeDeletable(const std::string& name) override {
@@ -417,6 +421,7 @@ class Win32Folder : public OpenedFolder {
 
  private:
   Handle handle_;
+  std::uint64_t volume_;
   Handle hold_{INVALID_HANDLE_VALUE};
 };
 
@@ -458,7 +463,9 @@ class Win32FileSystem : public FileSystem {
     if (!handle.valid()) FailLast("List folder", path);
     if (!(AttributesOf(handle.get(), path) & FILE_ATTRIBUTE_DIRECTORY))
       Fail("List folder", path, ERROR_DIRECTORY);
-    return std::make_unique<Win32Folder>(path, std::move(handle));
+    std::optional<FileId> id = IdentityOfHandle(handle.get());
+    if (!id) FailLast("Identify entry", path);
+    return std::make_unique<Win32Folder>(path, std::move(handle), id->volume);
   }
 
   EntryKind Kind(const std::string& path) override {
