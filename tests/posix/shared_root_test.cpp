@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <string>
 
 #include "engine_fixture.h"
@@ -43,6 +44,22 @@ class OtherUser {
   bool made_ = false;
 };
 
+// Every entry under folder outside skip, with what each file holds: what a run may not change.
+std::map<std::string, std::string> EverythingUnder(const std::string& folder,
+                                                   const std::string& skip) {
+  std::map<std::string, std::string> found;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator();
+       ++it) {
+    const std::string path = it->path().string();
+    if (path == skip) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    found[path] = it->is_symlink() ? "link" : it->is_regular_file() ? ReadWhole(path) : "folder";
+  }
+  return found;
+}
+
 }  // namespace
 
 TEST(SharedRootTest, AnotherUserSwappingAFolderForALinkNeverGetsAnythingOutsideTheRootDeleted) {
@@ -70,6 +87,7 @@ TEST(SharedRootTest, AnotherUserSwappingAFolderForALinkNeverGetsAnythingOutsideT
   FakeHost host;
   host.backup_box = root;
   host.database_box = database_folder;
+  const std::map<std::string, std::string> outside = EverythingUnder(dir.path(), root);
   int swapped = 0;
   const int rounds = Rounds();
   for (int round = 0; round < rounds; ++round) {
@@ -94,6 +112,7 @@ TEST(SharedRootTest, AnotherUserSwappingAFolderForALinkNeverGetsAnythingOutsideT
       kept += ReadWhole(JoinPath(victim, "v" + std::to_string(i))) == "keep";
     ASSERT_EQ(kept, 51) << "round " << round << ": the victim's folder was emptied";
     ASSERT_EQ(ReadWhole(database), "the live database") << "round " << round;
+    EXPECT_EQ(EverythingUnder(dir.path(), root), outside) << "round " << round;
     // The link went as a link, and the expired folder with it; nothing was refused.
     EXPECT_FALSE(fs::exists(fs::symlink_status(JoinPath(root, kExpired)))) << "round " << round;
     EXPECT_EQ(ReadWhole(JoinPath(program, "errorlog.txt")), "<missing>") << "round " << round;
