@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -262,6 +263,7 @@ class Win32Folder : public OpenedFolder {
 
   std::vector<DirEntry> List() override {
     std::vector<DirEntry> entries;
+    listed_.clear();
     std::vector<char> buffer(64 * 1024);
     FILE_INFO_BY_HANDLE_CLASS next = FileIdBothDirectoryRestartInfo;
     for (;;) {
@@ -276,8 +278,10 @@ class Win32Folder : public OpenedFolder {
       for (size_t at = 0;;) {
         const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + at);
         std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
-        if (name != L"." && name != L"..")
+        if (name != L"." && name != L"..") {
           entries.push_back({ToUtf8(name), KindOfAttributes(entry->FileAttributes)});
+          listed_[entries.back().name] = static_cast<std::uint64_t>(entry->FileId.QuadPart);
+        }
         if (entry->NextEntryOffset == 0) break;
         at += entry->NextEntryOffset;
       }
@@ -314,6 +318,7 @@ class Win32Folder : public OpenedFolder {
     // A junction or a link to a folder opens as the link: never entered.
     if (AttributesOf(folder.get(), child) & FILE_ATTRIBUTE_REPARSE_POINT)
       Fail("List folder", child, ERROR_DIRECTORY);
+    CheckListed(folder.get(), name, "List folder");
     return std::make_unique<Win32Folder>(child, std::move(folder), volume_);
   }
 
@@ -326,6 +331,7 @@ class Win32Folder : public OpenedFolder {
     if (!entry.valid()) Fail("Inspect entry", child, error);
     const DWORD attributes = AttributesOf(entry.get(), child);
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return;
+    CheckListed(entry.get(), name, "Change attributes");
     ClearAttributesOf(entry.get(), attributes, child);
   }
 
@@ -337,6 +343,7 @@ class Win32Folder : public OpenedFolder {
         OpenRelative(handle_.get(), name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                      kShareAll, 0, &error);
     if (!entry.valid()) Fail("Delete file", child, error);
+    CheckListed(entry.get(), name, "Delete file");
     const DWORD attributes = AttributesOf(entry.get(), child);
     // A link to a folder (junction or directory symbolic link) goes as an entry; a folder
     // itself never goes here.
@@ -354,6 +361,7 @@ class Win32Folder : public OpenedFolder {
         OpenRelative(handle_.get(), name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
                      kShareAll, FILE_DIRECTORY_FILE, &error);
     if (!folder.valid()) Fail("Remove folder", child, error);
+    CheckListed(folder.get(), name, "Remove folder");
     const DWORD attributes = AttributesOf(folder.get(), child);
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) Fail("Remove folder", child, ERROR_DIRECTORY);
     if (attributes & FILE_ATTRIBUTE_READONLY) ClearAttributesOf(folder.get(), attributes, child);
@@ -371,7 +379,9 @@ class Win32Folder : public OpenedFolder {
       if (IsMissing(error) || error == ERROR_SHARING_VIOLATION) return false;
       Fail("Open file", file, error);
     }
-    if (AttributesOf(probe.get(), file) & FILE_ATTRIBUTE_REPARSE_POINT) return false;
+    if ((AttributesOf(probe.get(), file) & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        !IsListed(probe.get(), name))
+      return false;
     OVERLAPPED at = HoldRange();
     if (!LockFileEx(probe.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
                     &at)) {
@@ -420,9 +430,24 @@ class Win32Folder : public OpenedFolder {
   }
 
  private:
+  // Refuses an entry opened by name that is not the one the last listing gave under that name:
+  // where names are found by a path (Wine does so), a folder renamed meanwhile and replaced
+  // would lead elsewhere.
+  void CheckListed(HANDLE opened, const std::string& name, const char* operation) {
+    if (!IsListed(opened, name)) Fail(operation, JoinPath(path(), name), ERROR_FILE_INVALID);
+  }
+  bool IsListed(HANDLE opened, const std::string& name) {
+    auto listed = listed_.find(name);
+    if (listed == listed_.end()) return true;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(opened, &info)) return false;
+    return ((std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow) == listed->second;
+  }
+
   Handle handle_;
   std::uint64_t volume_;
   Handle hold_{INVALID_HANDLE_VALUE};
+  std::map<std::string, std::uint64_t> listed_;  // name to file index, of the last listing
 };
 
 class Win32FileSystem : public FileSystem {

@@ -343,11 +343,17 @@ TEST_F(CleanAutoBackupsTest, AnEntrySwappedWhileTheCleanupRunsNeverLeadsItOutOfT
     EXPECT_EQ(kept, 51) << c.name;
     EXPECT_EQ(ReadWhole(dir_ / "victim/nested/v"), "keep") << c.name;
     if (c.moved_in) {
-      // Refused, and told: nothing is deleted in it, and the expired folder stays for now.
+      // Refused, and told: nothing is deleted in it, and the expired folder stays for now. It is
+      // known for the live one (POSIX), or already for another folder than the one listed under
+      // that name (Windows, by its file id).
       EXPECT_TRUE(Exists(expired)) << c.name;
       EXPECT_EQ(ErrorReports(), 1) << c.name << ": " << ErrorLogText();
-      EXPECT_NE(ErrorLogText().find("kept, it is the folder of the database"), std::string::npos)
+      EXPECT_NE(ErrorLogText().find("\"" + JoinPath(expired, "sub") + "\""), std::string::npos)
           << c.name << ": " << ErrorLogText();
+      if (PathSeparator() == '/') {
+        EXPECT_NE(ErrorLogText().find("kept, it is the folder of the database"), std::string::npos)
+            << c.name << ": " << ErrorLogText();
+      }
     } else {
       // The link went as a link, and the expired folder with it.
       EXPECT_FALSE(Exists(expired)) << c.name;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -350,22 +351,34 @@ TEST(FileSystemTest, AnOpenedFolderWorksByNamesInTheFolderItOpened) {
                                                      {"read-only", EntryKind::kFile},
                                                      {"full", EntryKind::kFolder},
                                                      {"empty", EntryKind::kFolder}}));
-  std::unique_ptr<OpenedFolder> full = root->OpenFolder("full");
-  EXPECT_EQ(full->Identity(), real.Identity(dir / "moved/full"));
-  EXPECT_EQ(full->Kind("inside"), EntryKind::kFile);
-  EXPECT_EQ(root->Kind("missing"), EntryKind::kMissing);
-  root->RemoveFile("file");
-  root->MakeDeletable("read-only");
-  root->RemoveFile("read-only");
-  root->RemoveEmptyFolder("empty");
+  // Wine finds the entries of a folder opened before it was renamed by its old path, where the
+  // listing's file ids show them to be others, and refuses; Windows, as POSIX, finds them in
+  // the folder itself.
+  const bool by_the_folder = PathSeparator() == '/';
+  auto act = [&](const char* what, const std::function<void()>& action) {
+    std::optional<Failure> refused = CatchFailure(action);
+    if (by_the_folder) {
+      EXPECT_FALSE(refused) << what << ": " << refused->what();
+    }
+  };
+  act("remove a file", [&] { root->RemoveFile("file"); });
+  act("make a file deletable", [&] { root->MakeDeletable("read-only"); });
+  act("remove a read-only file", [&] { root->RemoveFile("read-only"); });
+  act("remove an empty folder", [&] { root->RemoveEmptyFolder("empty"); });
   EXPECT_EQ(ReadWhole(dir / "root/file"), "a stranger's");
-  // Wine finds the entries of a folder opened before it was renamed by its old path, where they
-  // are not, and leaves them; Windows, as POSIX, by the folder itself.
-  if (PathSeparator() == '/') {
+  if (by_the_folder) {
     EXPECT_FALSE(fs::exists(dir / "moved/file"));
     EXPECT_FALSE(fs::exists(dir / "moved/read-only"));
     EXPECT_FALSE(fs::exists(dir / "moved/empty"));
   }
+  fs::remove_all(dir / "root");
+  fs::rename(dir / "moved", dir / "root");
+  root = real.OpenFolder(dir / "root");
+  root->List();
+  std::unique_ptr<OpenedFolder> full = root->OpenFolder("full");
+  EXPECT_EQ(full->Identity(), real.Identity(dir / "root/full"));
+  EXPECT_EQ(full->Kind("inside"), EntryKind::kFile);
+  EXPECT_EQ(root->Kind("missing"), EntryKind::kMissing);
 
   // What cannot be done by a name is refused, and nothing changes.
   const std::pair<const char*, std::function<void()>> refused[] = {
@@ -377,7 +390,7 @@ TEST(FileSystemTest, AnOpenedFolderWorksByNamesInTheFolderItOpened) {
       {"the folder above", [&] { full->OpenFolder(".."); }},
   };
   for (const auto& [name, act] : refused) EXPECT_THROW(act(), Failure) << name;
-  EXPECT_EQ(ReadWhole(dir / "moved/full/inside"), "x");
+  EXPECT_EQ(ReadWhole(dir / "root/full/inside"), "x");
 }
 
 TEST(FileSystemTest, AnOpenedFolderRefusesToEnterALinkAndRemovesItAsALink) {
