@@ -11,6 +11,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engine_fixture.h"
 #include "test_shell.h"
@@ -72,7 +73,9 @@ TEST(SharedRootTest, AnotherUserSwappingAFolderForALinkNeverGetsAnythingOutsideT
   const std::string database_folder = dir.MakeFolder("data");
   const std::string database = dir.Write("data/database.vrk", "the live database");
   const std::string victim = dir.MakeFolder("victim");
-  for (int i = 0; i < 51; ++i) dir.Write("victim/v" + std::to_string(i), "keep");
+  std::vector<std::string> victim_files;
+  for (int i = 0; i < 51; ++i)
+    victim_files.push_back(dir.Write("victim/v" + std::to_string(i), "keep"));
   // The root is the other user's, a shared folder this user writes its backups into.
   const std::string root = dir.MakeFolder("backups");
   ASSERT_TRUE(::Run("chown " + other.name() + " " + Quoted(root)));
@@ -108,8 +111,7 @@ TEST(SharedRootTest, AnotherUserSwappingAFolderForALinkNeverGetsAnythingOutsideT
     swapped += said == "swapped\n";
     EXPECT_FALSE(outcome.failure) << "round " << round;
     int kept = 0;
-    for (int i = 0; i < 51; ++i)
-      kept += ReadWhole(JoinPath(victim, "v" + std::to_string(i))) == "keep";
+    for (int i = 0; i < 51; ++i) kept += ReadWhole(victim_files[i]) == "keep";
     ASSERT_EQ(kept, 51) << "round " << round << ": the victim's folder was emptied";
     ASSERT_EQ(ReadWhole(database), "the live database") << "round " << round;
     EXPECT_EQ(EverythingUnder(dir.path(), root), outside) << "round " << round;
