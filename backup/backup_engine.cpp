@@ -169,7 +169,8 @@ std::optional<BackupStamp> NewestCompleteBackup(const std::string& root, FileSys
 
 RunOutcome BackupEngine::AutoBackup(const RunPlan& plan, const RunProgress& progress) {
   RunOutcome result;
-  CleanAutoBackups(plan, progress);  // reports its own failures; the copy goes on whatever it did
+  // The cleanup reports its own failures; the copy goes on whatever it did.
+  result.cleanup_failures = CleanAutoBackups(plan, progress);
   // A failed copy is logged as such; only what nothing expects (no memory left) is reported.
   Target target;
   // A folder of this run's own that holds nothing is no backup, also when the run is ended in
@@ -563,8 +564,15 @@ void BackupEngine::ReportUndated(const std::string& folder, const FormIdentity& 
          form);
 }
 
-void BackupEngine::CleanAutoBackups(const RunPlan& plan, const RunProgress& progress) {
+std::vector<Failure> BackupEngine::CleanAutoBackups(const RunPlan& plan,
+                                                    const RunProgress& progress) {
   const FormIdentity& form = plan.form;
+  // What kept a folder or a file from going is logged, and told to the run too.
+  std::vector<Failure> kept;
+  auto tell = [&](const Failure& why) {
+    Report(why, form);
+    kept.push_back(why);
+  };
   std::optional<Failure> failure = CatchFailure([&] {
     std::string root = plan.root;
     if (root.empty()) {
@@ -627,7 +635,7 @@ void BackupEngine::CleanAutoBackups(const RunPlan& plan, const RunProgress& prog
           [&] { DeleteExpired(*root_folder, backup.entry->name, live, plan.database_folder); });
       Tell(progress, 0);
       if (stuck) {
-        Report(*stuck, form);
+        tell(*stuck);
         backup.readable = false;  // told once a night is enough
       }
     }
@@ -643,15 +651,16 @@ void BackupEngine::CleanAutoBackups(const RunPlan& plan, const RunProgress& prog
             if (!folder || !folder->Hold(false)) return;
             RemoveLeftoversOfRun(*root_folder, std::move(folder), false);
           }))
-        Report(*leftover, form);
+        tell(*leftover);
     }
   });
-  if (failure) Report(*failure, form);
+  if (failure) tell(*failure);
   // Clones of the database left by a program killed mid-copy; that of a copy running now is
   // held, and stays.
   if (!plan.database_folder.empty())
     if (auto leftover = CatchFailure([&] { RemoveAbandonedSnapshots(plan.database_folder, fs_); }))
-      Report(*leftover, form);
+      tell(*leftover);
+  return kept;
 }
 
 CheckOutcome BackupEngine::CheckKeptCopies(const RunPlan& plan, const std::string& made,

@@ -46,6 +46,9 @@ struct RunOutcome {
   LocalTime ended;                 // the clock when the run ended
   bool drive_missing = false;      // the failure is a backup drive that is not connected
   bool log_entry_lost = false;     // the latest entry meant for the error log was lost
+  // What the run's cleanup was refused or failed at (each also in the error log), for the run to
+  // tell beside its copy: a cleanup refused a folder is no plain success.
+  std::vector<Failure> cleanup_failures;
 
   bool succeeded() const { return !failure; }
 };
@@ -79,8 +82,10 @@ class BackupEngine {
   // complete copy (one not marked damaged) and any folder that holds the live database. Also
   // removes the clones of the database that no run holds from its folder. A folder it cannot look
   // into or delete is kept and logged, and the others go on; a name that reads as no date is logged
-  // once while the program runs.
-  void CleanAutoBackups(const RunPlan& plan, const RunProgress& progress = nullptr);
+  // once while the program runs. Returns what kept a folder or file from going (a folder that
+  // holds the live database, one another run holds, one that changed under the cleanup, a
+  // failure), each of which is also logged.
+  std::vector<Failure> CleanAutoBackups(const RunPlan& plan, const RunProgress& progress = nullptr);
 
   // Reads kept copies under plan's root back from the disk and compares each with the digest
   // stored beside it, oldest first and on round from plan.checked_last, about budget bytes of

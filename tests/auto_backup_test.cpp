@@ -109,8 +109,7 @@ TEST_F(AutoBackupTest, AnotherProgramsCleanupNeverTakesTheFolderOfACopyBeingMade
   bool came_by = false;
   faulty_.BeforeEachCall([&](FaultyFileSystem::Op op, const std::string& path) {
     if (op != FaultyFileSystem::Op::kCreateHeldFile || came_by ||
-        path.find(kFolderName) == std::string::npos ||
-        path.find(".partial") != path.size() - 8)
+        path.find(kFolderName) == std::string::npos || path.find(".partial") != path.size() - 8)
       return;
     came_by = true;
     // The file as the run's open makes it, before its lock.
@@ -283,9 +282,12 @@ TEST_F(AutoBackupTest, WithAFolderUnsetNothingIsCreatedAnywhere) {
 TEST_F(AutoBackupTest, ACleanupFailureDoesNotStopTheCopy) {
   // The first run into a new root: the cleanup cannot list it, the copy creates it.
   fs::remove(root_);
-  Run();
+  RunOutcome outcome = Run();
   EXPECT_EQ(ErrorReports(), 1);
   EXPECT_EQ(FailureLines(), 0);
+  EXPECT_FALSE(outcome.failure);
+  ASSERT_EQ(outcome.cleanup_failures.size(), 1u) << "the run is told what its cleanup was refused";
+  EXPECT_NE(ErrorLogText().find(outcome.cleanup_failures[0].description), std::string::npos);
   EXPECT_EQ(ReadWhole(Backup() + "/database.vrk"), kDatabase);
 }
 

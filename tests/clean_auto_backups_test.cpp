@@ -327,7 +327,7 @@ TEST_F(CleanAutoBackupsTest, AnEntrySwappedWhileTheCleanupRunsNeverLeadsItOutOfT
       else
         links = MakeLink(target, swapped, true);
     });
-    Clean();
+    const std::vector<Failure> told = engine_.CleanAutoBackups(Plan());
     faulty_.BeforeEachCall(nullptr);
     if (!links) {
       std::cout << "skipped \"" << c.name << "\": " << kNoLinks << "\n";
@@ -348,6 +348,9 @@ TEST_F(CleanAutoBackupsTest, AnEntrySwappedWhileTheCleanupRunsNeverLeadsItOutOfT
       // that name (Windows, by its file id).
       EXPECT_TRUE(Exists(expired)) << c.name;
       EXPECT_EQ(ErrorReports(), 1) << c.name << ": " << ErrorLogText();
+      ASSERT_EQ(told.size(), 1u) << c.name << ": the run is told of the refusal too";
+      EXPECT_NE(told[0].description.find(JoinPath(expired, "sub")), std::string::npos)
+          << told[0].description;
       EXPECT_NE(ErrorLogText().find("\"" + JoinPath(expired, "sub") + "\""), std::string::npos)
           << c.name << ": " << ErrorLogText();
       if (PathSeparator() == '/') {
@@ -358,6 +361,7 @@ TEST_F(CleanAutoBackupsTest, AnEntrySwappedWhileTheCleanupRunsNeverLeadsItOutOfT
       // The link went as a link, and the expired folder with it.
       EXPECT_FALSE(Exists(expired)) << c.name;
       EXPECT_EQ(ErrorReports(), 0) << c.name << ": " << ErrorLogText();
+      EXPECT_TRUE(told.empty()) << c.name;
     }
   }
 }

@@ -110,6 +110,7 @@ TEST(SharedRootTest, AnotherUserSwappingAFolderForALinkNeverGetsAnythingOutsideT
     EXPECT_EQ(::pclose(attacker), 0) << "round " << round << ": " << said;
     swapped += said == "swapped\n";
     EXPECT_FALSE(outcome.failure) << "round " << round;
+    EXPECT_TRUE(outcome.cleanup_failures.empty()) << "round " << round;
     int kept = 0;
     for (int i = 0; i < 51; ++i) kept += ReadWhole(victim_files[i]) == "keep";
     ASSERT_EQ(kept, 51) << "round " << round << ": the victim's folder was emptied";
