@@ -75,8 +75,8 @@ class OpenedFolder {
   // Holds this folder for this object alone while it lives: a run holds the folder it writes
   // its copy into, and a cleanup leaves alone what another holds. With wait, waits for a
   // holder to let go; without, false at once when another holds it. Where folders cannot be
-  // held (a file system without locks), true: nothing is ever taken for abandoned there by
-  // its hold alone.
+  // held (a file system without locks), true: no file is taken for abandoned there either
+  // (see RemoveUnlessHeld).
   virtual bool Hold(bool wait) = 0;
 
  protected:

@@ -421,8 +421,7 @@ class Win32Folder : public OpenedFolder {
         hold_ = std::move(hold);
         return true;
       }
-      if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)
-        Fail("Lock folder", path(), error);
+      if (error != ERROR_SHARING_VIOLATION) Fail("Lock folder", path(), error);
       if (!wait) return false;
       if (step == kHoldWaitSteps) Fail("Lock folder", path(), error);
       Sleep(20);
