@@ -37,12 +37,6 @@ LocalDays Today(const LocalTime& now) {
   return DaysFromCivil(now.year, now.month, now.day);
 }
 
-// A folder the cleanup deletes; a link named like a backup goes as a link.
-struct Marked {
-  std::string path;
-  bool is_link;
-};
-
 // The root's entries that the cleanup looks at: its subfolders and links.
 std::vector<DirEntry> ListSubfolders(const std::string& root, FileSystem& fs) {
   std::vector<DirEntry> subfolders;
@@ -65,20 +59,43 @@ bool HoldsCompleteCopy(const std::string& folder, EntryKind kind, FileSystem& fs
   return CountsAsComplete(CheckStateOf(folder, fs));
 }
 
-// Removes the file at path if there is one; a failure is left for whoever looks next.
-void RemoveIfThere(const std::string& path, FileSystem& fs) {
-  CatchFailure([&] {
-    if (fs.Kind(path) != EntryKind::kMissing) fs.RemoveFile(path);
-  });
+// Removes the digest in the opened folder of a copy that never took its name: without its copy
+// it is no backup. Only for a folder no run holds. Failures pass on.
+void RemoveDigestWithoutCopy(OpenedFolder& folder) {
+  if (folder.Kind(kDatabaseFileName) == EntryKind::kMissing &&
+      folder.Kind(kDigestFileName) == EntryKind::kFile)
+    folder.RemoveFile(kDigestFileName);
 }
 
-// Removes the digest in folder of a copy that never took its name: without its copy it is no
-// backup. Failures pass on.
-void RemoveDigestWithoutCopy(const std::string& folder, FileSystem& fs) {
-  const std::string digest = JoinPath(folder, kDigestFileName);
-  if (fs.Kind(JoinPath(folder, kDatabaseFileName)) == EntryKind::kMissing &&
-      fs.Kind(digest) == EntryKind::kFile)
-    fs.RemoveFile(digest);
+// Removes what lies in the opened folder of a run that ended without its copy: its partial
+// copies (own_run: all of them, as that run's own; otherwise those no run holds), the digest of
+// the copy that never took its name, and the folder itself from parent when nothing else is in
+// it. folder is let go of first: no handle of this process stays on what is removed. Failures
+// pass on.
+void RemoveLeftoversOfRun(OpenedFolder& parent, std::shared_ptr<OpenedFolder> folder,
+                          bool own_run) {
+  const std::string name = BaseName(folder->path());
+  int removed = 0;
+  for (const std::string& partial : PartialCopiesIn(*folder)) {
+    if (own_run) {
+      folder->RemoveFile(partial);
+      ++removed;
+    } else {
+      removed += folder->RemoveUnlessHeld(partial);
+    }
+  }
+  if (!own_run && removed == 0) return;
+  RemoveDigestWithoutCopy(*folder);
+  const bool empty = folder->List().empty();
+  folder.reset();
+  if (empty) parent.RemoveEmptyFolder(name);
+}
+
+// Removes the entry name of folder if there is one; a failure is left for whoever looks next.
+void RemoveIfThere(OpenedFolder& folder, const std::string& name) {
+  CatchFailure([&] {
+    if (folder.Kind(name) != EntryKind::kMissing) folder.RemoveFile(name);
+  });
 }
 
 int PercentOf(std::uint64_t done, std::uint64_t total) {
@@ -92,15 +109,39 @@ bool IsUndatedBackupName(const std::string& name) {
   return name.rfind(kPrefix, 0) == 0 && !ParseBackupFolderName(name);
 }
 
-// Deletes one expired folder, or the link that stands in its place.
-void DeleteExpired(const Marked& folder, FileSystem& fs) {
-  if (folder.is_link) {
-    fs.RemoveFile(folder.path);
+// Opens the subfolder name of the opened root to work in it; nothing when a link, or anything
+// but a folder, stands there now: what another user put in a backup folder's place is no
+// backup folder.
+std::unique_ptr<OpenedFolder> OpenBackupFolder(OpenedFolder& root, const std::string& name) {
+  std::unique_ptr<OpenedFolder> folder;
+  std::optional<Failure> refused = CatchFailure([&] { folder = root.OpenFolder(name); });
+  if (!refused) return folder;
+  if (root.Kind(name) != EntryKind::kFolder) return nullptr;
+  throw *refused;
+}
+
+// Deletes one expired folder of the opened root, or the link that stands in its place, by its
+// name there; a folder that holds the live database, or comes to while it is emptied, is
+// refused with a failure that says so.
+void DeleteExpired(OpenedFolder& root, const std::string& name, const LiveFolders& live,
+                   const std::string& database_folder) {
+  root.MakeDeletable(name);
+  std::unique_ptr<OpenedFolder> folder = OpenBackupFolder(root, name);
+  if (!folder) {
+    // A link named like a backup goes as a link; whatever it points to stays.
+    if (root.Kind(name) != EntryKind::kMissing) root.RemoveFile(name);
     return;
   }
-  std::string path = folder.path;
-  CleanAllPath(path, fs);
-  fs.RemoveEmptyFolder(folder.path);
+  if (!folder->Hold(false))
+    throw ProgramFailure("Delete folder", {folder->path()}, SystemError::kBusy,
+                         "kept, another run is writing a copy into it");
+  // A user who restored by pointing the program at an old backup works in it now.
+  if (live.Within(*folder))
+    throw ProgramFailure("Delete folder", {folder->path()}, SystemError::kBusy,
+                         "kept, it holds the database that is backed up (" + database_folder + ")");
+  CleanAllPath(*folder, live);
+  folder.reset();  // closed, and its hold let go, before it goes
+  root.RemoveEmptyFolder(name);
 }
 
 void Tell(const RunProgress& progress, int percent) {
@@ -147,7 +188,8 @@ std::optional<BackupStamp> NewestCompleteBackup(const std::string& root, const L
 
 RunOutcome BackupEngine::AutoBackup(const RunPlan& plan, const RunProgress& progress) {
   RunOutcome result;
-  CleanAutoBackups(plan, progress);  // reports its own failures; the copy goes on whatever it did
+  // The cleanup reports its own failures; the copy goes on whatever it did.
+  result.cleanup_failures = CleanAutoBackups(plan, progress);
   // A failed copy is logged as such; only what nothing expects (no memory left) is reported.
   Target target;
   // A folder of this run's own that holds nothing is no backup, also when the run is ended in
@@ -157,15 +199,29 @@ RunOutcome BackupEngine::AutoBackup(const RunPlan& plan, const RunProgress& prog
     {
       std::lock_guard<std::mutex> lock(unfinished_mutex_);
       unfinished_folder_.clear();
+      unfinished_root_.reset();
+      unfinished_held_.reset();
     }
     // The digest is written before the copy takes its name; without the copy it is nothing.
-    if (target.made_folder && !copied) {
-      RemoveIfThere(target.folder + kDigestFileName, fs_);
-      for (const char* name : {kInUseMarkerName, kCheckedMarkerName}) RemoveIfThere(target.folder + name, fs_);
+    // All of it goes by names in the folder this run holds, never by a path again.
+    if (target.made_folder && !copied && target.held_folder) {
+      std::shared_ptr<OpenedFolder> folder = std::move(target.held_folder);
+      for (const char* name : {kDigestFileName, kInUseMarkerName, kCheckedMarkerName})
+        RemoveIfThere(*folder, name);
       for (const char* suffix : kCopiedCompanionSuffixes)
-        RemoveIfThere(target.folder + kDatabaseFileName + suffix, fs_);
-      RemoveIfEmpty(target.folder);
+        RemoveIfThere(*folder, std::string(kDatabaseFileName) + suffix);
+      CatchFailure([&] { RemoveLeftoversOfRun(*target.opened_root, std::move(folder), true); });
+    } else if (target.made_folder && !copied) {
+      // Made, but never held: nothing of this run's can be in it, and it goes while empty.
+      CatchFailure([&] {
+        std::unique_ptr<OpenedFolder> root = fs_.OpenFolder(target.root);
+        std::unique_ptr<OpenedFolder> folder = OpenBackupFolder(*root, target.folder_name);
+        if (!folder || !folder->List().empty()) return;
+        folder.reset();
+        root->RemoveEmptyFolder(target.folder_name);
+      });
     }
+    target.opened_root.reset();
   });
   std::optional<Failure> unexpected = CatchFailure([&] {
     target = PlanTarget(plan);
@@ -225,6 +281,7 @@ CopyOutcome BackupEngine::MakeCopy(Target& target, const RunPlan& plan,
   if (auto failure = CatchFailure([&] {
         MakeRoot(target, plan);
         MakeTonightsFolder(target);
+        HoldTonightsFolder(target);
       }))
     return {failure, {}};
   Tell(progress, 0);
@@ -450,6 +507,18 @@ bool BackupEngine::WaitForSecondAfter(const LocalTime& t) {
   return ToLocalSeconds(clock_.Now()) > after;
 }
 
+void BackupEngine::HoldTonightsFolder(Target& target) {
+  std::shared_ptr<OpenedFolder> root = fs_.OpenFolder(target.root);
+  std::shared_ptr<OpenedFolder> folder = root->OpenFolder(target.folder_name);
+  // Waits only while another program's cleanup looks into the new folder, empty yet.
+  folder->Hold(true);
+  target.opened_root = root;
+  target.held_folder = folder;
+  std::lock_guard<std::mutex> lock(unfinished_mutex_);
+  unfinished_root_ = std::move(root);
+  unfinished_held_ = std::move(folder);
+}
+
 void BackupEngine::LogFailedCopy(const Target& target, const Failure& failure,
                                  const FormIdentity& form) {
   // The line keeps the form older versions wrote, ending with the target folder, for those
@@ -467,23 +536,19 @@ void BackupEngine::LogBackupAfterDriveReturned(const RunOutcome& outcome, const 
                       " - Save To:" + JoinPath(root, outcome.folder_name) + PathSeparator());
 }
 
-void BackupEngine::RemoveIfEmpty(const std::string& folder) {
-  CatchFailure([&] {
-    if (fs_.List(folder).empty()) fs_.RemoveEmptyFolder(folder);
-  });
-}
-
 void BackupEngine::RemoveUnfinishedRun(std::chrono::milliseconds at_most) {
-  std::string folder;
+  std::shared_ptr<OpenedFolder> root;
+  std::shared_ptr<OpenedFolder> folder;
   std::string snapshot;
   {
     std::lock_guard<std::mutex> lock(unfinished_mutex_);
-    folder = unfinished_folder_;
+    root = unfinished_root_;
+    folder = unfinished_held_;
     snapshot = unfinished_snapshot_;
   }
-  if (folder.empty()) return;
-  // The folder is the run's own, made exclusively: every temporary copy in it is the run's.
-  // A finished copy stays, and its folder with it.
+  if (!folder) return;
+  // The folder is the run's own, made exclusively and held: every temporary copy in it is the
+  // run's. A finished copy stays, and its folder with it.
   struct Removal {
     std::mutex mutex;
     std::condition_variable ended;
@@ -491,18 +556,17 @@ void BackupEngine::RemoveUnfinishedRun(std::chrono::milliseconds at_most) {
   };
   auto removal = std::make_shared<Removal>();
   FileSystem& fs = fs_;
-  auto remove = [removal, folder, snapshot, &fs] {
+  auto remove = [removal, root, folder, snapshot, &fs]() mutable {
     try {
-      for (const std::string& name : PartialCopiesIn(folder, fs))
-        fs.RemoveFile(JoinPath(folder, name));
-      RemoveDigestWithoutCopy(folder, fs);
-      if (fs.List(folder).empty()) fs.RemoveEmptyFolder(folder);
+      RemoveLeftoversOfRun(*root, std::move(folder), true);
     } catch (...) {
       // What stays is no backup: the next run's cleanup takes the temporary copy.
     }
     // The clone beside the database, maybe on another drive, goes after the backup drive's
-    // files; one left goes with the next cleanup.
-    if (!snapshot.empty()) RemoveIfThere(snapshot, fs);
+    // files, by its name in its folder; one left goes with the next cleanup.
+    if (!snapshot.empty())
+      CatchFailure(
+          [&] { RemoveIfThere(*fs.OpenFolder(ParentFolder(snapshot)), BaseName(snapshot)); });
     std::lock_guard<std::mutex> lock(removal->mutex);
     removal->done = true;
     removal->ended.notify_all();
@@ -539,8 +603,15 @@ void BackupEngine::ReportUndated(const std::string& folder, const FormIdentity& 
          form);
 }
 
-void BackupEngine::CleanAutoBackups(const RunPlan& plan, const RunProgress& progress) {
+std::vector<Failure> BackupEngine::CleanAutoBackups(const RunPlan& plan,
+                                                    const RunProgress& progress) {
   const FormIdentity& form = plan.form;
+  // What kept a folder or a file from going is logged, and told to the run too.
+  std::vector<Failure> kept;
+  auto tell = [&](const Failure& why) {
+    Report(why, form);
+    kept.push_back(why);
+  };
   std::optional<Failure> failure = CatchFailure([&] {
     std::string root = plan.root;
     if (root.empty()) {
@@ -590,60 +661,53 @@ void BackupEngine::CleanAutoBackups(const RunPlan& plan, const RunProgress& prog
           today - backup.stamp.day >= kRetentionDays)
         expired.push_back(&backup);
     }
-    // What is live is looked up only when something is to go.
+    // What is live is looked up only when something is to go. Identities are taken through
+    // the spelling the file system lists, which is stable also where inode numbers follow the
+    // spelling used.
     const LiveFolders live =
         expired.empty() ? LiveFolders() : LiveFolders::Of(plan.database_folder, fs_);
-    // Identities are taken through the spelling the file system lists, which is stable also
-    // where inode numbers follow the spelling used.
-    const std::string listed_root = expired.empty() ? root : ListedSpelling(root, fs_);
+    // Everything below works by names in the root opened here once, never by a path again.
+    const std::unique_ptr<OpenedFolder> root_folder =
+        fs_.OpenFolder(expired.empty() ? root : ListedSpelling(root, fs_));
     for (Backup* expired_backup : expired) {
       Backup& backup = *expired_backup;
-      const Marked folder{JoinPath(root, backup.entry->name),
-                          backup.entry->kind == EntryKind::kLink};
       // One folder that cannot be deleted (a locked or protected file) must not stop the
       // retention of all the others, or the disk fills up.
-      std::optional<Failure> stuck = CatchFailure([&] {
-        if (!folder.is_link && live.Within(JoinPath(listed_root, backup.entry->name), fs_)) {
-          // A user who restored by pointing the program at an old backup works in it now.
-          Report(ProgramFailure("Delete folder", {folder.path}, SystemError::kBusy,
-                                "kept, it holds the database that is backed up (" +
-                                    plan.database_folder + ")"),
-                 form);
-          return;
-        }
-        DeleteExpired(folder, fs_);
-      });
+      std::optional<Failure> stuck = CatchFailure(
+          [&] { DeleteExpired(*root_folder, backup.entry->name, live, plan.database_folder); });
       Tell(progress, 0);
       if (stuck) {
-        Report(*stuck, form);
+        tell(*stuck);
         backup.readable = false;  // told once a night is enough
       }
     }
     // Temporary copies left by a program closed or killed mid-copy, or by a run whose drive
-    // stopped answering; those of a copy that is running now are held, and stay. A run's folder
-    // that held nothing else is no backup either: runs make their folders for themselves alone.
+    // stopped answering. A folder a run holds is that run's, where its copy is being made: none
+    // of it is touched. A run's folder that held nothing else is no backup either: runs make
+    // their folders for themselves alone.
     for (const Backup& backup : backups) {
       if (backup.entry->kind != EntryKind::kFolder || !backup.readable) continue;
-      const std::string folder = JoinPath(root, backup.entry->name);
       if (auto leftover = CatchFailure([&] {
-            if (RemoveAbandonedCopies(folder, fs_) == 0) return;
-            RemoveDigestWithoutCopy(folder, fs_);
-            if (fs_.List(folder).empty()) fs_.RemoveEmptyFolder(folder);
+            std::unique_ptr<OpenedFolder> folder =
+                OpenBackupFolder(*root_folder, backup.entry->name);
+            if (!folder || !folder->Hold(false)) return;
+            RemoveLeftoversOfRun(*root_folder, std::move(folder), false);
           }))
-        Report(*leftover, form);
+        tell(*leftover);
     }
   });
-  if (failure) Report(*failure, form);
+  if (failure) tell(*failure);
   // Clones of the database left by a program killed mid-copy; that of a copy running now is
   // held, and stays.
   if (!plan.database_folder.empty())
     if (auto leftover = CatchFailure([&] { RemoveAbandonedSnapshots(plan.database_folder, fs_); }))
-      Report(*leftover, form);
+      tell(*leftover);
   // The temporary files of a restore whose program was ended mid-copy, each up to the
   // database's size; those of a restore running now are held, and stay.
   if (!plan.database_folder.empty())
     if (auto leftover = CatchFailure([&] { RemoveAbandonedRestores(plan.database_folder, fs_); }))
-      Report(*leftover, form);
+      tell(*leftover);
+  return kept;
 }
 
 CheckOutcome BackupEngine::CheckKeptCopies(const RunPlan& plan, const std::string& made,

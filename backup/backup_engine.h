@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -45,6 +46,9 @@ struct RunOutcome {
   LocalTime ended;                 // the clock when the run ended
   bool drive_missing = false;      // the failure is a backup drive that is not connected
   bool log_entry_lost = false;     // the latest entry meant for the error log was lost
+  // What the run's cleanup was refused or failed at (each also in the error log), for the run to
+  // tell beside its copy: a cleanup refused a folder is no plain success.
+  std::vector<Failure> cleanup_failures;
 
   bool succeeded() const { return !failure; }
 };
@@ -88,8 +92,10 @@ class BackupEngine {
   // that holds the live database. Also
   // removes the clones of the database that no run holds from its folder. A folder it cannot look
   // into or delete is kept and logged, and the others go on; a name that reads as no date is logged
-  // once while the program runs.
-  void CleanAutoBackups(const RunPlan& plan, const RunProgress& progress = nullptr);
+  // once while the program runs. Returns what kept a folder or file from going (a folder that
+  // holds the live database, one another run holds, one that changed under the cleanup, a
+  // failure), each of which is also logged.
+  std::vector<Failure> CleanAutoBackups(const RunPlan& plan, const RunProgress& progress = nullptr);
 
   // Reads kept copies under plan's root back from the disk and compares each with the digest
   // stored beside it, oldest first and on round from plan.checked_last, about budget bytes of
@@ -140,6 +146,10 @@ class BackupEngine {
     bool made_folder = false;    // this run created folder itself
     bool drive_missing = false;  // the root's drive is not connected
     std::uint64_t bytes = 0;     // the size of the copy, once made
+    // The root and tonight's folder, opened once this run made it; the folder is held for the
+    // run while it lives, so that no other run's cleanup takes what is in it for abandoned.
+    std::shared_ptr<OpenedFolder> opened_root;
+    std::shared_ptr<OpenedFolder> held_folder;
   };
 
   // Whether a folder named like a backup can be looked into and holds a complete copy; one
@@ -172,8 +182,9 @@ class BackupEngine {
   // Waits, through the clock, until it shows a later second than t; false when it does not
   // within a few seconds (it was set back).
   bool WaitForSecondAfter(const LocalTime& t);
+  // Opens tonight's folder through the root, by its name there, and holds it for the run.
+  void HoldTonightsFolder(Target& target);
   void LogFailedCopy(const Target& target, const Failure& failure, const FormIdentity& form);
-  void RemoveIfEmpty(const std::string& folder);
   // How one kept copy read back.
   enum class KeptCopyRead { kSound, kDamaged, kUnreadable };
   // Reads one kept copy back; reported, and marked when damaged.
@@ -188,6 +199,9 @@ class BackupEngine {
   std::mutex unfinished_mutex_;
   std::string unfinished_folder_;
   std::string unfinished_snapshot_;  // the clone the run in progress copies from; "" for none
+  // The root and the folder the run in progress holds (see Target).
+  std::shared_ptr<OpenedFolder> unfinished_root_;
+  std::shared_ptr<OpenedFolder> unfinished_held_;
   // Undated "AutoBackup_" folders already logged since the program started.
   std::set<std::string> reported_undated_;
   // Backup folders whose copy the check could not read when it last tried; those whose digest

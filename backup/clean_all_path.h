@@ -2,11 +2,17 @@
 
 #include <string>
 
+#include "backup/live_folders.h"
 #include "platform/file_system.h"
 
-// Deletes everything inside the folder sPath, leaves first, and leaves the folder itself.
-// sPath gains a trailing separator if it had none (the caller's text changes too). Links are
-// removed as links and never followed. The first failure ends the emptying and is raised to
-// the caller; what was already deleted stays deleted. Works without recursion, so a tree of
-// any depth cannot exhaust the stack.
+// Deletes everything inside the opened folder, leaves first, and leaves the folder itself.
+// Works through the opened folders alone, never by a path again: a subfolder swapped for a
+// link meanwhile is removed as a link, and what it points to is never touched. A folder opened
+// on the way that is one of live is refused: nothing more is deleted and the refusal is raised.
+// The first failure ends the emptying and is raised to the caller; what was already deleted
+// stays deleted. Works without recursion, so a tree of any depth cannot exhaust the stack.
+void CleanAllPath(OpenedFolder& folder, const LiveFolders& live);
+
+// The same for the folder at sPath, which gains a trailing separator if it had none (the
+// caller's text changes too).
 void CleanAllPath(std::string& sPath, FileSystem& fs);

@@ -1,6 +1,7 @@
 #include "backup/live_folders.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "backup/backup_folder_name.h"
 #include "platform/path.h"
@@ -103,15 +104,28 @@ bool LiveFolders::Holds(const FileId& id) const {
   return std::find(ids_.begin(), ids_.end(), id) != ids_.end();
 }
 
-bool LiveFolders::Within(const std::string& folder, FileSystem& fs) const {
+bool LiveFolders::Within(OpenedFolder& folder) const {
   if (ids_.empty()) return false;
-  std::vector<std::string> pending = {folder};
+  if (Holds(folder.Identity())) return true;
+  // Depth first, each folder opened through its parent, which stays open while its subfolders
+  // are looked at: only the folders on the way down are open at once.
+  struct Pending {
+    std::shared_ptr<OpenedFolder> parent;
+    std::string name;
+  };
+  std::vector<Pending> pending;
+  auto push_subfolders = [&](const std::shared_ptr<OpenedFolder>& parent) {
+    for (const DirEntry& entry : parent->List())
+      if (entry.kind == EntryKind::kFolder) pending.push_back({parent, entry.name});
+  };
+  push_subfolders(std::shared_ptr<OpenedFolder>(&folder, [](OpenedFolder*) {}));
   while (!pending.empty()) {
-    std::string path = std::move(pending.back());
+    Pending next = std::move(pending.back());
     pending.pop_back();
-    if (Holds(fs.Identity(path))) return true;
-    for (const DirEntry& entry : fs.List(path))
-      if (entry.kind == EntryKind::kFolder) pending.push_back(JoinPath(path, entry.name));
+    std::shared_ptr<OpenedFolder> opened = next.parent->OpenFolder(next.name);
+    next.parent.reset();
+    if (Holds(opened->Identity())) return true;
+    push_subfolders(opened);
   }
   return false;
 }

@@ -15,17 +15,18 @@ class LiveFolders {
   // identified passes its failure on: nothing may be deleted then.
   static LiveFolders Of(const std::string& database_folder, FileSystem& fs);
 
-  // True when folder, or any folder inside it (links are not entered), is one of the live
-  // ones. A folder inside that cannot be identified or listed passes its failure on: the
-  // caller keeps the whole folder.
-  bool Within(const std::string& folder, FileSystem& fs) const;
+  // True when the opened folder, or any folder inside it (links are not entered), is one of
+  // the live ones. A folder inside that cannot be opened, identified or listed passes its
+  // failure on: the caller keeps the whole folder.
+  bool Within(OpenedFolder& folder) const;
+  // Whether the folder of this identity is one of the live ones.
+  bool Holds(const FileId& id) const;
 
   bool empty() const { return ids_.empty(); }
 
  private:
   // Adds folder and the folders above it; those above that cannot be identified are left out.
   void AddWithParents(const std::string& folder, FileSystem& fs);
-  bool Holds(const FileId& id) const;
 
   std::vector<FileId> ids_;
 };

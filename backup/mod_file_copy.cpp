@@ -120,15 +120,19 @@ std::vector<std::string> TemporaryFilesIn(const std::string& folder, const std::
   return names;
 }
 
-std::vector<std::string> PartialCopiesIn(const std::string& folder, FileSystem& fs) {
+std::vector<std::string> PartialCopiesIn(OpenedFolder& folder) {
   // A copy being written, or one left behind by a copy that never ended: never a backup,
   // whatever it holds, and whatever name it was to have.
   std::vector<std::string> names;
-  if (fs.Kind(folder) == EntryKind::kMissing) return names;
-  for (const DirEntry& entry : fs.List(folder))
+  for (const DirEntry& entry : folder.List())
     if (entry.kind == EntryKind::kFile && EndsWith(entry.name, kPartialSuffix))
       names.push_back(entry.name);
   return names;
+}
+
+std::vector<std::string> PartialCopiesIn(const std::string& folder, FileSystem& fs) {
+  if (fs.Kind(folder) == EntryKind::kMissing) return {};
+  return PartialCopiesIn(*fs.OpenFolder(folder));
 }
 
 CopyOutcome CopySingleFile(const std::string& source, const std::string& destination,
@@ -177,17 +181,28 @@ CopyOutcome CopySingleFile(const std::string& source, const std::string& destina
   return outcome;
 }
 
-int RemoveAbandonedCopies(const std::string& folder, FileSystem& fs) {
+int RemoveAbandonedCopies(OpenedFolder& folder) {
   int removed = 0;
-  for (const std::string& name : PartialCopiesIn(folder, fs))
-    removed += fs.RemoveUnlessHeld(JoinPath(folder, name));
+  for (const std::string& name : PartialCopiesIn(folder)) removed += folder.RemoveUnlessHeld(name);
+  return removed;
+}
+
+int RemoveAbandonedCopies(const std::string& folder, FileSystem& fs) {
+  if (fs.Kind(folder) == EntryKind::kMissing) return 0;
+  return RemoveAbandonedCopies(*fs.OpenFolder(folder));
+}
+
+int RemoveAbandonedSnapshots(OpenedFolder& database_folder) {
+  const std::string start = std::string(kDatabaseFileName) + ".";
+  int removed = 0;
+  for (const DirEntry& entry : database_folder.List())
+    if (entry.kind == EntryKind::kFile && entry.name.size() > start.size() &&
+        entry.name.compare(0, start.size(), start) == 0 && EndsWith(entry.name, kSnapshotSuffix))
+      removed += database_folder.RemoveUnlessHeld(entry.name);
   return removed;
 }
 
 int RemoveAbandonedSnapshots(const std::string& database_folder, FileSystem& fs) {
-  int removed = 0;
-  for (const std::string& name :
-       TemporaryFilesIn(database_folder, kDatabaseFileName, kSnapshotSuffix, fs))
-    removed += fs.RemoveUnlessHeld(JoinPath(database_folder, name));
-  return removed;
+  if (fs.Kind(database_folder) == EntryKind::kMissing) return 0;
+  return RemoveAbandonedSnapshots(*fs.OpenFolder(database_folder));
 }

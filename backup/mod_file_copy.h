@@ -13,6 +13,7 @@
 
 // The names of the partial copies in folder; none when there is no folder. Failures pass on.
 std::vector<std::string> PartialCopiesIn(const std::string& folder, FileSystem& fs);
+std::vector<std::string> PartialCopiesIn(OpenedFolder& folder);
 
 // The endings of the temporary files beside a file: a copy being written, and a clone of the
 // database taken to copy it from.
@@ -99,7 +100,10 @@ CopyOutcome CopySingleFile(const std::string& source, const std::string& destina
 // Removes the temporary copies in folder that no running copy holds (left by a program closed
 // or killed mid-copy); never one that a running copy is writing. Returns how many it removed.
 // Failures pass on as Failure.
+// Works by names in the opened folder, never following a link.
+int RemoveAbandonedCopies(OpenedFolder& folder);
 int RemoveAbandonedCopies(const std::string& folder, FileSystem& fs);
 // Removes the clones of the database in its folder that no running copy holds (left by a
 // program killed mid-copy). Returns how many it removed. Failures pass on as Failure.
+int RemoveAbandonedSnapshots(OpenedFolder& database_folder);
 int RemoveAbandonedSnapshots(const std::string& database_folder, FileSystem& fs);

@@ -43,6 +43,49 @@ class FileHold {
   virtual ~FileHold() = default;
 };
 
+// A folder opened once and then worked in by the names of its entries, never by its path
+// again: someone else who may write to it or to a folder above cannot redirect what is done
+// inside to another place by swapping an entry for a link. Links inside are never followed.
+// Failures raise as FileSystem's do; path() only names the folder in them.
+class OpenedFolder {
+ public:
+  virtual ~OpenedFolder() = default;
+
+  const std::string& path() const { return path_; }
+
+  // The entries, without "." and "..", in the order the OS gives them.
+  virtual std::vector<DirEntry> List() = 0;
+  // The kind of the entry name, a link reported as a link.
+  virtual EntryKind Kind(const std::string& name) = 0;
+  // The identity of this folder, the one opened, whatever its name is now.
+  virtual FileId Identity() = 0;
+  // Opens the subfolder name. Anything but a folder, a link to one above all, is refused.
+  virtual std::unique_ptr<OpenedFolder> OpenFolder(const std::string& name) = 0;
+  // Clears what would stop the entry name, or a folder's entries, from being deleted, as
+  // FileSystem::MakeDeletable does; a link is left as it is.
+  virtual void MakeDeletable(const std::string& name) = 0;
+  // Removes the entry name unless it is a folder: a file, a link (not its target) or another
+  // kind of entry.
+  virtual void RemoveFile(const std::string& name) = 0;
+  // Removes the empty subfolder name; a link in its place is refused.
+  virtual void RemoveEmptyFolder(const std::string& name) = 0;
+  // Removes the file name unless a process holds it (see FileHold). False, with nothing
+  // changed, when one does or when it is gone already.
+  virtual bool RemoveUnlessHeld(const std::string& name) = 0;
+  // Holds this folder for this object alone while it lives: a run holds the folder it writes
+  // its copy into, and a cleanup leaves alone what another holds. With wait, waits for a
+  // holder to let go; without, false at once when another holds it. Where folders cannot be
+  // held (a file system without locks), true: no file is taken for abandoned there either
+  // (see RemoveUnlessHeld).
+  virtual bool Hold(bool wait) = 0;
+
+ protected:
+  explicit OpenedFolder(std::string path) : path_(std::move(path)) {}
+
+ private:
+  std::string path_;
+};
+
 // Every file operation of the engine and the program-folder files goes through this interface,
 // so tests can inject faults where permissions cannot (tests run as root). Operations that can
 // fail raise a Failure naming the operation, the path and the OS's message.
@@ -63,6 +106,9 @@ class FileSystem {
 
   // The entries of a folder, without "." and "..", in the order the OS gives them.
   virtual std::vector<DirEntry> List(const std::string& folder) = 0;
+  // Opens the folder at path, the links in path followed: its later work never resolves the
+  // path again (see OpenedFolder).
+  virtual std::unique_ptr<OpenedFolder> OpenFolder(const std::string& path) = 0;
   // The kind of the entry at path; a link is reported as a link, never followed.
   virtual EntryKind Kind(const std::string& path) = 0;
   // Clears what would stop the entry, or a folder's entries, from being deleted. Windows:

@@ -722,6 +722,175 @@ class PosixHold : public FileHold {
   Fd fd_;
 };
 
+// Kind of a directory entry as readdir gives it, looked up without following links where the
+// file system does not say.
+EntryKind KindOfEntry(int folder_fd, const struct dirent& entry, const std::string& folder) {
+  switch (entry.d_type) {
+    case DT_REG:
+      return EntryKind::kFile;
+    case DT_DIR:
+      return EntryKind::kFolder;
+    case DT_LNK:
+      return EntryKind::kLink;
+    case DT_UNKNOWN: {
+      struct stat st;
+      if (::fstatat(folder_fd, entry.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return EntryKind::kMissing;
+        Fail("Inspect entry", JoinPath(folder, entry.d_name), errno);
+      }
+      return KindOfMode(st.st_mode);
+    }
+    default:
+      return EntryKind::kOther;
+  }
+}
+
+// A name that stays inside its folder: no separator, not "." or "..".
+void CheckEntryName(const std::string& folder, const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    Fail("Inspect entry", JoinPath(folder, name), EINVAL);
+}
+
+// OpenedFolder on a descriptor opened O_DIRECTORY|O_NOFOLLOW: every entry is reached with *at()
+// calls relative to it, so no path is ever resolved again.
+class PosixFolder : public OpenedFolder {
+ public:
+  PosixFolder(std::string path, int fd) : OpenedFolder(std::move(path)), fd_(fd) {}
+
+  std::vector<DirEntry> List() override {
+    // A listing of its own: the folder's descriptor keeps its own offset untouched.
+    int listing = ::openat(fd_.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0) Fail("List folder", path(), errno);
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(listing), ::closedir);
+    if (!dir) {
+      int error = errno;
+      ::close(listing);
+      Fail("List folder", path(), error);
+    }
+    std::vector<DirEntry> entries;
+    for (;;) {
+      errno = 0;
+      struct dirent* entry = ::readdir(dir.get());
+      if (!entry) {
+        if (errno != 0) Fail("List folder", path(), errno);
+        break;
+      }
+      std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      EntryKind kind = KindOfEntry(::dirfd(dir.get()), *entry, path());
+      if (kind != EntryKind::kMissing) entries.push_back({std::move(name), kind});
+    }
+    return entries;
+  }
+
+  EntryKind Kind(const std::string& name) override {
+    CheckEntryName(path(), name);
+    struct stat st;
+    if (::fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return EntryKind::kMissing;
+      Fail("Inspect entry", JoinPath(path(), name), errno);
+    }
+    return KindOfMode(st.st_mode);
+  }
+
+  FileId Identity() override {
+    struct stat st;
+    if (::fstat(fd_.get(), &st) != 0) Fail("Identify entry", path(), errno);
+    return FileId{static_cast<std::uint64_t>(st.st_dev), 0, static_cast<std::uint64_t>(st.st_ino)};
+  }
+
+  std::unique_ptr<OpenedFolder> OpenFolder(const std::string& name) override {
+    CheckEntryName(path(), name);
+    const std::string child = JoinPath(path(), name);
+    int fd = ::openat(fd_.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) Fail("List folder", child, errno);
+    return std::make_unique<PosixFolder>(child, fd);
+  }
+
+  void MakeDeletable(const std::string& name) override {
+    CheckEntryName(path(), name);
+    // Deleting inside a folder needs write and search permission on it; a file's own mode does
+    // not matter. The mode is changed through a descriptor of what the name is now, opened
+    // without following a link.
+    const std::string child = JoinPath(path(), name);
+    Fd entry(::openat(fd_.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    std::string by_descriptor;
+    if (entry.get() < 0) {
+      if (errno == ENOTDIR || errno == ELOOP || errno == ENOENT) return;  // not a folder
+      if (errno != EACCES) Fail("Inspect entry", child, errno);
+      // A folder its owner may not read: O_PATH needs no permission, and the system's own
+      // link of that descriptor names exactly the folder opened.
+      entry.Reset(::openat(fd_.get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+      if (entry.get() < 0) Fail("Inspect entry", child, errno);
+      by_descriptor = "/proc/self/fd/" + std::to_string(entry.get());
+    }
+    struct stat st;
+    if (::fstat(entry.get(), &st) != 0) Fail("Inspect entry", child, errno);
+    if (!S_ISDIR(st.st_mode)) return;
+    mode_t wanted = st.st_mode | S_IRWXU;
+    if ((st.st_mode & 07777) == (wanted & 07777)) return;
+    const int changed = by_descriptor.empty() ? ::fchmod(entry.get(), wanted & 07777)
+                                              : ::chmod(by_descriptor.c_str(), wanted & 07777);
+    if (changed != 0) Fail("Change permissions", child, errno);
+  }
+
+  void RemoveFile(const std::string& name) override {
+    CheckEntryName(path(), name);
+    if (::unlinkat(fd_.get(), name.c_str(), 0) != 0)
+      Fail("Delete file", JoinPath(path(), name), errno);
+  }
+
+  void RemoveEmptyFolder(const std::string& name) override {
+    CheckEntryName(path(), name);
+    if (Kind(name) == EntryKind::kLink) Fail("Remove folder", JoinPath(path(), name), ENOTDIR);
+    if (::unlinkat(fd_.get(), name.c_str(), AT_REMOVEDIR) != 0)
+      Fail("Remove folder", JoinPath(path(), name), errno);
+  }
+
+  bool RemoveUnlessHeld(const std::string& name) override {
+    CheckEntryName(path(), name);
+    const std::string file = JoinPath(path(), name);
+    Fd fd(::openat(fd_.get(), name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() < 0) {
+      if (errno == ENOENT) return false;
+      Fail("Open file", file, errno);
+    }
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK || LocksUnsupported(errno)) return false;
+      Fail("Lock file", file, errno);
+    }
+    // The file opened may have been renamed to its final name before the lock was taken;
+    // only the file still under this name goes.
+    struct stat opened, named;
+    if (::fstat(fd.get(), &opened) != 0) Fail("Inspect file", file, errno);
+    if (!S_ISREG(opened.st_mode)) return false;
+    if (::fstatat(fd_.get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return false;
+      Fail("Inspect file", file, errno);
+    }
+    if (opened.st_dev != named.st_dev || opened.st_ino != named.st_ino) return false;
+    if (::unlinkat(fd_.get(), name.c_str(), 0) != 0) {
+      if (errno == ENOENT) return false;
+      Fail("Delete file", file, errno);
+    }
+    return true;
+  }
+
+  bool Hold(bool wait) override {
+    int locked;
+    while ((locked = ::flock(fd_.get(), wait ? LOCK_EX : LOCK_EX | LOCK_NB)) != 0 &&
+           errno == EINTR) {
+    }
+    if (locked == 0) return true;
+    if (errno == EWOULDBLOCK) return false;
+    if (LocksUnsupported(errno)) return true;
+    Fail("Lock folder", path(), errno);
+  }
+
+ private:
+  Fd fd_;
+};
+
 class PosixFileSystem : public FileSystem {
  public:
   std::vector<DirEntry> List(const std::string& folder) override {
@@ -761,6 +930,12 @@ class PosixFileSystem : public FileSystem {
       entries.push_back({std::move(name), kind});
     }
     return entries;
+  }
+
+  std::unique_ptr<OpenedFolder> OpenFolder(const std::string& path) override {
+    int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) Fail("List folder", path, errno);
+    return std::make_unique<PosixFolder>(path, fd);
   }
 
   EntryKind Kind(const std::string& path) override {

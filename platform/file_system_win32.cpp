@@ -1,9 +1,11 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <aclapi.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -215,6 +217,268 @@ bool IsThisUser(PSID sid, const std::string& path) {
   return EqualSid(sid, reinterpret_cast<TOKEN_OWNER*>(owner.get())->Owner) != 0;
 }
 
+// The attributes of an open file or folder; those of a link itself when opened as one.
+DWORD AttributesOf(HANDLE handle, const std::string& path) {
+  FILE_BASIC_INFO info{};
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &info, sizeof info))
+    FailLast("Inspect entry", path);
+  return info.FileAttributes;
+}
+
+// Clears the read-only, hidden, system and archive attributes of an open entry; the handle
+// needs FILE_WRITE_ATTRIBUTES.
+void ClearAttributesOf(HANDLE handle, DWORD attributes, const std::string& path) {
+  DWORD cleared = attributes & ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                 FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+  if (cleared == attributes) return;
+  FILE_BASIC_INFO info{};  // times of 0 stay as they are
+  info.FileAttributes = cleared == 0 ? FILE_ATTRIBUTE_NORMAL : cleared;
+  if (!SetFileInformationByHandle(handle, FileBasicInfo, &info, sizeof info))
+    FailLast("Change attributes", path);
+}
+
+// Marks an open entry for deletion when its last handle closes; the handle needs DELETE.
+void DeleteByHandle(HANDLE handle, const char* operation, const std::string& path) {
+  FILE_DISPOSITION_INFO dispose{TRUE};
+  if (!SetFileInformationByHandle(handle, FileDispositionInfo, &dispose, sizeof dispose))
+    FailLast(operation, path);
+}
+
+constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Opens the entry name of the open folder folder itself, never a path: nothing above it is
+// looked up again. The entry is opened as it is, a link as the link (FILE_OPEN_REPARSE_POINT).
+// An empty name opens folder itself anew. Invalid, with the error in *error, on failure.
+Handle OpenRelative(HANDLE folder, const std::string& name, ACCESS_MASK access, ULONG share,
+                    ULONG options, DWORD* error) {
+  std::wstring wide = ToWide(name);
+  UNICODE_STRING object_name;
+  object_name.Buffer = wide.data();
+  object_name.Length = static_cast<USHORT>(wide.size() * sizeof(wchar_t));
+  object_name.MaximumLength = object_name.Length;
+  OBJECT_ATTRIBUTES attributes;
+  InitializeObjectAttributes(&attributes, &object_name, OBJ_CASE_INSENSITIVE, folder, nullptr);
+  IO_STATUS_BLOCK status_block{};
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  NTSTATUS status = NtCreateFile(&opened, access | SYNCHRONIZE, &attributes, &status_block, nullptr,
+                                 0, share, FILE_OPEN,
+                                 options | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT |
+                                     FILE_OPEN_FOR_BACKUP_INTENT,
+                                 nullptr, 0);
+  if (status < 0) {
+    *error = RtlNtStatusToDosError(status);
+    return Handle(INVALID_HANDLE_VALUE);
+  }
+  return Handle(opened);
+}
+
+// A name that stays inside its folder.
+void CheckEntryName(const std::string& folder, const std::string& name) {
+  if (name.empty() || name == "." || name == ".." || name.find_first_of("\\/") != std::string::npos)
+    Fail("Inspect entry", JoinPath(folder, name), ERROR_INVALID_NAME);
+}
+
+// How long a run waits for another program's cleanup to let go of its new folder.
+constexpr int kHoldWaitSteps = 1500;  // of 20 ms: half a minute
+
+// OpenedFolder on an open handle; entries are opened relative to it (NtCreateFile with the handle
+// as root), so no path is ever resolved again. The handle lets others read, write, rename and
+// delete, so that the cleanup never keeps another program out; what it opened stays what it
+// is, by its file id, whatever names change meanwhile.
+class Win32Folder : public OpenedFolder {
+ public:
+  // volume: the serial number of the volume the folder lies on.
+  Win32Folder(std::string path, Handle handle, std::uint64_t volume)
+      : OpenedFolder(std::move(path)), handle_(std::move(handle)), volume_(volume) {}
+
+  std::vector<DirEntry> List() override {
+    std::vector<DirEntry> entries;
+    listed_.clear();
+    std::vector<char> buffer(64 * 1024);
+    FILE_INFO_BY_HANDLE_CLASS next = FileIdBothDirectoryRestartInfo;
+    for (;;) {
+      if (!GetFileInformationByHandleEx(handle_.get(), next, buffer.data(),
+                                        static_cast<DWORD>(buffer.size()))) {
+        DWORD error = GetLastError();
+        // An empty drive root has not even "." and "..".
+        if (error == ERROR_NO_MORE_FILES || error == ERROR_FILE_NOT_FOUND) return entries;
+        Fail("List folder", path(), error);
+      }
+      next = FileIdBothDirectoryInfo;
+      for (size_t at = 0;;) {
+        const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer.data() + at);
+        std::wstring name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+        if (name != L"." && name != L"..") {
+          entries.push_back({ToUtf8(name), KindOfAttributes(entry->FileAttributes)});
+          listed_[entries.back().name] = static_cast<std::uint64_t>(entry->FileId.QuadPart);
+        }
+        if (entry->NextEntryOffset == 0) break;
+        at += entry->NextEntryOffset;
+      }
+    }
+  }
+
+  EntryKind Kind(const std::string& name) override {
+    CheckEntryName(path(), name);
+    DWORD error = 0;
+    Handle entry = OpenRelative(handle_.get(), name, FILE_READ_ATTRIBUTES, kShareAll, 0, &error);
+    if (!entry.valid()) {
+      if (IsMissing(error)) return EntryKind::kMissing;
+      Fail("Inspect entry", JoinPath(path(), name), error);
+    }
+    return KindOfAttributes(AttributesOf(entry.get(), JoinPath(path(), name)));
+  }
+
+  FileId Identity() override {
+    std::optional<FileId> id = IdentityOfHandle(handle_.get());
+    if (!id) FailLast("Identify entry", path());
+    // A folder entered from here lies on this volume, since no mount point is ever entered;
+    // Wine gives no volume for a handle opened relative to another.
+    id->volume = volume_;
+    return *id;
+  }
+
+  std::unique_ptr<OpenedFolder> OpenFolder(const std::string& name) override {
+    CheckEntryName(path(), name);
+    const std::string child = JoinPath(path(), name);
+    DWORD error = 0;
+    Handle folder = OpenRelative(handle_.get(), name, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                                 kShareAll, FILE_DIRECTORY_FILE, &error);
+    if (!folder.valid()) Fail("List folder", child, error);
+    // A junction or a link to a folder opens as the link: never entered.
+    if (AttributesOf(folder.get(), child) & FILE_ATTRIBUTE_REPARSE_POINT)
+      Fail("List folder", child, ERROR_DIRECTORY);
+    CheckListed(folder.get(), name, "List folder");
+    return std::make_unique<Win32Folder>(child, std::move(folder), volume_);
+  }
+
+  void MakeDeletable(const std::string& name) override {
+    CheckEntryName(path(), name);
+    const std::string child = JoinPath(path(), name);
+    DWORD error = 0;
+    Handle entry = OpenRelative(handle_.get(), name, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                                kShareAll, 0, &error);
+    if (!entry.valid()) Fail("Inspect entry", child, error);
+    const DWORD attributes = AttributesOf(entry.get(), child);
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return;
+    CheckListed(entry.get(), name, "Change attributes");
+    ClearAttributesOf(entry.get(), attributes, child);
+  }
+
+  void RemoveFile(const std::string& name) override {
+    CheckEntryName(path(), name);
+    const std::string child = JoinPath(path(), name);
+    DWORD error = 0;
+    Handle entry =
+        OpenRelative(handle_.get(), name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                     kShareAll, 0, &error);
+    if (!entry.valid()) Fail("Delete file", child, error);
+    CheckListed(entry.get(), name, "Delete file");
+    const DWORD attributes = AttributesOf(entry.get(), child);
+    // A link to a folder (junction or directory symbolic link) goes as an entry; a folder
+    // itself never goes here.
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+      Fail("Delete file", child, ERROR_ACCESS_DENIED);
+    if (attributes & FILE_ATTRIBUTE_READONLY) ClearAttributesOf(entry.get(), attributes, child);
+    DeleteByHandle(entry.get(), "Delete file", child);
+  }
+
+  void RemoveEmptyFolder(const std::string& name) override {
+    CheckEntryName(path(), name);
+    const std::string child = JoinPath(path(), name);
+    DWORD error = 0;
+    Handle folder =
+        OpenRelative(handle_.get(), name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                     kShareAll, FILE_DIRECTORY_FILE, &error);
+    if (!folder.valid()) Fail("Remove folder", child, error);
+    CheckListed(folder.get(), name, "Remove folder");
+    const DWORD attributes = AttributesOf(folder.get(), child);
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) Fail("Remove folder", child, ERROR_DIRECTORY);
+    if (attributes & FILE_ATTRIBUTE_READONLY) ClearAttributesOf(folder.get(), attributes, child);
+    DeleteByHandle(folder.get(), "Remove folder", child);
+  }
+
+  bool RemoveUnlessHeld(const std::string& name) override {
+    CheckEntryName(path(), name);
+    const std::string file = JoinPath(path(), name);
+    DWORD error = 0;
+    Handle probe = OpenRelative(handle_.get(), name, FILE_READ_DATA | FILE_READ_ATTRIBUTES,
+                                kShareAll, FILE_NON_DIRECTORY_FILE, &error);
+    if (!probe.valid()) {
+      // A program that has it open and shares no reading holds it too.
+      if (IsMissing(error) || error == ERROR_SHARING_VIOLATION) return false;
+      Fail("Open file", file, error);
+    }
+    if ((AttributesOf(probe.get(), file) & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        !IsListed(probe.get(), name))
+      return false;
+    OVERLAPPED at = HoldRange();
+    if (!LockFileEx(probe.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                    &at)) {
+      error = GetLastError();
+      if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ||
+          error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION)
+        return false;
+      Fail("Lock file", file, error);
+    }
+    // Only the file still under this name goes (see Win32FileSystem::RemoveUnlessHeld).
+    Handle doomed =
+        OpenRelative(handle_.get(), name, DELETE, kShareAll, FILE_NON_DIRECTORY_FILE, &error);
+    if (!doomed.valid()) {
+      if (IsMissing(error) || error == ERROR_SHARING_VIOLATION) return false;
+      Fail("Open file", file, error);
+    }
+    if (!SameFile(probe.get(), doomed.get())) return false;
+    FILE_DISPOSITION_INFO dispose{TRUE};
+    if (!SetFileInformationByHandle(doomed.get(), FileDispositionInfo, &dispose, sizeof dispose)) {
+      error = GetLastError();
+      if (error == ERROR_SHARING_VIOLATION) return false;
+      Fail("Delete file", file, error);
+    }
+    return true;
+  }
+
+  bool Hold(bool wait) override {
+    if (hold_.valid()) return true;
+    // A second handle that may delete the folder and lets no one else have that right: two
+    // holders exclude each other, and no other program removes the folder meanwhile, while
+    // handles that only look (the cleanup's) still open it.
+    for (int step = 0;; ++step) {
+      DWORD error = 0;
+      Handle hold = OpenRelative(handle_.get(), "", DELETE | FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_DIRECTORY_FILE, &error);
+      if (hold.valid()) {
+        hold_ = std::move(hold);
+        return true;
+      }
+      if (error != ERROR_SHARING_VIOLATION) Fail("Lock folder", path(), error);
+      if (!wait) return false;
+      if (step == kHoldWaitSteps) Fail("Lock folder", path(), error);
+      Sleep(20);
+    }
+  }
+
+ private:
+  // Refuses an entry opened by name that is not the one the last listing gave under that name:
+  // where names are found by a path (Wine does so), a folder renamed meanwhile and replaced
+  // would lead elsewhere.
+  void CheckListed(HANDLE opened, const std::string& name, const char* operation) {
+    if (!IsListed(opened, name)) Fail(operation, JoinPath(path(), name), ERROR_FILE_INVALID);
+  }
+  bool IsListed(HANDLE opened, const std::string& name) {
+    auto listed = listed_.find(name);
+    if (listed == listed_.end()) return true;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(opened, &info)) return false;
+    return ((std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow) == listed->second;
+  }
+
+  Handle handle_;
+  std::uint64_t volume_;
+  Handle hold_{INVALID_HANDLE_VALUE};
+  std::map<std::string, std::uint64_t> listed_;  // name to file index, of the last listing
+};
+
 class Win32FileSystem : public FileSystem {
  public:
   std::vector<DirEntry> List(const std::string& folder) override {
@@ -241,6 +505,21 @@ class Win32FileSystem : public FileSystem {
     FindClose(find);
     if (error != ERROR_NO_MORE_FILES) Fail("List folder", folder, error);
     return entries;
+  }
+
+  std::unique_ptr<OpenedFolder> OpenFolder(const std::string& path) override {
+    // The folder itself is opened as the path names it, links followed: the root is the
+    // user's choice. A drive ("E:") is opened at its root.
+    const std::string folder = !path.empty() && path.back() == ':' ? path + "\\" : path;
+    Handle handle(CreateFileW(ApiPath(folder).c_str(),
+                              FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle.valid()) FailLast("List folder", path);
+    if (!(AttributesOf(handle.get(), path) & FILE_ATTRIBUTE_DIRECTORY))
+      Fail("List folder", path, ERROR_DIRECTORY);
+    std::optional<FileId> id = IdentityOfHandle(handle.get());
+    if (!id) FailLast("Identify entry", path);
+    return std::make_unique<Win32Folder>(path, std::move(handle), id->volume);
   }
 
   EntryKind Kind(const std::string& path) override {

@@ -1,5 +1,7 @@
 #include "faulty_file_system.h"
 
+#include "platform/path.h"
+
 namespace {
 
 const char* OperationName(FaultyFileSystem::Op op) {
@@ -46,6 +48,10 @@ const char* OperationName(FaultyFileSystem::Op op) {
       return "Replace file";
     case FaultyFileSystem::Op::kAppend:
       return "Open file";
+    case FaultyFileSystem::Op::kOpenFolder:
+      return "List folder";
+    case FaultyFileSystem::Op::kHoldFolder:
+      return "Lock folder";
     case FaultyFileSystem::Op::kOpCount:
       break;
   }
@@ -54,7 +60,61 @@ const char* OperationName(FaultyFileSystem::Op op) {
 
 }  // namespace
 
+// A folder whose calls go through the same rules as the file system's, by the entry's path.
+class FaultyFolder : public OpenedFolder {
+ public:
+  FaultyFolder(FaultyFileSystem& fs, std::unique_ptr<OpenedFolder> inner)
+      : OpenedFolder(inner->path()), fs_(fs), inner_(std::move(inner)) {}
+
+  std::vector<DirEntry> List() override {
+    fs_.Check(FaultyFileSystem::Op::kList, path());
+    return inner_->List();
+  }
+  EntryKind Kind(const std::string& name) override {
+    fs_.Check(FaultyFileSystem::Op::kKind, JoinPath(path(), name));
+    return inner_->Kind(name);
+  }
+  FileId Identity() override {
+    fs_.Check(FaultyFileSystem::Op::kIdentity, path());
+    return inner_->Identity();
+  }
+  std::unique_ptr<OpenedFolder> OpenFolder(const std::string& name) override {
+    fs_.Check(FaultyFileSystem::Op::kOpenFolder, JoinPath(path(), name));
+    return std::make_unique<FaultyFolder>(fs_, inner_->OpenFolder(name));
+  }
+  void MakeDeletable(const std::string& name) override {
+    fs_.Check(FaultyFileSystem::Op::kMakeDeletable, JoinPath(path(), name));
+    inner_->MakeDeletable(name);
+  }
+  void RemoveFile(const std::string& name) override {
+    fs_.Check(FaultyFileSystem::Op::kRemoveFile, JoinPath(path(), name));
+    inner_->RemoveFile(name);
+  }
+  void RemoveEmptyFolder(const std::string& name) override {
+    fs_.Check(FaultyFileSystem::Op::kRemoveEmptyFolder, JoinPath(path(), name));
+    inner_->RemoveEmptyFolder(name);
+  }
+  bool RemoveUnlessHeld(const std::string& name) override {
+    fs_.Check(FaultyFileSystem::Op::kRemoveUnlessHeld, JoinPath(path(), name));
+    return inner_->RemoveUnlessHeld(name);
+  }
+  bool Hold(bool wait) override {
+    fs_.Check(FaultyFileSystem::Op::kHoldFolder, path());
+    return inner_->Hold(wait);
+  }
+
+ private:
+  FaultyFileSystem& fs_;
+  std::unique_ptr<OpenedFolder> inner_;
+};
+
 void FaultyFileSystem::Check(Op op, const std::string& path) {
+  std::function<void(Op, const std::string&)> hook;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hook = before_each_call_;
+  }
+  if (hook) hook(op, path);
   std::lock_guard<std::mutex> lock(mutex_);
   ++calls_[static_cast<int>(op)];
   for (const Forbidden& forbidden : forbidden_) {
@@ -80,6 +140,11 @@ void FaultyFileSystem::Check(Op op, const std::string& path) {
 std::vector<DirEntry> FaultyFileSystem::List(const std::string& folder) {
   Check(Op::kList, folder);
   return inner_.List(folder);
+}
+
+std::unique_ptr<OpenedFolder> FaultyFileSystem::OpenFolder(const std::string& path) {
+  Check(Op::kOpenFolder, path);
+  return std::make_unique<FaultyFolder>(*this, inner_.OpenFolder(path));
 }
 
 EntryKind FaultyFileSystem::Kind(const std::string& path) {

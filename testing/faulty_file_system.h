@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -41,6 +43,8 @@ class FaultyFileSystem : public FileSystem {
     kReadHead,
     kWriteFileAtomically,
     kAppend,
+    kOpenFolder,  // FileSystem::OpenFolder and OpenedFolder::OpenFolder
+    kHoldFolder,
     kOpCount,  // not an operation: how many there are
   };
 
@@ -68,6 +72,14 @@ class FaultyFileSystem : public FileSystem {
     foreign_.push_back(std::move(path_part));
   }
 
+  // Runs before every call, with its operation and path, before any rule applies: a test can
+  // change the disk at the very moment the code under test is about to touch it. The calls of
+  // a OpenedFolder name the entry's path (the folder's path and the name joined).
+  void BeforeEachCall(std::function<void(Op op, const std::string& path)> hook) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    before_each_call_ = std::move(hook);
+  }
+
   // Every call made from thread on a path that contains path_part fails as a hung drive's
   // would never return, and is noted: for code that must never touch these paths from that
   // thread (the window's, for the backup drive and the database's).
@@ -88,6 +100,7 @@ class FaultyFileSystem : public FileSystem {
   }
 
   std::vector<DirEntry> List(const std::string& folder) override;
+  std::unique_ptr<OpenedFolder> OpenFolder(const std::string& path) override;
   EntryKind Kind(const std::string& path) override;
   void MakeDeletable(const std::string& path) override;
   void RemoveFile(const std::string& path) override;
@@ -126,6 +139,7 @@ class FaultyFileSystem : public FileSystem {
     std::string path_part;
   };
 
+  friend class FaultyFolder;
   void Check(Op op, const std::string& path);
 
   FileSystem& inner_;
@@ -135,5 +149,6 @@ class FaultyFileSystem : public FileSystem {
   std::vector<Forbidden> forbidden_;
   std::vector<std::string> foreign_;  // see OwnedByAnotherUser
   std::vector<std::string> forbidden_calls_;
+  std::function<void(Op, const std::string&)> before_each_call_;
   int calls_[static_cast<int>(Op::kOpCount)] = {};
 };

@@ -156,6 +156,40 @@ TEST_F(AutoBackupTest, TonightsFolderIsNeverNamedAheadOfTheClock) {
   }
 }
 
+TEST_F(AutoBackupTest, AnotherProgramsCleanupNeverTakesTheFolderOfACopyBeingMade) {
+  // A temporary copy exists an instant before its run holds it (created, then locked). Another
+  // program's run whose cleanup comes by in that instant must still see the folder as taken:
+  // taking the file for abandoned, then the folder for empty, would free the name, and the
+  // other run would make its copy in the same folder, under the same digest file.
+  const std::string other_folder = dir_.MakeFolder("other-data");
+  dir_.Write("other-data/database.vrk", "the other program's database");
+  FakeHost other_host;
+  other_host.backup_box = root_;
+  other_host.database_box = other_folder;
+  BackupEngine other(RealFileSystem(), clock_, dir_.MakeFolder("other-program"));
+  bool came_by = false;
+  faulty_.BeforeEachCall([&](FaultyFileSystem::Op op, const std::string& path) {
+    if (op != FaultyFileSystem::Op::kCreateHeldFile || came_by ||
+        path.find(kFolderName) == std::string::npos || path.find(".partial") != path.size() - 8)
+      return;
+    came_by = true;
+    // The file as the run's open makes it, before its lock.
+    RealFileSystem().WriteFileAtomically(path, "");
+    other.AutoBackup(PlanOf(other_host));
+    if (Exists(path)) fs::remove(path);
+  });
+  RunOutcome outcome = Run();
+  faulty_.BeforeEachCall(nullptr);
+  ASSERT_TRUE(came_by);
+  EXPECT_FALSE(outcome.failure) << outcome.failure->what();
+  EXPECT_EQ(ReadWhole(JoinPath(Backup(), "database.vrk")), kDatabase);
+  EXPECT_EQ(ReadWhole(root_ + "/AutoBackup_12-22-2026_12-01-06-AM/database.vrk"),
+            "the other program's database");
+  EXPECT_EQ(CheckStateOf(Backup(), RealFileSystem()), CopyCheck::kVerified);
+  EXPECT_EQ(ErrorLogText(), "<missing>");
+  EXPECT_EQ(ReadWhole(dir_ / "other-program/errorlog.txt"), "<missing>");
+}
+
 TEST_F(AutoBackupTest, AFailedCopyLogsTheKnownLineThenAReportAndLeavesNoEmptyFolder) {
   struct Case {
     const char* name;
@@ -179,6 +213,9 @@ TEST_F(AutoBackupTest, AFailedCopyLogsTheKnownLineThenAReportAndLeavesNoEmptyFol
       {"folder not creatable",
        [&] { faulty_.FailOn(FaultyFileSystem::Op::kMakeFolder, "", SystemError::kReadOnly); },
        SystemErrorNumber(SystemError::kReadOnly), MessageOf(SystemError::kReadOnly)},
+      {"new folder not holdable",
+       [&] { faulty_.FailOn(FaultyFileSystem::Op::kHoldFolder, kFolderName, SystemError::kIo); },
+       SystemErrorNumber(SystemError::kIo), MessageOf(SystemError::kIo)},
   };
   for (const Case& c : cases) {
     fs::remove_all(dir_ / "program/errorlog.txt");
@@ -326,9 +363,12 @@ TEST_F(AutoBackupTest, WithAFolderUnsetNothingIsCreatedAnywhere) {
 TEST_F(AutoBackupTest, ACleanupFailureDoesNotStopTheCopy) {
   // The first run into a new root: the cleanup cannot list it, the copy creates it.
   fs::remove(root_);
-  Run();
+  RunOutcome outcome = Run();
   EXPECT_EQ(ErrorReports(), 1);
   EXPECT_EQ(FailureLines(), 0);
+  EXPECT_FALSE(outcome.failure);
+  ASSERT_EQ(outcome.cleanup_failures.size(), 1u) << "the run is told what its cleanup was refused";
+  EXPECT_NE(ErrorLogText().find(outcome.cleanup_failures[0].description), std::string::npos);
   EXPECT_EQ(ReadWhole(Backup() + "/database.vrk"), kDatabase);
 }
 

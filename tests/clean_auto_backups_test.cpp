@@ -325,3 +325,90 @@ TEST_F(CleanAutoBackupsTest, AFolderWhoseCopyIsAnotherUsersIsNoCompleteCopy) {
   EXPECT_TRUE(Exists(last_good));
   EXPECT_FALSE(Exists(newer));  // expired, and never the survivor
 }
+
+TEST_F(CleanAutoBackupsTest, AnEntrySwappedWhileTheCleanupRunsNeverLeadsItOutOfTheRoot) {
+  // Another user who may write to the root swaps an entry of an expired folder for a link, or
+  // brings the live database's folder into it, at the moment the cleanup gets there.
+  struct Case {
+    const char* name;
+    bool swap_the_expired_folder;  // else its subfolder "sub", at the first deletion inside
+    bool to_the_database_folder;   // else to a folder of the user's outside the root
+    bool moved_in = false;         // the folder itself moved in, not a link to it
+  };
+  const Case cases[] = {
+      {"a subfolder becomes a link to a folder elsewhere", false, false},
+      {"a subfolder becomes a link to the database's folder", false, true},
+      {"the expired folder becomes a link to a folder elsewhere", true, false},
+      {"the expired folder becomes a link to the database's folder", true, true},
+      {"the database's folder itself comes to be inside", false, true, true},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(root_);
+    fs::remove_all(dir_ / "victim");
+    fs::remove_all(dir_ / "moved-away");
+    fs::create_directories(root_);
+    fs::remove(dir_ / "program/errorlog.txt");
+    dir_.Write("data/database.vrk", kDatabase);
+    MakeBackup(0);
+    const std::string expired = MakeBackup(20);
+    for (int i = 0; i < 50; ++i)
+      dir_.Write(BaseName(root_) + "/" + BaseName(expired) + "/f" + std::to_string(i), "x");
+    fs::create_directories(JoinPath(expired, "sub"));
+    for (int i = 0; i < 51; ++i) dir_.Write("victim/v" + std::to_string(i), "keep");
+    dir_.Write("victim/nested/v", "keep");
+    const std::string target = c.to_the_database_folder ? database_folder_ : dir_ / "victim";
+    const std::string swapped = c.swap_the_expired_folder ? expired : JoinPath(expired, "sub");
+    bool done = false;
+    bool links = true;
+    faulty_.BeforeEachCall([&](FaultyFileSystem::Op op, const std::string& path) {
+      const bool now = c.swap_the_expired_folder
+                           ? op == FaultyFileSystem::Op::kMakeDeletable &&
+                                 path.find(BaseName(expired)) != std::string::npos
+                           : op == FaultyFileSystem::Op::kRemoveFile &&
+                                 path.rfind(expired + PathSeparator(), 0) == 0;
+      if (!now || done) return;
+      done = true;
+      fs::rename(swapped, dir_ / "moved-away");
+      if (c.moved_in)
+        fs::rename(target, swapped);
+      else
+        links = MakeLink(target, swapped, true);
+    });
+    const std::vector<Failure> told = engine_.CleanAutoBackups(Plan());
+    faulty_.BeforeEachCall(nullptr);
+    if (!links) {
+      std::cout << "skipped \"" << c.name << "\": " << kNoLinks << "\n";
+      continue;
+    }
+    if (c.moved_in) fs::rename(JoinPath(expired, "sub"), target);
+    ASSERT_TRUE(done) << c.name;
+
+    EXPECT_EQ(ReadWhole(JoinPath(database_folder_, "database.vrk")), kDatabase) << c.name;
+    int kept = 0;
+    for (int i = 0; i < 51; ++i)
+      kept += ReadWhole(dir_ / ("victim/v" + std::to_string(i))) == "keep";
+    EXPECT_EQ(kept, 51) << c.name;
+    EXPECT_EQ(ReadWhole(dir_ / "victim/nested/v"), "keep") << c.name;
+    if (c.moved_in) {
+      // Refused, and told: nothing is deleted in it, and the expired folder stays for now. It is
+      // known for the live one (POSIX), or already for another folder than the one listed under
+      // that name (Windows, by its file id).
+      EXPECT_TRUE(Exists(expired)) << c.name;
+      EXPECT_EQ(ErrorReports(), 1) << c.name << ": " << ErrorLogText();
+      ASSERT_EQ(told.size(), 1u) << c.name << ": the run is told of the refusal too";
+      EXPECT_NE(told[0].description.find(JoinPath(expired, "sub")), std::string::npos)
+          << told[0].description;
+      EXPECT_NE(ErrorLogText().find("\"" + JoinPath(expired, "sub") + "\""), std::string::npos)
+          << c.name << ": " << ErrorLogText();
+      if (PathSeparator() == '/') {
+        EXPECT_NE(ErrorLogText().find("kept, it is the folder of the database"), std::string::npos)
+            << c.name << ": " << ErrorLogText();
+      }
+    } else {
+      // The link went as a link, and the expired folder with it.
+      EXPECT_FALSE(Exists(expired)) << c.name;
+      EXPECT_EQ(ErrorReports(), 0) << c.name << ": " << ErrorLogText();
+      EXPECT_TRUE(told.empty()) << c.name;
+    }
+  }
+}

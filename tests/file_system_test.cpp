@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -361,4 +362,94 @@ TEST(FileSystemTest, AProgressThatThrowsEndsTheCopyInItsCopyOrItsReadBackAndLeav
     real.RemoveFile(dir / "moved");
   }
   EXPECT_THROW(real.ReadBackDigest(source, kMiB, [](std::uint64_t) { throw Stop{}; }), Stop);
+}
+
+TEST(FileSystemTest, AnOpenedFolderWorksByNamesInTheFolderItOpened) {
+  TempDir dir;
+  dir.Write("root/file", "x");
+  dir.Write("root/read-only", "x");
+  fs::permissions(dir / "root/read-only", fs::perms::owner_read);
+  dir.Write("root/full/inside", "x");
+  dir.MakeFolder("root/empty");
+  FileSystem& real = RealFileSystem();
+  std::unique_ptr<OpenedFolder> root = real.OpenFolder(dir / "root");
+  EXPECT_EQ(root->Identity(), real.Identity(dir / "root"));
+
+  // Renamed away while open, it is still the folder worked in: its names, not the old path's.
+  fs::rename(dir / "root", dir / "moved");
+  dir.MakeFolder("root");
+  dir.Write("root/file", "a stranger's");
+  std::map<std::string, EntryKind> kinds;
+  for (const DirEntry& e : root->List()) kinds[e.name] = e.kind;
+  EXPECT_EQ(kinds, (std::map<std::string, EntryKind>{{"file", EntryKind::kFile},
+                                                     {"read-only", EntryKind::kFile},
+                                                     {"full", EntryKind::kFolder},
+                                                     {"empty", EntryKind::kFolder}}));
+  // Wine finds the entries of a folder opened before it was renamed by its old path, where the
+  // listing's file ids show them to be others, and refuses; Windows, as POSIX, finds them in
+  // the folder itself.
+  const bool by_the_folder = PathSeparator() == '/';
+  auto act = [&](const char* what, const std::function<void()>& action) {
+    std::optional<Failure> refused = CatchFailure(action);
+    if (by_the_folder) {
+      EXPECT_FALSE(refused) << what << ": " << refused->what();
+    }
+  };
+  act("remove a file", [&] { root->RemoveFile("file"); });
+  act("make a file deletable", [&] { root->MakeDeletable("read-only"); });
+  act("remove a read-only file", [&] { root->RemoveFile("read-only"); });
+  act("remove an empty folder", [&] { root->RemoveEmptyFolder("empty"); });
+  EXPECT_EQ(ReadWhole(dir / "root/file"), "a stranger's");
+  if (by_the_folder) {
+    EXPECT_FALSE(fs::exists(dir / "moved/file"));
+    EXPECT_FALSE(fs::exists(dir / "moved/read-only"));
+    EXPECT_FALSE(fs::exists(dir / "moved/empty"));
+  }
+  fs::remove_all(dir / "root");
+  fs::rename(dir / "moved", dir / "root");
+  root = real.OpenFolder(dir / "root");
+  root->List();
+  std::unique_ptr<OpenedFolder> full = root->OpenFolder("full");
+  EXPECT_EQ(full->Identity(), real.Identity(dir / "root/full"));
+  EXPECT_EQ(full->Kind("inside"), EntryKind::kFile);
+  EXPECT_EQ(root->Kind("missing"), EntryKind::kMissing);
+
+  // What cannot be done by a name is refused, and nothing changes.
+  const std::pair<const char*, std::function<void()>> refused[] = {
+      {"a folder removed as a file", [&] { root->RemoveFile("full"); }},
+      {"a folder that is not empty", [&] { root->RemoveEmptyFolder("full"); }},
+      {"a file opened as a folder", [&] { full->OpenFolder("inside"); }},
+      {"a missing folder", [&] { root->OpenFolder("missing"); }},
+      {"a name that leaves the folder", [&] { full->RemoveFile("../full/inside"); }},
+      {"the folder above", [&] { full->OpenFolder(".."); }},
+  };
+  for (const auto& [name, act] : refused) EXPECT_THROW(act(), Failure) << name;
+  EXPECT_EQ(ReadWhole(dir / "root/full/inside"), "x");
+}
+
+TEST(FileSystemTest, AnOpenedFolderRefusesToEnterALinkAndRemovesItAsALink) {
+  TempDir dir;
+  dir.Write("outside/precious", "keep");
+  dir.MakeFolder("root");
+  if (!MakeLink(dir / "outside", dir / "root/link", true)) GTEST_SKIP() << kNoLinks;
+  std::unique_ptr<OpenedFolder> root = RealFileSystem().OpenFolder(dir / "root");
+  EXPECT_EQ(root->Kind("link"), EntryKind::kLink);
+  EXPECT_THROW(root->OpenFolder("link"), Failure);
+  EXPECT_THROW(root->RemoveEmptyFolder("link"), Failure);
+  root->MakeDeletable("link");
+  root->RemoveFile("link");
+  EXPECT_EQ(root->Kind("link"), EntryKind::kMissing);
+  EXPECT_EQ(ReadWhole(dir / "outside/precious"), "keep");
+}
+
+TEST(FileSystemTest, AFolderHasOneHolderAtATime) {
+  TempDir dir;
+  dir.MakeFolder("f");
+  std::unique_ptr<OpenedFolder> first = RealFileSystem().OpenFolder(dir / "f");
+  std::unique_ptr<OpenedFolder> second = RealFileSystem().OpenFolder(dir / "f");
+  ASSERT_TRUE(first->Hold(false));
+  EXPECT_TRUE(first->Hold(false)) << "a holder holds it still";
+  EXPECT_FALSE(second->Hold(false));
+  first.reset();
+  EXPECT_TRUE(second->Hold(false)) << "let go of when its holder ends";
 }
