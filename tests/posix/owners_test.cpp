@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "app/frm_restore.h"
 #include "backup/backup_engine.h"
 #include "backup/backup_list.h"
 #include "engine_fixture.h"
+#include "fake_form_host.h"
+#include "fake_restore_host.h"
 #include "test_shell.h"
 
 namespace fs = std::filesystem;
@@ -129,6 +132,20 @@ class OwnersTest : public FolderTest {
     ASSERT_TRUE(OwnedBy(JoinPath(last_good, kDatabaseFileName), kOtherUid));
     EXPECT_TRUE(real.OwnedByThisUser(last_good));
     EXPECT_TRUE(real.OwnedByThisUser(JoinPath(last_good, kDatabaseFileName)));
+
+    // The restore window shows both as the user's own.
+    {
+      FakeFormHost ui;
+      FrmMain form(ui, real, clock_, program_);
+      form.Load();
+      ASSERT_TRUE(ui.Settle(form));
+      FakeRestoreHost host;
+      FrmRestore window(host, form, real, clock_);
+      window.Load();
+      ASSERT_TRUE(ui.Settle(form));
+      ASSERT_EQ(window.Rows().size(), 2u);
+      for (const auto& row : window.Rows()) EXPECT_EQ(row.check, "Verified: bytes");
+    }
 
     // Every night since failed: the database is gone. Tonight's cleanup keeps the last good
     // copy past its 14 days and deletes the older one.
