@@ -477,12 +477,12 @@ bool OnFat(int fd) {
          type == "fuseblk.vfat";
 }
 
-// Whether the file system stores an owner for each file. Those that do not (FAT, exFAT, NTFS
-// without a user map, SMB shares) show every file as owned by the mount's uid= option, so the
-// owner tells nothing of who made a file. Told by the kernel's type alone: no file is written
-// to find out, which a read-only or shared folder would refuse or keep. Every FUSE file system
-// counts as keeping none: the kernel cannot say which it is (ntfs-3g and exfat-fuse among
-// them), and one mounted without allow_other is closed to every other user anyway.
+// Whether the file system stores an owner for each file. Those that do not (FAT, exFAT, NTFS,
+// whose Windows owners map to no user here, SMB shares) show every file as owned by the
+// mount's uid= option, so the owner tells nothing of who made a file. Told by the kernel's type
+// alone: no file is written to find out, which a read-only or shared folder would refuse or keep.
+// Every FUSE file system counts as keeping none: the kernel cannot say which it is (ntfs-3g and
+// exfat-fuse among them), and one mounted without allow_other is closed to every other user anyway.
 bool KeepsOwners(const struct statfs& info) {
   constexpr std::uint32_t kNtfs = 0x5346544e;   // the classic ntfs driver
   constexpr std::uint32_t kNtfs3 = 0x7366746e;  // ntfs3
