@@ -133,7 +133,9 @@ class FileSystem {
   // Whether the entry at path (a link itself, never followed) belongs to the user this process
   // runs as: POSIX, its owner is the effective user (root's own entries are root's); Windows,
   // its owner is the process's user or the owner the process gives new files (the
-  // Administrators group when elevated). True where the file system keeps no owner (FAT).
+  // Administrators group when elevated). True where the file system keeps no owners, since
+  // there the owner shown tells no user's files from another's: FAT; on POSIX also exFAT,
+  // NTFS, SMB shares and any FUSE file system, whose files all show the mount's uid= option.
   virtual bool OwnedByThisUser(const std::string& path) = 0;
 
   // The size and modification time of the regular file at path (links followed); anything

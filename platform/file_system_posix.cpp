@@ -477,6 +477,31 @@ bool OnFat(int fd) {
          type == "fuseblk.vfat";
 }
 
+// Whether the file system stores an owner for each file. Those that do not (FAT, exFAT, NTFS,
+// whose Windows owners map to no user here, SMB shares) show every file as owned by the
+// mount's uid= option, so the owner tells nothing of who made a file. Told by the kernel's type
+// alone: no file is written to find out, which a read-only or shared folder would refuse or keep.
+// Every FUSE file system counts as keeping none: the kernel cannot say which it is (ntfs-3g and
+// exfat-fuse among them), and one mounted without allow_other is closed to every other user anyway.
+bool KeepsOwners(const struct statfs& info) {
+  constexpr std::uint32_t kNtfs = 0x5346544e;   // the classic ntfs driver
+  constexpr std::uint32_t kNtfs3 = 0x7366746e;  // ntfs3
+  // f_type is a signed word whose width differs between machines; the magic numbers are 32 bits.
+  switch (static_cast<std::uint32_t>(info.f_type)) {
+    case MSDOS_SUPER_MAGIC:
+    case EXFAT_SUPER_MAGIC:
+    case kNtfs:
+    case kNtfs3:
+    case FUSE_SUPER_MAGIC:
+    case SMB_SUPER_MAGIC:
+    case CIFS_SUPER_MAGIC:
+    case SMB2_SUPER_MAGIC:
+      return false;
+    default:
+      return true;
+  }
+}
+
 [[noreturn]] void FailTooLargeForFat(const std::string& source, const std::string& destination,
                                      std::uint64_t size) {
   throw ProgramFailure("Copy file", {source, destination}, SystemError::kTooLarge,
@@ -990,9 +1015,16 @@ class PosixFileSystem : public FileSystem {
   }
 
   bool OwnedByThisUser(const std::string& path) override {
+    // One descriptor for the entry itself, a link included, so that its owner and its file
+    // system are read from the same entry.
+    Fd entry(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (entry.get() < 0) Fail("Read owner", path, errno);
     struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) Fail("Read owner", path, errno);
-    return st.st_uid == ::geteuid();
+    if (::fstat(entry.get(), &st) != 0) Fail("Read owner", path, errno);
+    if (st.st_uid == ::geteuid()) return true;
+    struct statfs info;
+    if (::fstatfs(entry.get(), &info) != 0) Fail("Read owner", path, errno);
+    return !KeepsOwners(info);
   }
 
   FileInfo Inspect(const std::string& path) override {
