@@ -803,8 +803,12 @@ BackupEngine::KeptCopyRead BackupEngine::CheckKeptCopy(const std::string& folder
     if (!unsound) {
       // What reads back as its digest is the copy that was made: a marker of an earlier check
       // (a drive that gave back wrong bytes then) no longer holds.
+      // By its name in the folder opened once: a link planted in the folder's place or the
+      // marker's is never followed.
       if (auto stuck = CatchFailure([&] {
-            if (fs_.Kind(marker) != EntryKind::kMissing) fs_.RemoveFile(marker);
+            const std::unique_ptr<OpenedFolder> opened = fs_.OpenFolder(folder);
+            if (opened->Kind(kDamagedMarkerName) != EntryKind::kMissing)
+              opened->RemoveFile(kDamagedMarkerName);
           }))
         Report(*stuck, form);
       // Told on disk, so that the early read of a young copy is not repeated.
