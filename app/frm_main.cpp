@@ -275,8 +275,7 @@ void FrmMain::EndRun(RunKind kind, const LocalTime& started, const std::string& 
   FollowDrive(kind, started, outcome);
   const bool logged = !outcome.log_entry_lost;
   if (outcome.failure) {
-    host_.Notify(
-        FailedRunNotice(*outcome.failure, logged, Log().path(), outcome.cleanup_failures));
+    host_.Notify(FailedRunNotice(*outcome.failure, logged, Log().path(), outcome.cleanup_failures));
   } else if (!outcome.cleanup_failures.empty()) {
     // A folder the cleanup kept (the live database's, one another run holds, one swapped under
     // it, one that cannot be deleted) is told whatever started the run, as a warning is.

@@ -18,6 +18,7 @@
 #include "backup/sqlite_copy.h"
 #include "platform/mount_points.h"
 #include "platform/path.h"
+#include "platform/temporary_name.h"
 
 namespace {
 
@@ -58,6 +59,12 @@ bool HoldsCompleteCopy(const std::string& folder, EntryKind kind, FileSystem& fs
   if (!OwnedBackupFolder(folder, fs)) return false;
   return CountsAsComplete(CheckStateOf(folder, fs));
 }
+
+// The files a run or a check writes into a backup folder through WriteFileAtomically, whose
+// temporary files a killed program leaves there.
+const std::vector<std::string> kWrittenInBackupFolders = {kDigestFileName, kCheckedMarkerName,
+                                                          kInUseMarkerName, kReadAgainMarkerName,
+                                                          kDamagedMarkerName};
 
 // Removes the digest in the opened folder of a copy that never took its name: without its copy
 // it is no backup. Only for a folder no run holds. Failures pass on.
@@ -165,7 +172,11 @@ bool SameDate(const LocalTime& a, const LocalTime& b) {
 }  // namespace
 
 BackupEngine::BackupEngine(FileSystem& fs, Clock& clock, const ProgramFiles& files)
-    : fs_(fs), clock_(clock), default_root_(files.default_backup_root()), log_(fs, files) {}
+    : fs_(fs),
+      clock_(clock),
+      default_root_(files.default_backup_root()),
+      files_folder_(files.folder()),
+      log_(fs, files) {}
 
 void BackupEngine::Report(const Failure& failure, const FormIdentity& form) {
   log_.AddToErrorLogs(ErrorReport(failure, form, clock_.Now()));
@@ -691,6 +702,7 @@ std::vector<Failure> BackupEngine::CleanAutoBackups(const RunPlan& plan,
             std::unique_ptr<OpenedFolder> folder =
                 OpenBackupFolder(*root_folder, backup.entry->name);
             if (!folder || !folder->Hold(false)) return;
+            RemoveAbandonedTemporaries(*folder, kWrittenInBackupFolders);
             RemoveLeftoversOfRun(*root_folder, std::move(folder), false);
           }))
         tell(*leftover);
@@ -707,6 +719,12 @@ std::vector<Failure> BackupEngine::CleanAutoBackups(const RunPlan& plan,
   if (!plan.database_folder.empty())
     if (auto leftover = CatchFailure([&] { RemoveAbandonedRestores(plan.database_folder, fs_); }))
       tell(*leftover);
+  // The temporary file of a settings write whose program was killed.
+  if (auto leftover = CatchFailure([&] {
+        if (fs_.Kind(files_folder_) != EntryKind::kMissing)
+          RemoveAbandonedTemporaries(*fs_.OpenFolder(files_folder_), {kSettingsFileName});
+      }))
+    tell(*leftover);
   return kept;
 }
 

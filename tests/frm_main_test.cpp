@@ -882,7 +882,7 @@ TEST_F(FrmMainTest, ACleanupThatKeptAFolderIsToldAsAWarning) {
   struct Case {
     const char* name;
     bool run_now;
-    bool undeletable;  // else the expired folder holds the live database
+    bool undeletable;    // else the expired folder holds the live database
     std::string reason;  // what the notice says after "kept a folder: "
   };
   const Case cases[] = {
@@ -890,8 +890,7 @@ TEST_F(FrmMainTest, ACleanupThatKeptAFolderIsToldAsAWarning) {
        SystemErrorText(SystemErrorNumber(SystemError::kAccessDenied))},
       {"a file that cannot be deleted, the night's run", false, true,
        SystemErrorText(SystemErrorNumber(SystemError::kAccessDenied))},
-      {"the live database's folder", false, false,
-       "kept, it holds the database that is backed up"},
+      {"the live database's folder", false, false, "kept, it holds the database that is backed up"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -197,9 +197,9 @@ TEST(NoticeTest, ABackupMadeOpensItsFolder) {
 TEST(NoticeTest, ACleanupThatKeptAFolderMakesTheBackupAWarningThatOpensTheLog) {
   const std::string root = JoinPath("/media/usb", "backups");
   const std::string name = "AutoBackup_12-22-2026_12-01-05-AM";
-  const Failure held = ProgramFailure("Delete folder", {"/b/AutoBackup_12-01-2026_12-01-00-AM"},
-                                      SystemError::kBusy,
-                                      "kept, another run is writing a copy into it");
+  const Failure held =
+      ProgramFailure("Delete folder", {"/b/AutoBackup_12-01-2026_12-01-00-AM"}, SystemError::kBusy,
+                     "kept, another run is writing a copy into it");
   const Failure denied("Delete file", 13, "", SystemError::kAccessDenied, "Permission denied.",
                        "Permission denied.", {"/b/AutoBackup_12-02-2026_12-01-00-AM/x"});
   const Failure in_use = ProgramFailure("Copy file", {"/data/database.vrk"}, SystemError::kBusy,
@@ -212,16 +212,28 @@ TEST(NoticeTest, ACleanupThatKeptAFolderMakesTheBackupAWarningThatOpensTheLog) {
     std::string text;
   };
   const Case cases[] = {
-      {"one folder", std::nullopt, {held}, true,
+      {"one folder",
+       std::nullopt,
+       {held},
+       true,
        "Backup made, but the cleanup kept a folder: /b/AutoBackup_12-01-2026_12-01-00-AM: kept, "
        "another run is writing a copy into it. Details are in errorlog.txt."},
-      {"several, the first told", std::nullopt, {denied, held, held}, true,
+      {"several, the first told",
+       std::nullopt,
+       {denied, held, held},
+       true,
        "Backup made, but the cleanup kept a folder: /b/AutoBackup_12-02-2026_12-01-00-AM/x: "
        "Permission denied (and 2 more). Details are in errorlog.txt."},
-      {"the log not writable", std::nullopt, {held}, false,
+      {"the log not writable",
+       std::nullopt,
+       {held},
+       false,
        "Backup made, but the cleanup kept a folder: /b/AutoBackup_12-01-2026_12-01-00-AM: kept, "
        "another run is writing a copy into it. errorlog.txt cannot be written."},
-      {"beside the copy's own warning", in_use, {denied}, true,
+      {"beside the copy's own warning",
+       in_use,
+       {denied},
+       true,
        "Backup made with a warning: " + name +
            ": database.vrk was open in another program. The cleanup also kept a folder: "
            "/b/AutoBackup_12-02-2026_12-01-00-AM/x: Permission denied. Details are in "
