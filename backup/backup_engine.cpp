@@ -708,7 +708,12 @@ std::vector<Failure> BackupEngine::CleanAutoBackups(const RunPlan& plan,
         tell(*leftover);
     }
   });
-  if (failure) tell(*failure);
+  // A root that is not there (its drive away, or not made yet) is reported, but kept nothing
+  // from going: the run that makes it is no cleanup refused.
+  if (failure && failure->kind == SystemError::kNotFound)
+    Report(*failure, form);
+  else if (failure)
+    tell(*failure);
   // Clones of the database left by a program killed mid-copy; that of a copy running now is
   // held, and stays.
   if (!plan.database_folder.empty())

@@ -145,7 +145,7 @@ TEST_F(CleanAutoBackupsTest, LinksAreRemovedAsLinksAndTheirTargetsKept) {
 
 TEST_F(CleanAutoBackupsTest, AMissingRootIsReportedOnce) {
   fs::remove(root_);
-  Clean();
+  EXPECT_TRUE(engine_.CleanAutoBackups(Plan()).empty()) << "a missing root kept nothing";
   EXPECT_EQ(ErrorReports(), 1);
   EXPECT_NE(ErrorLogText().find("Error Msg: List folder \"" + root_ + "\": "), std::string::npos)
       << ErrorLogText();

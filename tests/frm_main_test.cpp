@@ -1344,7 +1344,7 @@ TEST_F(MissingDriveTest, ARunFailedForItsDriveIsMadeOnceTheDriveIsBackUntilTheNe
           << ErrorLogText();
       // The failure was announced; so is the backup that makes up for it.
       ASSERT_FALSE(ui.told.empty());
-      EXPECT_EQ(ui.told.back(), MadeBackupNotice(drive_root_, made));
+      EXPECT_EQ(ui.told.back(), MadeBackupNotice(drive_root_, made)) << ui.told.back().text;
     }
   }
 }
