@@ -2,11 +2,13 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <utility>
 
 #include "engine_fixture.h"
+#include "file_times.h"
 #include "links.h"
 #include "platform/path.h"
 #include "platform/temporary_name.h"
@@ -425,13 +427,13 @@ TEST_F(CleanAutoBackupsTest, AKilledWritesTemporaryFilesGoOnceOldAndOnlyThey) {
   const std::string young = MakeProvenBackup(1, "young");
   const std::string held = MakeProvenBackup(2, "held");
   const std::string victim = dir_.Write("victim/file", "the user's own");
-  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  const std::chrono::seconds old = std::chrono::hours(1);
   // A name, whether it is to go.
   std::vector<std::pair<std::string, bool>> entries;
   auto leftover = [&](const std::string& folder, const std::string& base, bool aged) {
     const std::string path = JoinPath(folder, TemporaryName(base, kTemporarySuffix));
-    RealFileSystem().WriteFileAtomically(path, "half of it");
-    if (aged) fs::last_write_time(path, old);
+    std::ofstream(fs::path(path), std::ios::binary) << "half of it";
+    if (aged) SetWrittenAgo(path, old);
     return path;
   };
   for (const char* base : {kDigestFileName, kDamagedMarkerName, kReadAgainMarkerName,
@@ -446,8 +448,8 @@ TEST_F(CleanAutoBackupsTest, AKilledWritesTemporaryFilesGoOnceOldAndOnlyThey) {
        {std::string(kDatabaseFileName) + "." + "4711-0123456789abcdef.tmp.bak",
         std::string("notes.txt.4711-0123456789abcdef.tmp"), std::string("settings.ini.tmp")}) {
     const std::string path = JoinPath(name.rfind("settings", 0) == 0 ? program_ : young, name);
-    RealFileSystem().WriteFileAtomically(path, "keep");
-    fs::last_write_time(path, old);
+    std::ofstream(fs::path(path), std::ios::binary) << "keep";
+    SetWrittenAgo(path, old);
     entries.emplace_back(path, false);
   }
   // In a folder another run holds, where its own writes are going on.
@@ -456,7 +458,7 @@ TEST_F(CleanAutoBackupsTest, AKilledWritesTemporaryFilesGoOnceOldAndOnlyThey) {
   const std::string named_folder =
       JoinPath(young, TemporaryName(kDigestFileName, kTemporarySuffix));
   fs::create_directory(named_folder);
-  fs::last_write_time(named_folder, old);
+  SetWrittenAgo(named_folder, old);
   entries.emplace_back(named_folder, false);
   const std::string link = JoinPath(program_, TemporaryName(kSettingsFileName, kTemporarySuffix));
   const bool links = MakeLink(victim, link, false);
