@@ -68,9 +68,12 @@ std::string BackupStatus::Tooltip(const LocalTime& now) const {
   } else if (newest_) {
     const LocalTime made = TimeOf(*newest_);
     const bool warned = latest_ && latest_->warning;
+    const bool kept = latest_ && !latest_->cleanup_failures.empty();
     lines.push_back("Last backup: " + RegionalDate(made) + " " + RegionalTime(made) +
-                    (warned ? " (with a warning)" : " (OK)"));
+                    (warned || kept ? " (with a warning)" : " (OK)"));
     if (warned) lines.push_back(ShortReason(*latest_->warning));
+    if (kept)
+      lines.push_back("The cleanup kept a folder: " + ShortReason(latest_->cleanup_failures[0]));
   } else {
     lines.push_back("No backup yet");
   }
@@ -86,7 +89,7 @@ std::string BackupStatus::Tooltip(const LocalTime& now) const {
 IconLook BackupStatus::Look(const LocalTime& now) const {
   if (busy_) return IconLook::kBusy;
   if (log_entry_lost_ || unsaved_choice_ || !damaged_.empty() || !unreadable_.empty() ||
-      (latest_ && (latest_->failure || latest_->warning)))
+      (latest_ && (latest_->failure || latest_->warning || !latest_->cleanup_failures.empty())))
     return IconLook::kWarning;
   return NightMissing(now) ? IconLook::kWarning : IconLook::kNormal;
 }

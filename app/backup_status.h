@@ -12,8 +12,9 @@
 // How the notification-area icon looks.
 enum class IconLook {
   kNormal,
-  // the latest run failed or kept a copy with a warning, last night is missing, a kept copy
-  // is damaged, a chosen folder could not be stored, or the error log cannot be written
+  // the latest run failed, kept a copy with a warning or had its cleanup keep a folder, last
+  // night is missing, a kept copy is damaged, a chosen folder could not be stored, or the error
+  // log cannot be written
   kWarning,
   kBusy,  // a run is in progress
 };

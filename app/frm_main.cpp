@@ -273,8 +273,14 @@ void FrmMain::EndRun(RunKind kind, const LocalTime& started, const std::string& 
   status_.SetLogEntryLost(outcome.log_entry_lost);
   host_.Refresh();
   FollowDrive(kind, started, outcome);
+  const bool logged = !outcome.log_entry_lost;
   if (outcome.failure) {
-    host_.Notify(FailedRunNotice(*outcome.failure, !outcome.log_entry_lost, Log().path()));
+    host_.Notify(FailedRunNotice(*outcome.failure, logged, Log().path(), outcome.cleanup_failures));
+  } else if (!outcome.cleanup_failures.empty()) {
+    // A folder the cleanup kept (the live database's, one another run holds, one swapped under
+    // it, one that cannot be deleted) is told whatever started the run, as a warning is.
+    host_.Notify(CleanupKeptNotice(root, outcome.folder_name, outcome.warning,
+                                   outcome.cleanup_failures, logged, Log().path()));
   } else if (outcome.warning) {
     // A copy that may be from the middle of a change is told whatever started it.
     host_.Notify(WarnedBackupNotice(root, outcome.folder_name, *outcome.warning));

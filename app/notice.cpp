@@ -93,6 +93,18 @@ std::optional<Notice::Action> LogAction(bool logged, const std::string& error_lo
   return Notice::Action{kOpenErrorLog, error_log, Notice::Action::Target::kFile};
 }
 
+std::string WhereDetailsAre(bool logged) {
+  return logged ? "Details are in errorlog.txt." : AsSentence(kLogNotWritable);
+}
+
+// "kept a folder: <the first reason> (and 2 more)": what a cleanup was refused or failed at,
+// the first in full, the others counted; the log holds them all.
+std::string KeptText(const std::vector<Failure>& kept) {
+  std::string text = "kept a folder: " + WithoutFullStops(FailureText(kept.front()));
+  if (kept.size() > 1) text += " (and " + std::to_string(kept.size() - 1) + " more)";
+  return text;
+}
+
 }  // namespace
 
 std::string WithoutFullStops(std::string text) {
@@ -158,10 +170,12 @@ std::string FailureText(const Failure& failure) {
   return ShortPath(StoodFor(path)) + ": " + CutEnd(reason, kNoticeReasonBytes);
 }
 
-Notice FailedRunNotice(const Failure& failure, bool logged, const std::string& error_log) {
-  const std::string where = logged ? "Details are in errorlog.txt." : AsSentence(kLogNotWritable);
-  return {AsSentence("Backup failed: " + FailureText(failure)) + " " + where,
-          Notice::Severity::kFailure, LogAction(logged, error_log)};
+Notice FailedRunNotice(const Failure& failure, bool logged, const std::string& error_log,
+                       const std::vector<Failure>& cleanup_kept) {
+  std::string text = AsSentence("Backup failed: " + FailureText(failure));
+  if (!cleanup_kept.empty()) text += " " + AsSentence("The cleanup also " + KeptText(cleanup_kept));
+  return {text + " " + WhereDetailsAre(logged), Notice::Severity::kFailure,
+          LogAction(logged, error_log)};
 }
 
 Notice MadeBackupNotice(const std::string& root, const std::string& folder_name) {
@@ -177,6 +191,19 @@ Notice WarnedBackupNotice(const std::string& root, const std::string& folder_nam
   Notice notice = MadeBackupNotice(root, folder_name);
   notice.text = AsSentence("Backup made with a warning: " + folder_name + ": " + warning.reason);
   notice.severity = Notice::Severity::kWarning;
+  return notice;
+}
+
+Notice CleanupKeptNotice(const std::string& root, const std::string& folder_name,
+                         const std::optional<Failure>& warning, const std::vector<Failure>& kept,
+                         bool logged, const std::string& error_log) {
+  Notice notice = warning ? WarnedBackupNotice(root, folder_name, *warning)
+                          : MadeBackupNotice(root, folder_name);
+  notice.text = warning ? notice.text + " " + AsSentence("The cleanup also " + KeptText(kept))
+                        : AsSentence("Backup made, but the cleanup " + KeptText(kept));
+  notice.text += " " + WhereDetailsAre(logged);
+  notice.severity = Notice::Severity::kWarning;
+  if (std::optional<Notice::Action> log = LogAction(logged, error_log)) notice.action = log;
   return notice;
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/failure.h"
 
@@ -63,8 +64,10 @@ std::string ShortPath(const std::string& path, std::size_t max_bytes = kNoticePa
 std::string FailureText(const Failure& failure);
 
 // A run that failed: "Backup failed: /data/database.vrk: No such file or directory. Details are
-// in errorlog.txt.", opening the error log when its entries reached it (logged).
-Notice FailedRunNotice(const Failure& failure, bool logged, const std::string& error_log);
+// in errorlog.txt.", opening the error log when its entries reached it (logged). What its
+// cleanup kept (cleanup_kept) is told after it, as CleanupKeptNotice tells it.
+Notice FailedRunNotice(const Failure& failure, bool logged, const std::string& error_log,
+                       const std::vector<Failure>& cleanup_kept = {});
 // A backup made by hand, or once its drive was back, opening the new backup folder under root
 // (root itself where the folder's name is not known).
 Notice MadeBackupNotice(const std::string& root, const std::string& folder_name);
@@ -72,6 +75,14 @@ Notice MadeBackupNotice(const std::string& root, const std::string& folder_name)
 // it changed): names the backup folder under root and why, and opens it.
 Notice WarnedBackupNotice(const std::string& root, const std::string& folder_name,
                           const Failure& warning);
+// A backup made whose cleanup kept a folder or a file it was to remove (RunOutcome's
+// cleanup_failures, not empty): "Backup made, but the cleanup kept a folder: <first reason>.
+// Details are in errorlog.txt.", with how many more there were, and with the copy's own warning
+// first where it has one. Opens the error log when its entries reached it (logged), else the
+// backup folder.
+Notice CleanupKeptNotice(const std::string& root, const std::string& folder_name,
+                         const std::optional<Failure>& warning, const std::vector<Failure>& kept,
+                         bool logged, const std::string& error_log);
 // A kept copy that read back otherwise than its digest; the log tells which file.
 Notice DamagedCopyNotice(const std::string& folder_name, bool logged, const std::string& error_log);
 // A kept copy that could not be read back; the log tells why.

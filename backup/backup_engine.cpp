@@ -18,6 +18,7 @@
 #include "backup/sqlite_copy.h"
 #include "platform/mount_points.h"
 #include "platform/path.h"
+#include "platform/temporary_name.h"
 
 namespace {
 
@@ -58,6 +59,12 @@ bool HoldsCompleteCopy(const std::string& folder, EntryKind kind, FileSystem& fs
   if (!OwnedBackupFolder(folder, fs)) return false;
   return CountsAsComplete(CheckStateOf(folder, fs));
 }
+
+// The files a run or a check writes into a backup folder through WriteFileAtomically, whose
+// temporary files a killed program leaves there.
+const std::vector<std::string> kWrittenInBackupFolders = {kDigestFileName, kCheckedMarkerName,
+                                                          kInUseMarkerName, kReadAgainMarkerName,
+                                                          kDamagedMarkerName};
 
 // Removes the digest in the opened folder of a copy that never took its name: without its copy
 // it is no backup. Only for a folder no run holds. Failures pass on.
@@ -165,7 +172,11 @@ bool SameDate(const LocalTime& a, const LocalTime& b) {
 }  // namespace
 
 BackupEngine::BackupEngine(FileSystem& fs, Clock& clock, const ProgramFiles& files)
-    : fs_(fs), clock_(clock), default_root_(files.default_backup_root()), log_(fs, files) {}
+    : fs_(fs),
+      clock_(clock),
+      default_root_(files.default_backup_root()),
+      files_folder_(files.folder()),
+      log_(fs, files) {}
 
 void BackupEngine::Report(const Failure& failure, const FormIdentity& form) {
   log_.AddToErrorLogs(ErrorReport(failure, form, clock_.Now()));
@@ -691,12 +702,18 @@ std::vector<Failure> BackupEngine::CleanAutoBackups(const RunPlan& plan,
             std::unique_ptr<OpenedFolder> folder =
                 OpenBackupFolder(*root_folder, backup.entry->name);
             if (!folder || !folder->Hold(false)) return;
+            RemoveAbandonedTemporaries(*folder, kWrittenInBackupFolders);
             RemoveLeftoversOfRun(*root_folder, std::move(folder), false);
           }))
         tell(*leftover);
     }
   });
-  if (failure) tell(*failure);
+  // A root that is not there (its drive away, or not made yet) is reported, but kept nothing
+  // from going: the run that makes it is no cleanup refused.
+  if (failure && failure->kind == SystemError::kNotFound)
+    Report(*failure, form);
+  else if (failure)
+    tell(*failure);
   // Clones of the database left by a program killed mid-copy; that of a copy running now is
   // held, and stays.
   if (!plan.database_folder.empty())
@@ -707,6 +724,12 @@ std::vector<Failure> BackupEngine::CleanAutoBackups(const RunPlan& plan,
   if (!plan.database_folder.empty())
     if (auto leftover = CatchFailure([&] { RemoveAbandonedRestores(plan.database_folder, fs_); }))
       tell(*leftover);
+  // The temporary file of a settings write whose program was killed.
+  if (auto leftover = CatchFailure([&] {
+        if (fs_.Kind(files_folder_) != EntryKind::kMissing)
+          RemoveAbandonedTemporaries(*fs_.OpenFolder(files_folder_), {kSettingsFileName});
+      }))
+    tell(*leftover);
   return kept;
 }
 
@@ -803,8 +826,12 @@ BackupEngine::KeptCopyRead BackupEngine::CheckKeptCopy(const std::string& folder
     if (!unsound) {
       // What reads back as its digest is the copy that was made: a marker of an earlier check
       // (a drive that gave back wrong bytes then) no longer holds.
+      // By its name in the folder opened once: a link planted in the folder's place or the
+      // marker's is never followed.
       if (auto stuck = CatchFailure([&] {
-            if (fs_.Kind(marker) != EntryKind::kMissing) fs_.RemoveFile(marker);
+            const std::unique_ptr<OpenedFolder> opened = fs_.OpenFolder(folder);
+            if (opened->Kind(kDamagedMarkerName) != EntryKind::kMissing)
+              opened->RemoveFile(kDamagedMarkerName);
           }))
         Report(*stuck, form);
       // Told on disk, so that the early read of a young copy is not repeated.

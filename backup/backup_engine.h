@@ -90,7 +90,9 @@ class BackupEngine {
   // empty) whose date is 14 or more days before today, except the newest folder that holds a
   // complete copy (one of this user's, not marked damaged, not dated after now) and any folder
   // that holds the live database. Also
-  // removes the clones of the database that no run holds from its folder. A folder it cannot look
+  // removes the clones of the database that no run holds from its folder, and the temporary
+  // files of WriteFileAtomically that a killed program left in the backup folders no run holds
+  // and beside "settings.ini" (see RemoveAbandonedTemporaries). A folder it cannot look
   // into or delete is kept and logged, and the others go on; a name that reads as no date is logged
   // once while the program runs. Returns what kept a folder or file from going (a folder that
   // holds the live database, one another run holds, one that changed under the cleanup, a
@@ -194,6 +196,7 @@ class BackupEngine {
   FileSystem& fs_;
   Clock& clock_;
   std::string default_root_;
+  std::string files_folder_;  // the folder of "settings.ini"
   ErrorLog log_;
   // The folder the run in progress made, with a trailing separator; "" outside a run.
   std::mutex unfinished_mutex_;
@@ -209,7 +212,6 @@ class BackupEngine {
   std::set<std::string> unreadable_copies_;
   std::set<std::string> reported_uncheckable_;
   bool told_no_sqlite_ = false;  // that the system has no SQLite is logged once
-
 };
 
 // When the newest complete backup under root was made: the newest folder whose name reads as

@@ -108,12 +108,11 @@ void HeldTemporaryFile::RenameTo(const std::string& destination) {
   renamed_ = true;
 }
 
-std::vector<std::string> TemporaryFilesIn(const std::string& folder, const std::string& base,
-                                          const char* suffix, FileSystem& fs) {
+std::vector<std::string> TemporaryFilesIn(OpenedFolder& folder, const std::string& base,
+                                          const char* suffix) {
   std::vector<std::string> names;
-  if (fs.Kind(folder) == EntryKind::kMissing) return names;
   const std::string start = base + ".";
-  for (const DirEntry& entry : fs.List(folder))
+  for (const DirEntry& entry : folder.List())
     if (entry.kind == EntryKind::kFile && entry.name.size() > start.size() &&
         entry.name.compare(0, start.size(), start) == 0 && EndsWith(entry.name, suffix))
       names.push_back(entry.name);

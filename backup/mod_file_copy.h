@@ -41,10 +41,10 @@ class HeldTemporaryFile {
   bool renamed_ = false;
 };
 
-// The names of the files in folder named as temporary files beside base ("database.vrk")
-// with this suffix; none when there is no folder. Failures pass on.
-std::vector<std::string> TemporaryFilesIn(const std::string& folder, const std::string& base,
-                                          const char* suffix, FileSystem& fs);
+// The names of the files in the opened folder named as temporary files beside base
+// ("database.vrk") with this suffix. Failures pass on.
+std::vector<std::string> TemporaryFilesIn(OpenedFolder& folder, const std::string& base,
+                                          const char* suffix);
 
 // Bytes copied between two reports of a long copy's progress: often enough that the progress
 // shown moves and an end asked for is seen within a fraction of a second on a slow disk, large

@@ -123,10 +123,13 @@ std::string KeepCurrent(const std::string& database, const LocalTime& now, FileS
 }  // namespace
 
 int RemoveAbandonedRestores(const std::string& database_folder, FileSystem& fs) {
+  if (fs.Kind(database_folder) == EntryKind::kMissing) return 0;
+  // By names in the folder opened once, so that a folder swapped for a link meanwhile leads
+  // nowhere else.
+  const std::unique_ptr<OpenedFolder> folder = fs.OpenFolder(database_folder);
   int removed = 0;
-  for (const std::string& name :
-       TemporaryFilesIn(database_folder, kDatabaseFileName, kPartialSuffix, fs))
-    removed += fs.RemoveUnlessHeld(JoinPath(database_folder, name));
+  for (const std::string& name : TemporaryFilesIn(*folder, kDatabaseFileName, kPartialSuffix))
+    removed += folder->RemoveUnlessHeld(name);
   return removed;
 }
 

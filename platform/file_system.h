@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -72,6 +73,10 @@ class OpenedFolder {
   // Removes the file name unless a process holds it (see FileHold). False, with nothing
   // changed, when one does or when it is gone already.
   virtual bool RemoveUnlessHeld(const std::string& name) = 0;
+  // How long ago, by the system's clock, the regular file name was last written (negative for
+  // a time ahead of the clock). Nothing when name is no regular file (a link, never followed, a
+  // folder) or is gone.
+  virtual std::optional<std::chrono::seconds> FileAge(const std::string& name) = 0;
   // Holds this folder for this object alone while it lives: a run holds the folder it writes
   // its copy into, and a cleanup leaves alone what another holds. With wait, waits for a
   // holder to let go; without, false at once when another holds it. Where folders cannot be

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -899,6 +900,19 @@ class PosixFolder : public OpenedFolder {
       Fail("Delete file", file, errno);
     }
     return true;
+  }
+
+  std::optional<std::chrono::seconds> FileAge(const std::string& name) override {
+    CheckEntryName(path(), name);
+    struct stat st;
+    if (::fstatat(fd_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return std::nullopt;
+      Fail("Inspect entry", JoinPath(path(), name), errno);
+    }
+    if (!S_ISREG(st.st_mode)) return std::nullopt;
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return std::chrono::seconds(now.tv_sec - st.st_mtim.tv_sec);
   }
 
   bool Hold(bool wait) override {

@@ -4,6 +4,8 @@
 #include <winternl.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -436,6 +438,31 @@ class Win32Folder : public OpenedFolder {
       Fail("Delete file", file, error);
     }
     return true;
+  }
+
+  std::optional<std::chrono::seconds> FileAge(const std::string& name) override {
+    CheckEntryName(path(), name);
+    const std::string file = JoinPath(path(), name);
+    DWORD error = 0;
+    Handle entry = OpenRelative(handle_.get(), name, FILE_READ_ATTRIBUTES, kShareAll, 0, &error);
+    if (!entry.valid()) {
+      if (IsMissing(error)) return std::nullopt;
+      Fail("Inspect entry", file, error);
+    }
+    FILE_BASIC_INFO info{};
+    if (!GetFileInformationByHandleEx(entry.get(), FileBasicInfo, &info, sizeof info))
+      FailLast("Inspect entry", file);
+    if (info.FileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))
+      return std::nullopt;
+    FILETIME now_time;
+    GetSystemTimeAsFileTime(&now_time);
+    ULARGE_INTEGER now;
+    now.LowPart = now_time.dwLowDateTime;
+    now.HighPart = now_time.dwHighDateTime;
+    // Both in the 100 ns ticks of FILETIME.
+    const std::int64_t ticks = static_cast<std::int64_t>(now.QuadPart) -
+                               static_cast<std::int64_t>(info.LastWriteTime.QuadPart);
+    return std::chrono::seconds(ticks / 10'000'000);
   }
 
   bool Hold(bool wait) override {

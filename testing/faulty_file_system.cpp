@@ -98,6 +98,10 @@ class FaultyFolder : public OpenedFolder {
     fs_.Check(FaultyFileSystem::Op::kRemoveUnlessHeld, JoinPath(path(), name));
     return inner_->RemoveUnlessHeld(name);
   }
+  std::optional<std::chrono::seconds> FileAge(const std::string& name) override {
+    fs_.Check(FaultyFileSystem::Op::kInspect, JoinPath(path(), name));
+    return inner_->FileAge(name);
+  }
   bool Hold(bool wait) override {
     fs_.Check(FaultyFileSystem::Op::kHoldFolder, path());
     return inner_->Hold(wait);

@@ -361,15 +361,25 @@ TEST_F(AutoBackupTest, WithAFolderUnsetNothingIsCreatedAnywhere) {
 }
 
 TEST_F(AutoBackupTest, ACleanupFailureDoesNotStopTheCopy) {
-  // The first run into a new root: the cleanup cannot list it, the copy creates it.
+  // The first run into a new root: the cleanup cannot list it, the copy creates it. A root
+  // that is not there kept nothing from going: no refusal to tell.
   fs::remove(root_);
   RunOutcome outcome = Run();
   EXPECT_EQ(ErrorReports(), 1);
   EXPECT_EQ(FailureLines(), 0);
   EXPECT_FALSE(outcome.failure);
+  EXPECT_TRUE(outcome.cleanup_failures.empty()) << outcome.cleanup_failures.front().description;
+  EXPECT_EQ(ReadWhole(Backup() + "/database.vrk"), kDatabase);
+  // An expired folder that cannot be deleted is told to the run, and the copy is made.
+  const std::string expired = MakeBackup(20);
+  faulty_.FailOn(FaultyFileSystem::Op::kRemoveFile, BaseName(expired), SystemError::kAccessDenied);
+  clock_.Set(SecondsLater(kNow, 5));
+  outcome = Run();
+  EXPECT_FALSE(outcome.failure);
   ASSERT_EQ(outcome.cleanup_failures.size(), 1u) << "the run is told what its cleanup was refused";
   EXPECT_NE(ErrorLogText().find(outcome.cleanup_failures[0].description), std::string::npos);
-  EXPECT_EQ(ReadWhole(Backup() + "/database.vrk"), kDatabase);
+  EXPECT_TRUE(Exists(expired));
+  EXPECT_EQ(ReadWhole(JoinPath(root_, outcome.folder_name) + "/database.vrk"), kDatabase);
 }
 
 TEST_F(AutoBackupTest, ARunStoppedDuringTheCopyLeavesNothingOfItsOwnBehind) {

@@ -1,11 +1,17 @@
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <memory>
+#include <utility>
 
 #include "engine_fixture.h"
+#include "file_times.h"
 #include "links.h"
 #include "platform/path.h"
+#include "platform/temporary_name.h"
 
 namespace fs = std::filesystem;
 
@@ -141,7 +147,7 @@ TEST_F(CleanAutoBackupsTest, LinksAreRemovedAsLinksAndTheirTargetsKept) {
 
 TEST_F(CleanAutoBackupsTest, AMissingRootIsReportedOnce) {
   fs::remove(root_);
-  Clean();
+  EXPECT_TRUE(engine_.CleanAutoBackups(Plan()).empty()) << "a missing root kept nothing";
   EXPECT_EQ(ErrorReports(), 1);
   EXPECT_NE(ErrorLogText().find("Error Msg: List folder \"" + root_ + "\": "), std::string::npos)
       << ErrorLogText();
@@ -411,4 +417,61 @@ TEST_F(CleanAutoBackupsTest, AnEntrySwappedWhileTheCleanupRunsNeverLeadsItOutOfT
       EXPECT_TRUE(told.empty()) << c.name;
     }
   }
+}
+
+// A program killed in the middle of WriteFileAtomically leaves "<name>.<pid>-<16 hex>.tmp"
+// beside the file it wrote. The cleanup takes such a file away once it is old enough to be no
+// write in progress, in the backup folders no run holds and beside the settings file: nothing
+// else of that folder, nothing named otherwise, and no link.
+TEST_F(CleanAutoBackupsTest, AKilledWritesTemporaryFilesGoOnceOldAndOnlyThey) {
+  const std::string young = MakeProvenBackup(1, "young");
+  const std::string held = MakeProvenBackup(2, "held");
+  const std::string victim = dir_.Write("victim/file", "the user's own");
+  const std::chrono::seconds old = std::chrono::hours(1);
+  // A name, whether it is to go.
+  std::vector<std::pair<std::string, bool>> entries;
+  auto leftover = [&](const std::string& folder, const std::string& base, bool aged) {
+    const std::string path = JoinPath(folder, TemporaryName(base, kTemporarySuffix));
+    std::ofstream(fs::path(path), std::ios::binary) << "half of it";
+    if (aged) SetWrittenAgo(path, old);
+    return path;
+  };
+  for (const char* base : {kDigestFileName, kDamagedMarkerName, kReadAgainMarkerName,
+                           kCheckedMarkerName, kInUseMarkerName})
+    entries.emplace_back(leftover(young, base, true), true);
+  entries.emplace_back(leftover(program_, kSettingsFileName, true), true);
+  // A write in progress in another copy of the program.
+  entries.emplace_back(leftover(young, kDigestFileName, false), false);
+  entries.emplace_back(leftover(program_, kSettingsFileName, false), false);
+  // Names of the program's own that are no temporary file of its writes, and a user's file.
+  for (const std::string& name :
+       {std::string(kDatabaseFileName) + "." + "4711-0123456789abcdef.tmp.bak",
+        std::string("notes.txt.4711-0123456789abcdef.tmp"), std::string("settings.ini.tmp")}) {
+    const std::string path = JoinPath(name.rfind("settings", 0) == 0 ? program_ : young, name);
+    std::ofstream(fs::path(path), std::ios::binary) << "keep";
+    SetWrittenAgo(path, old);
+    entries.emplace_back(path, false);
+  }
+  // In a folder another run holds, where its own writes are going on.
+  entries.emplace_back(leftover(held, kDigestFileName, true), false);
+  // A folder and a link named as leftovers.
+  const std::string named_folder =
+      JoinPath(young, TemporaryName(kDigestFileName, kTemporarySuffix));
+  fs::create_directory(named_folder);
+  SetWrittenAgo(named_folder, old);
+  entries.emplace_back(named_folder, false);
+  const std::string link = JoinPath(program_, TemporaryName(kSettingsFileName, kTemporarySuffix));
+  const bool links = MakeLink(victim, link, false);
+  if (links) entries.emplace_back(link, false);
+
+  const std::unique_ptr<OpenedFolder> other_run = RealFileSystem().OpenFolder(held);
+  ASSERT_TRUE(other_run->Hold(false));
+  const std::vector<Failure> told = engine_.CleanAutoBackups(Plan());
+  EXPECT_TRUE(told.empty()) << told.front().reason;
+  for (const auto& [path, goes] : entries)
+    EXPECT_EQ(RealFileSystem().Kind(path) == EntryKind::kMissing, goes) << path;
+  EXPECT_EQ(ReadWhole(victim), "the user's own");
+  for (const std::string& copy : {young, held})
+    EXPECT_EQ(RealFileSystem().Kind(JoinPath(copy, kDatabaseFileName)), EntryKind::kFile);
+  if (!links) std::cout << "link case skipped: " << kNoLinks << "\n";
 }

@@ -874,6 +874,81 @@ TEST_F(FrmMainTest, ANightlyCopyOfADatabaseInUseIsToldAsAWarningThatNamesItsFold
   EXPECT_EQ(form_.Status().Look(kNow), IconLook::kWarning);
 }
 
+// A run whose cleanup had to keep an expired folder is no plain "Backup made": whatever started
+// it, the one notice of the run is a warning that names the first folder kept and why, and the
+// icon shows it until a later run ends otherwise.
+TEST_F(FrmMainTest, ACleanupThatKeptAFolderIsToldAsAWarning) {
+  const std::string made = "AutoBackup_12-22-2026_12-01-05-AM";
+  struct Case {
+    const char* name;
+    bool run_now;
+    bool undeletable;    // else the expired folder holds the live database
+    std::string reason;  // what the notice says after "kept a folder: "
+  };
+  const Case cases[] = {
+      {"a file that cannot be deleted, Run Now", true, true,
+       SystemErrorText(SystemErrorNumber(SystemError::kAccessDenied))},
+      {"a file that cannot be deleted, the night's run", false, true,
+       SystemErrorText(SystemErrorNumber(SystemError::kAccessDenied))},
+      {"the live database's folder", false, false, "kept, it holds the database that is backed up"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_);
+    fs::create_directory(root_);
+    faulty_.Clear();
+    const std::string expired = MakeBackup(20);
+    MakeProvenBackup(1, "newer");
+    SaveSetting(Settings::Key::kDatabaseLocation, c.undeletable ? database_folder_ : expired);
+    if (c.undeletable)
+      faulty_.FailOn(FaultyFileSystem::Op::kRemoveFile, BaseName(expired),
+                     SystemError::kAccessDenied);
+    FakeFormHost ui;
+    FrmMain form(ui, faulty_, clock_, program_);
+    form.Load();
+    EXPECT_TRUE(ui.Settle(form));
+    clock_.Set(kNow);
+    if (c.run_now)
+      form.Command2Click();
+    else
+      form.Timer1Tick();
+    EXPECT_TRUE(ui.Settle(form));
+    EXPECT_TRUE(fs::is_directory(expired));
+    ASSERT_EQ(ui.told.size(), 1u);
+    const Notice& told = ui.told.front();
+    EXPECT_EQ(told.severity, Notice::Severity::kWarning);
+    const std::string start = "Backup made, but the cleanup kept a folder: ";
+    EXPECT_EQ(told.text.rfind(start, 0), 0u) << told.text;
+    EXPECT_NE(told.text.find(BaseName(expired)), std::string::npos) << told.text;
+    EXPECT_NE(told.text.find(c.reason), std::string::npos) << told.text;
+    const std::string end = " Details are in errorlog.txt.";
+    EXPECT_EQ(told.text.substr(told.text.size() - std::min(told.text.size(), end.size())), end);
+    ASSERT_TRUE(told.action.has_value());
+    EXPECT_EQ(told.action->path, JoinPath(program_, "errorlog.txt"));
+    const std::string tooltip = form.Status().Tooltip(kNow);
+    EXPECT_NE(tooltip.find(" (with a warning)\nThe cleanup kept a folder: "), std::string::npos)
+        << tooltip;
+    EXPECT_NE(tooltip.find(c.reason.substr(0, 20)), std::string::npos) << tooltip;
+    EXPECT_EQ(form.Status().Look(kNow), IconLook::kWarning);
+    EXPECT_TRUE(fs::is_directory(JoinPath(root_, made))) << "the copy is made all the same";
+
+    // A later run whose cleanup keeps nothing is a plain success again.
+    faulty_.Clear();
+    SaveSetting(Settings::Key::kDatabaseLocation, database_folder_);
+    fs::remove_all(expired);
+    FakeFormHost next_ui;
+    FrmMain next(next_ui, faulty_, clock_, program_);
+    next.Load();
+    EXPECT_TRUE(next_ui.Settle(next));
+    clock_.Set(SecondsLater(kNow, 10));
+    next.Command2Click();
+    EXPECT_TRUE(next_ui.Settle(next));
+    ASSERT_EQ(next_ui.told.size(), 1u);
+    EXPECT_EQ(next_ui.told.front().severity, Notice::Severity::kInfo);
+    EXPECT_EQ(next.Status().Look(SecondsLater(kNow, 10)), IconLook::kNormal);
+  }
+}
+
 TEST_F(FrmMainTest, AFailureNoticeNamesTheMissingDatabase) {
   fs::remove(dir_ / "data/database.vrk");
   form_.Load();
@@ -1269,7 +1344,7 @@ TEST_F(MissingDriveTest, ARunFailedForItsDriveIsMadeOnceTheDriveIsBackUntilTheNe
           << ErrorLogText();
       // The failure was announced; so is the backup that makes up for it.
       ASSERT_FALSE(ui.told.empty());
-      EXPECT_EQ(ui.told.back(), MadeBackupNotice(drive_root_, made));
+      EXPECT_EQ(ui.told.back(), MadeBackupNotice(drive_root_, made)) << ui.told.back().text;
     }
   }
 }

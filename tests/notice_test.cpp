@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/backup_status.h"
 #include "platform/failure.h"
@@ -190,6 +192,69 @@ TEST(NoticeTest, ABackupMadeOpensItsFolder) {
   const Notice unnamed = MadeBackupNotice(root, "");
   ASSERT_TRUE(unnamed.action.has_value());
   EXPECT_EQ(unnamed.action->path, root);
+}
+
+TEST(NoticeTest, ACleanupThatKeptAFolderMakesTheBackupAWarningThatOpensTheLog) {
+  const std::string root = JoinPath("/media/usb", "backups");
+  const std::string name = "AutoBackup_12-22-2026_12-01-05-AM";
+  const Failure held =
+      ProgramFailure("Delete folder", {"/b/AutoBackup_12-01-2026_12-01-00-AM"}, SystemError::kBusy,
+                     "kept, another run is writing a copy into it");
+  const Failure denied("Delete file", 13, "", SystemError::kAccessDenied, "Permission denied.",
+                       "Permission denied.", {"/b/AutoBackup_12-02-2026_12-01-00-AM/x"});
+  const Failure in_use = ProgramFailure("Copy file", {"/data/database.vrk"}, SystemError::kBusy,
+                                        "database.vrk was open in another program");
+  struct Case {
+    const char* name;
+    std::optional<Failure> warning;
+    std::vector<Failure> kept;
+    bool logged;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"one folder",
+       std::nullopt,
+       {held},
+       true,
+       "Backup made, but the cleanup kept a folder: /b/AutoBackup_12-01-2026_12-01-00-AM: kept, "
+       "another run is writing a copy into it. Details are in errorlog.txt."},
+      {"several, the first told",
+       std::nullopt,
+       {denied, held, held},
+       true,
+       "Backup made, but the cleanup kept a folder: /b/AutoBackup_12-02-2026_12-01-00-AM/x: "
+       "Permission denied (and 2 more). Details are in errorlog.txt."},
+      {"the log not writable",
+       std::nullopt,
+       {held},
+       false,
+       "Backup made, but the cleanup kept a folder: /b/AutoBackup_12-01-2026_12-01-00-AM: kept, "
+       "another run is writing a copy into it. errorlog.txt cannot be written."},
+      {"beside the copy's own warning",
+       in_use,
+       {denied},
+       true,
+       "Backup made with a warning: " + name +
+           ": database.vrk was open in another program. The cleanup also kept a folder: "
+           "/b/AutoBackup_12-02-2026_12-01-00-AM/x: Permission denied. Details are in "
+           "errorlog.txt."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Notice notice = CleanupKeptNotice(root, name, c.warning, c.kept, c.logged, kLog);
+    EXPECT_EQ(notice.text, c.text);
+    EXPECT_EQ(notice.severity, Notice::Severity::kWarning);
+    ASSERT_TRUE(notice.action.has_value());
+    // The log tells what was kept and why; without it, the backup made is what there is to see.
+    EXPECT_EQ(notice.action->path, c.logged ? kLog : JoinPath(root, name));
+  }
+  // A failed run tells what its cleanup kept too, in the one notice of the run.
+  const Failure full =
+      ProgramFailure("Copy file", {"/b"}, SystemError::kNoSpace, "No space left on device.");
+  EXPECT_EQ(FailedRunNotice(full, true, kLog, {held}).text,
+            "Backup failed: /b: No space left on device. The cleanup also kept a folder: "
+            "/b/AutoBackup_12-01-2026_12-01-00-AM: kept, another run is writing a copy into it. "
+            "Details are in errorlog.txt.");
 }
 
 TEST(NoticeTest, OtherFailuresAreCriticalAndPointAtTheLog) {

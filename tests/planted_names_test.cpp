@@ -112,6 +112,50 @@ TEST(TemporaryNameTest, FreshNamesOfOneFormBesideTheirFile) {
     names.insert(name);
   }
   EXPECT_EQ(names.size(), 1000u) << "a name came twice";
+  // The sweep of leftovers recognises every name made, and under its own file's name alone.
+  for (const std::string& name : names) {
+    EXPECT_TRUE(IsTemporaryNameOf(name, "database.vrk.sha256", kTemporarySuffix)) << name;
+    EXPECT_FALSE(IsTemporaryNameOf(name, "database.vrk", kTemporarySuffix)) << name;
+  }
+}
+
+TEST(TemporaryNameTest, OnlyTheExactFormIsTakenForATemporaryName) {
+  const std::string hex = "0123456789abcdef";
+  struct Case {
+    std::string name;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"settings.ini.4711-" + hex + ".tmp", true},
+      {"settings.ini.1-" + hex + ".tmp", true},
+      {"settings.ini.4294967295-" + hex + ".tmp", true},
+      {"settings.ini.42949672950-" + hex + ".tmp", false},  // no process id has 11 digits
+      {"settings.ini.-" + hex + ".tmp", false},             // no process id
+      {"settings.ini.47a1-" + hex + ".tmp", false},
+      {"settings.ini.4711-" + hex.substr(1) + ".tmp", false},  // 15 digits
+      {"settings.ini.4711-" + hex + "0.tmp", false},           // 17 digits
+      {"settings.ini.4711-0123456789ABCDEF.tmp", false},       // never made in capitals
+      {"settings.ini.4711-0123456789abcdeg.tmp", false},
+      {"settings.ini.4711_" + hex + ".tmp", false},
+      {"settings.ini.4711-" + hex + ".tmp2", false},
+      {"settings.ini.4711-" + hex + ".partial", false},
+      {"settings.ini.4711-" + hex, false},
+      {"settings.ini.tmp", false},
+      {"settings.ini", false},
+      {"settings.ini4711-" + hex + ".tmp", false},
+      {"xsettings.ini.4711-" + hex + ".tmp", false},
+      {"settings.ini.old.4711-" + hex + ".tmp", false},
+      {"Settings.ini.4711-" + hex + ".tmp", false},
+      {"settings.ini.4711-" + hex + ".tmp.4711-" + hex + ".tmp", false},
+      {"", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(IsTemporaryNameOf(c.name, "settings.ini", kTemporarySuffix), c.matches) << c.name;
+  EXPECT_FALSE(
+      IsTemporaryNameOf("."
+                        "4711-" +
+                            hex + ".tmp",
+                        "", kTemporarySuffix));
 }
 
 }  // namespace
