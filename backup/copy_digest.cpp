@@ -17,6 +17,21 @@ bool IsBackupFileName(const std::string& name) {
   return false;
 }
 
+// The lines of text, without their ends (LF or CR LF).
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
 }  // namespace
 
 std::string DigestFileText(const std::string& sha256, const std::vector<FileDigest>& companions) {
@@ -28,13 +43,7 @@ std::string DigestFileText(const std::string& sha256, const std::vector<FileDige
 
 std::vector<FileDigest> ParseDigestLines(const std::string& text) {
   std::vector<FileDigest> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (const std::string& line : LinesOf(text)) {
     if (line.size() < kHexDigits + 3) continue;
     std::string digest;
     bool hex = true;
@@ -63,13 +72,7 @@ std::optional<std::string> DigestTextProblem(const std::string& text) {
       return "it holds bytes that are no text";
   }
   std::vector<std::string> named;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  for (const std::string& line : LinesOf(text)) {
     if (line.empty()) continue;
     const std::vector<FileDigest> parsed = ParseDigestLines(line);
     if (parsed.empty()) return "a line of it is no digest line";

@@ -7,6 +7,9 @@
 #                                      (--pattern=..., --from=..., --offset=...); each flip is a
 #                                      line in $flip_log
 #   unmount_flip                       for the exit trap: unmounts and ends the file system
+#   end_flip_session                   the exit trap of a test under desktop_session.sh: ends
+#                                      the program first (its files on the mount would hold
+#                                      it), then the mount, then the session
 #   flips                              the number of reads flipped so far
 
 flip_can_run() {
@@ -16,6 +19,14 @@ flip_can_run() {
   for tool in mountpoint umount; do
     command -v "$tool" >/dev/null || fail "missing $tool"
   done
+}
+
+end_flip_session() {
+  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  pids=()
+  unmount_flip
+  cleanup
 }
 
 flip_mount=

@@ -20,15 +20,7 @@ tools=(sha256sum)
 source "$here/libfaketime.sh"
 [ -n "$libfaketime" ] || fail "missing libfaketime.so.1 (package libfaketime)"
 source "$here/desktop_session.sh" "$exe" "$flip_fs"
-# The program first, whose files on the mount would hold it, then the mount, then the rest.
-end_all() {
-  for p in "${pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  pids=()
-  unmount_flip
-  cleanup
-}
-trap end_all EXIT
+trap end_flip_session EXIT
 
 bad=AutoBackup_12-20-2026_12-01-00-AM
 backing="$work/backing"
