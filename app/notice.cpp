@@ -105,6 +105,20 @@ std::string KeptText(const std::vector<Failure>& kept) {
   return text;
 }
 
+// Sentences are put together by appending: GCC 12 at -O3 takes a literal put in front of a
+// temporary string for an overlapping copy (-Wrestrict).
+void Join(std::string& text, const std::string& sentence) {
+  text += ' ';
+  text += sentence;
+}
+
+// opening followed by what the cleanup kept.
+std::string CleanupText(const char* opening, const std::vector<Failure>& kept) {
+  std::string text = opening;
+  text += KeptText(kept);
+  return text;
+}
+
 }  // namespace
 
 std::string WithoutFullStops(std::string text) {
@@ -173,9 +187,9 @@ std::string FailureText(const Failure& failure) {
 Notice FailedRunNotice(const Failure& failure, bool logged, const std::string& error_log,
                        const std::vector<Failure>& cleanup_kept) {
   std::string text = AsSentence("Backup failed: " + FailureText(failure));
-  if (!cleanup_kept.empty()) text += " " + AsSentence("The cleanup also " + KeptText(cleanup_kept));
-  return {text + " " + WhereDetailsAre(logged), Notice::Severity::kFailure,
-          LogAction(logged, error_log)};
+  if (!cleanup_kept.empty()) Join(text, AsSentence(CleanupText("The cleanup also ", cleanup_kept)));
+  Join(text, WhereDetailsAre(logged));
+  return {text, Notice::Severity::kFailure, LogAction(logged, error_log)};
 }
 
 Notice MadeBackupNotice(const std::string& root, const std::string& folder_name) {
@@ -199,9 +213,11 @@ Notice CleanupKeptNotice(const std::string& root, const std::string& folder_name
                          bool logged, const std::string& error_log) {
   Notice notice = warning ? WarnedBackupNotice(root, folder_name, *warning)
                           : MadeBackupNotice(root, folder_name);
-  notice.text = warning ? notice.text + " " + AsSentence("The cleanup also " + KeptText(kept))
-                        : AsSentence("Backup made, but the cleanup " + KeptText(kept));
-  notice.text += " " + WhereDetailsAre(logged);
+  if (warning)
+    Join(notice.text, AsSentence(CleanupText("The cleanup also ", kept)));
+  else
+    notice.text = AsSentence(CleanupText("Backup made, but the cleanup ", kept));
+  Join(notice.text, WhereDetailsAre(logged));
   notice.severity = Notice::Severity::kWarning;
   if (std::optional<Notice::Action> log = LogAction(logged, error_log)) notice.action = log;
   return notice;
