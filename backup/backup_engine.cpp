@@ -293,6 +293,7 @@ CopyOutcome BackupEngine::MakeCopy(Target& target, const RunPlan& plan,
         MakeRoot(target, plan);
         MakeTonightsFolder(target);
         HoldTonightsFolder(target);
+        CheckTonightsFolder(target);
       }))
     return {failure, {}};
   Tell(progress, 0);
@@ -344,9 +345,11 @@ std::optional<CopyOutcome> BackupEngine::CopyThroughSqlite(Target& target,
             throw ProgramFailure("Check database", {target.source}, SystemError::kInvalidData,
                                  "the copy does not pass SQLite's check: " + *unsound,
                                  "it is not kept; the earlier backups stay");
+          CheckTonightsFolder(target);
           fs_.WriteFileAtomically(target.folder + kDigestFileName, DigestFileText(copy.sha256));
           fs_.WriteFileAtomically(target.folder + kCheckedMarkerName,
                                   CheckedMarkerText(clock_.Now()));
+          CheckTonightsFolder(target);
         });
   });
   if (failure) return CopyOutcome{failure, {}};
@@ -394,6 +397,7 @@ CopyOutcome BackupEngine::CopyAsFile(Target& target, const RunProgress& progress
       CopyRetry{},
       // A folder that holds "database.vrk" always holds its digest too, and its companions.
       [&](const ProvenCopy& copy) {
+        CheckTonightsFolder(target);
         const std::vector<FileDigest> companions = CopyCompanions(target);
         in_use = in_use || OpenElsewhere(target.source);
         if (copy.warning) {
@@ -410,6 +414,7 @@ CopyOutcome BackupEngine::CopyAsFile(Target& target, const RunProgress& progress
           fs_.WriteFileAtomically(target.folder + kInUseMarkerName, warning->description + "\n");
         fs_.WriteFileAtomically(target.folder + kDigestFileName,
                                 DigestFileText(copy.sha256, companions));
+        CheckTonightsFolder(target);
       });
   if (!outcome.failure) outcome.warning = warning;
   return outcome;
@@ -528,6 +533,19 @@ void BackupEngine::HoldTonightsFolder(Target& target) {
   std::lock_guard<std::mutex> lock(unfinished_mutex_);
   unfinished_root_ = std::move(root);
   unfinished_held_ = std::move(folder);
+}
+
+void BackupEngine::CheckTonightsFolder(const Target& target) {
+  // The copy, its digest and its markers are written by path below the folder this run made and
+  // holds. Another user who can write the root may move that folder away and put a link or
+  // another folder under its name: what the path reaches then is no longer the run's own, and
+  // nothing more is written there, nor the copy renamed into it.
+  if (fs_.Kind(JoinPath(target.root, target.folder_name)) != EntryKind::kFolder ||
+      fs_.Identity(target.folder) != target.held_folder->Identity())
+    throw ProgramFailure("Copy file", {JoinPath(target.root, target.folder_name)},
+                         SystemError::kAccessDenied,
+                         "the backup folder was replaced by another entry while the copy was made",
+                         "nothing more is written through its name");
 }
 
 void BackupEngine::LogFailedCopy(const Target& target, const Failure& failure,

@@ -186,6 +186,8 @@ class BackupEngine {
   bool WaitForSecondAfter(const LocalTime& t);
   // Opens tonight's folder through the root, by its name there, and holds it for the run.
   void HoldTonightsFolder(Target& target);
+  // Refuses to go on when tonight's folder, by its path, is no longer the folder the run holds.
+  void CheckTonightsFolder(const Target& target);
   void LogFailedCopy(const Target& target, const Failure& failure, const FormIdentity& form);
   // How one kept copy read back.
   enum class KeptCopyRead { kSound, kDamaged, kUnreadable };

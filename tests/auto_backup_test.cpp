@@ -4,6 +4,7 @@
 #include "backup/mod_file_copy.h"
 #include "backup/worker.h"
 #include "engine_fixture.h"
+#include "links.h"
 #include "platform/mount_points.h"
 #include "platform/path.h"
 
@@ -188,6 +189,86 @@ TEST_F(AutoBackupTest, AnotherProgramsCleanupNeverTakesTheFolderOfACopyBeingMade
   EXPECT_EQ(CheckStateOf(Backup(), RealFileSystem()), CopyCheck::kVerified);
   EXPECT_EQ(ErrorLogText(), "<missing>");
   EXPECT_EQ(ReadWhole(dir_ / "other-program/errorlog.txt"), "<missing>");
+}
+
+// Another user who can write the root moves tonight's folder away while the copy is made and
+// puts a link to a folder of the user's, or that folder itself, under its name: nothing is
+// written there, the copy never takes its name there, and the run fails saying so.
+TEST_F(AutoBackupTest, TonightsFolderReplacedWhileTheCopyIsMadeGetsNothing) {
+  struct Case {
+    const char* name;
+    FaultyFileSystem::Op at;  // the call into tonight's folder before which it is replaced
+    const char* file;         // of that call
+    bool link;                // a link put in its place, else the folder moved in
+  };
+  const Case cases[] = {
+      {"a link, as the temporary copy is made", FaultyFileSystem::Op::kCreateHeldFile, ".partial",
+       true},
+      {"a link, as the digest is written", FaultyFileSystem::Op::kWriteFileAtomically,
+       kDigestFileName, true},
+      {"a folder moved in, as the temporary copy is made", FaultyFileSystem::Op::kCreateHeldFile,
+       ".partial", false},
+      {"a folder moved in, as the digest is written", FaultyFileSystem::Op::kWriteFileAtomically,
+       kDigestFileName, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_);
+    fs::remove_all(dir_ / "victim");
+    fs::remove_all(dir_ / "moved-away");
+    fs::create_directories(root_);
+    fs::remove(dir_ / "program/errorlog.txt");
+    for (int i = 0; i < 5; ++i) dir_.Write("victim/v" + std::to_string(i), "keep");
+    const std::string victim = dir_ / "victim";
+    bool swapped = false;
+    bool held = false;
+    bool links = true;
+    faulty_.BeforeEachCall([&](FaultyFileSystem::Op op, const std::string& path) {
+      if (swapped || op != c.at || path.find(kFolderName) == std::string::npos ||
+          path.find(c.file) == std::string::npos)
+        return;
+      swapped = true;
+      // Windows: the run's hold of its folder shares no deletion, so no one can move it.
+      std::error_code refused;
+      fs::rename(Backup(), dir_ / "moved-away", refused);
+      if (refused) {
+        held = true;
+        return;
+      }
+      if (c.link)
+        links = MakeLink(victim, Backup(), true);
+      else
+        fs::rename(victim, Backup());
+    });
+    RunOutcome outcome = Run();
+    faulty_.BeforeEachCall(nullptr);
+    if (!links) {
+      std::cout << "skipped \"" << c.name << "\": " << kNoLinks << "\n";
+      continue;
+    }
+    ASSERT_TRUE(swapped);
+    if (held) {
+      EXPECT_FALSE(outcome.failure) << outcome.failure->what();
+      EXPECT_EQ(NamesIn(victim), (std::vector<std::string>{"v0", "v1", "v2", "v3", "v4"}));
+      continue;
+    }
+    if (!c.link) fs::rename(Backup(), victim);
+    ASSERT_TRUE(outcome.failure);
+    EXPECT_NE(outcome.failure->description.find("replaced by another entry"), std::string::npos)
+        << outcome.failure->what();
+    std::vector<std::string> names = NamesIn(victim);
+    EXPECT_EQ(std::count(names.begin(), names.end(), kDatabaseFileName), 0) << "no copy there";
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(ReadWhole(dir_ / ("victim/v" + std::to_string(i))), "keep");
+    }
+    // Swapped before the first file is made, nothing at all lands there. (A digest written by
+    // path in the moment after the folder was looked at still can: the writes below tonight's
+    // folder are not yet made through its descriptor.)
+    if (c.at == FaultyFileSystem::Op::kCreateHeldFile) {
+      EXPECT_EQ(names, (std::vector<std::string>{"v0", "v1", "v2", "v3", "v4"}));
+    }
+    EXPECT_EQ(FailureLines(), 1) << ErrorLogText();
+  }
 }
 
 TEST_F(AutoBackupTest, AFailedCopyLogsTheKnownLineThenAReportAndLeavesNoEmptyFolder) {
