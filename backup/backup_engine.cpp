@@ -237,6 +237,8 @@ RunOutcome BackupEngine::AutoBackup(const RunPlan& plan, const RunProgress& prog
   std::optional<Failure> unexpected = CatchFailure([&] {
     target = PlanTarget(plan);
     CopyOutcome outcome = MakeCopy(target, plan, progress);
+    if (outcome.failure) outcome.failure = ByFolderPath(target, *outcome.failure);
+    if (outcome.warning) outcome.warning = ByFolderPath(target, *outcome.warning);
     copied = !outcome.failure;
     target.bytes = outcome.bytes;
     result.failure = outcome.failure;
@@ -249,6 +251,7 @@ RunOutcome BackupEngine::AutoBackup(const RunPlan& plan, const RunProgress& prog
     }
   });
   if (unexpected) {
+    unexpected = ByFolderPath(target, *unexpected);
     Report(*unexpected, plan.form);
     // A copy made before something failed still stands; otherwise this is why there is none.
     if (!copied) result.failure = unexpected;
@@ -322,7 +325,7 @@ std::optional<CopyOutcome> BackupEngine::CopyThroughSqlite(Target& target,
     }
     return std::nullopt;
   }
-  const std::string destination = target.folder + kDatabaseFileName;
+  const std::string destination = target.write_to + kDatabaseFileName;
   std::optional<SqliteBackup> backed_up;
   CopyOutcome outcome;
   std::optional<Failure> failure = CatchFailure([&] {
@@ -346,8 +349,8 @@ std::optional<CopyOutcome> BackupEngine::CopyThroughSqlite(Target& target,
                                  "the copy does not pass SQLite's check: " + *unsound,
                                  "it is not kept; the earlier backups stay");
           CheckTonightsFolder(target);
-          fs_.WriteFileAtomically(target.folder + kDigestFileName, DigestFileText(copy.sha256));
-          fs_.WriteFileAtomically(target.folder + kCheckedMarkerName,
+          fs_.WriteFileAtomically(target.write_to + kDigestFileName, DigestFileText(copy.sha256));
+          fs_.WriteFileAtomically(target.write_to + kCheckedMarkerName,
                                   CheckedMarkerText(clock_.Now()));
           CheckTonightsFolder(target);
         });
@@ -389,7 +392,7 @@ CopyOutcome BackupEngine::CopyAsFile(Target& target, const RunProgress& progress
   }
   std::optional<Failure> warning;
   CopyOutcome outcome = CopySingleFile(
-      snapshot ? snapshot->path() : target.source, target.folder + kDatabaseFileName, 0, fs_,
+      snapshot ? snapshot->path() : target.source, target.write_to + kDatabaseFileName, 0, fs_,
       clock_,
       [&progress](std::uint64_t done, std::uint64_t total) {
         Tell(progress, PercentOf(done, total));
@@ -411,8 +414,8 @@ CopyOutcome BackupEngine::CopyAsFile(Target& target, const RunProgress& progress
               "the copy is kept, but it is not known to be consistent");
         }
         if (warning)
-          fs_.WriteFileAtomically(target.folder + kInUseMarkerName, warning->description + "\n");
-        fs_.WriteFileAtomically(target.folder + kDigestFileName,
+          fs_.WriteFileAtomically(target.write_to + kInUseMarkerName, warning->description + "\n");
+        fs_.WriteFileAtomically(target.write_to + kDigestFileName,
                                 DigestFileText(copy.sha256, companions));
         CheckTonightsFolder(target);
       });
@@ -431,7 +434,7 @@ std::vector<FileDigest> BackupEngine::CopyCompanions(const Target& target) {
       if (fs_.Kind(from) == EntryKind::kFile) info = fs_.Inspect(from);
     });
     if (!info || info->size == 0) continue;
-    CopyOutcome copied = CopySingleFile(from, target.folder + name, 0, fs_, clock_, nullptr);
+    CopyOutcome copied = CopySingleFile(from, target.write_to + name, 0, fs_, clock_, nullptr);
     if (copied.failure) throw *copied.failure;
     companions.push_back({name, copied.sha256});
   }
@@ -528,6 +531,7 @@ void BackupEngine::HoldTonightsFolder(Target& target) {
   std::shared_ptr<OpenedFolder> folder = root->OpenFolder(target.folder_name);
   // Waits only while another program's cleanup looks into the new folder, empty yet.
   folder->Hold(true);
+  target.write_to = folder->ReachingPath() + PathSeparator();
   target.opened_root = root;
   target.held_folder = folder;
   std::lock_guard<std::mutex> lock(unfinished_mutex_);
@@ -536,16 +540,34 @@ void BackupEngine::HoldTonightsFolder(Target& target) {
 }
 
 void BackupEngine::CheckTonightsFolder(const Target& target) {
-  // The copy, its digest and its markers are written by path below the folder this run made and
-  // holds. Another user who can write the root may move that folder away and put a link or
-  // another folder under its name: what the path reaches then is no longer the run's own, and
-  // nothing more is written there, nor the copy renamed into it.
+  // The copy, its digest and its markers go into the folder this run holds, whatever its name
+  // comes to name. Another user who can write the root may still move that folder away and put
+  // a link or another folder under its name: the copy is then no backup under the name the
+  // run tells, and the run fails rather than say "Backup made" of what that name now holds.
   if (fs_.Kind(JoinPath(target.root, target.folder_name)) != EntryKind::kFolder ||
       fs_.Identity(target.folder) != target.held_folder->Identity())
     throw ProgramFailure("Copy file", {JoinPath(target.root, target.folder_name)},
                          SystemError::kAccessDenied,
                          "the backup folder was replaced by another entry while the copy was made",
                          "nothing more is written through its name");
+}
+
+Failure BackupEngine::ByFolderPath(const Target& target, Failure failure) {
+  if (target.write_to.empty() || target.write_to == target.folder) return failure;
+  // Without the trailing separators too: a failure may name the folder itself.
+  const std::string through = target.write_to.substr(0, target.write_to.size() - 1);
+  const std::string named = target.folder.substr(0, target.folder.size() - 1);
+  auto replace = [&](std::string& text) {
+    for (std::size_t at = text.find(through); at != std::string::npos;
+         at = text.find(through, at + named.size()))
+      text.replace(at, through.size(), named);
+  };
+  replace(failure.description);
+  replace(failure.reason);
+  for (std::string& path : failure.paths) replace(path);
+  // The message an exception gives is its description's, made when it was raised.
+  return Failure(failure.source, failure.number, failure.description, failure.kind,
+                 failure.reason, failure.os_text, failure.paths);
 }
 
 void BackupEngine::LogFailedCopy(const Target& target, const Failure& failure,

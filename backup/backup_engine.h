@@ -152,6 +152,10 @@ class BackupEngine {
     // run while it lives, so that no other run's cleanup takes what is in it for abandoned.
     std::shared_ptr<OpenedFolder> opened_root;
     std::shared_ptr<OpenedFolder> held_folder;
+    // The path the run writes tonight's files by, with a trailing separator: one that reaches
+    // the held folder itself (see OpenedFolder::ReachingPath), never what its name comes to
+    // name. Failures are told by folder, its path.
+    std::string write_to;
   };
 
   // Whether a folder named like a backup can be looked into and holds a complete copy; one
@@ -186,9 +190,12 @@ class BackupEngine {
   bool WaitForSecondAfter(const LocalTime& t);
   // Opens tonight's folder through the root, by its name there, and holds it for the run.
   void HoldTonightsFolder(Target& target);
-  // Refuses to go on when tonight's folder, by its path, is no longer the folder the run holds.
+  // Refuses to go on when tonight's folder, by its name, is no longer the folder the run holds.
   void CheckTonightsFolder(const Target& target);
   void LogFailedCopy(const Target& target, const Failure& failure, const FormIdentity& form);
+  // The failure as its reader knows the places in it: by tonight's folder's path, where it
+  // names them by the path the run writes through.
+  static Failure ByFolderPath(const Target& target, Failure failure);
   // How one kept copy read back.
   enum class KeptCopyRead { kSound, kDamaged, kUnreadable };
   // Reads one kept copy back; reported, and marked when damaged.

@@ -83,6 +83,12 @@ class OpenedFolder {
   // held (a file system without locks), true: no file is taken for abandoned there either
   // (see RemoveUnlessHeld).
   virtual bool Hold(bool wait) = 0;
+  // A path by which the OS reaches this very folder, for the calls and programs that take paths
+  // (a copy's files, SQLite's own): through the folder's descriptor where the OS can name one,
+  // so that what is written there lands in this folder even after someone swapped its name for
+  // a link or another folder; elsewhere its path, where a hold (see Hold) keeps the folder, and
+  // the folders above it, from being moved.
+  virtual std::string ReachingPath() = 0;
 
  protected:
   explicit OpenedFolder(std::string path) : path_(std::move(path)) {}

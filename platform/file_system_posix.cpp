@@ -926,6 +926,18 @@ class PosixFolder : public OpenedFolder {
     Fail("Lock folder", path(), errno);
   }
 
+  std::string ReachingPath() override {
+    // The kernel follows /proc/self/fd/N to the folder this descriptor opened, not to a name.
+    const std::string through = "/proc/self/fd/" + std::to_string(fd_.get());
+    struct stat opened;
+    struct stat reached;
+    if (::fstat(fd_.get(), &opened) == 0 && ::stat(through.c_str(), &reached) == 0 &&
+        S_ISDIR(reached.st_mode) && opened.st_dev == reached.st_dev &&
+        opened.st_ino == reached.st_ino)
+      return through;
+    return path();
+  }
+
  private:
   Fd fd_;
 };

@@ -485,6 +485,9 @@ class Win32Folder : public OpenedFolder {
     }
   }
 
+  // A held folder cannot be moved, nor a folder above it while it is open: its path stays its.
+  std::string ReachingPath() override { return path(); }
+
  private:
   // Refuses an entry opened by name that is not the one the last listing gave under that name:
   // where names are found by a path (Wine does so), a folder renamed meanwhile and replaced

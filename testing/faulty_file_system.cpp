@@ -106,17 +106,36 @@ class FaultyFolder : public OpenedFolder {
     fs_.Check(FaultyFileSystem::Op::kHoldFolder, path());
     return inner_->Hold(wait);
   }
+  std::string ReachingPath() override {
+    std::string reaching = inner_->ReachingPath();
+    std::lock_guard<std::mutex> lock(fs_.mutex_);
+    if (reaching != path()) fs_.reaching_.emplace_back(reaching, path());
+    return reaching;
+  }
 
  private:
   FaultyFileSystem& fs_;
   std::unique_ptr<OpenedFolder> inner_;
 };
 
-void FaultyFileSystem::Check(Op op, const std::string& path) {
+std::string FaultyFileSystem::Shown(const std::string& path) const {
+  // The latest first: a descriptor's number, and so its path, is used again once it is closed.
+  for (auto it = reaching_.rbegin(); it != reaching_.rend(); ++it) {
+    const auto& [reaching, named] = *it;
+    if (path.compare(0, reaching.size(), reaching) == 0 &&
+        (path.size() == reaching.size() || path[reaching.size()] == PathSeparator()))
+      return named + path.substr(reaching.size());
+  }
+  return path;
+}
+
+void FaultyFileSystem::Check(Op op, const std::string& reached) {
   std::function<void(Op, const std::string&)> hook;
+  std::string path;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     hook = before_each_call_;
+    path = Shown(reached);
   }
   if (hook) hook(op, path);
   std::lock_guard<std::mutex> lock(mutex_);

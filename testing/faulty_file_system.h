@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/failure.h"
@@ -140,7 +141,10 @@ class FaultyFileSystem : public FileSystem {
   };
 
   friend class FaultyFolder;
+  // Rules and hooks see a path below a folder's reaching path (see OpenedFolder::ReachingPath)
+  // as the same path below the folder's own path, by which tests name it.
   void Check(Op op, const std::string& path);
+  std::string Shown(const std::string& path) const;
 
   FileSystem& inner_;
   // Tests set rules on their own thread while a backup runs on another.
@@ -150,5 +154,6 @@ class FaultyFileSystem : public FileSystem {
   std::vector<std::string> foreign_;  // see OwnedByAnotherUser
   std::vector<std::string> forbidden_calls_;
   std::function<void(Op, const std::string&)> before_each_call_;
+  std::vector<std::pair<std::string, std::string>> reaching_;  // reaching path, and the path
   int calls_[static_cast<int>(Op::kOpCount)] = {};
 };

@@ -261,12 +261,9 @@ TEST_F(AutoBackupTest, TonightsFolderReplacedWhileTheCopyIsMadeGetsNothing) {
     for (int i = 0; i < 5; ++i) {
       EXPECT_EQ(ReadWhole(dir_ / ("victim/v" + std::to_string(i))), "keep");
     }
-    // Swapped before the first file is made, nothing at all lands there. (A digest written by
-    // path in the moment after the folder was looked at still can: the writes below tonight's
-    // folder are not yet made through its descriptor.)
-    if (c.at == FaultyFileSystem::Op::kCreateHeldFile) {
-      EXPECT_EQ(names, (std::vector<std::string>{"v0", "v1", "v2", "v3", "v4"}));
-    }
+    // Whenever it was swapped, nothing at all lands there: the run writes through the folder
+    // it holds, not through its name.
+    EXPECT_EQ(names, (std::vector<std::string>{"v0", "v1", "v2", "v3", "v4"}));
     EXPECT_EQ(FailureLines(), 1) << ErrorLogText();
   }
 }

@@ -114,9 +114,10 @@ TEST_F(CopyProofTest, AReadBackThatDiffersNamesBothDigests) {
 
 TEST_F(CopyProofTest, ACopyTakesItsNameOnlyWithItsDigestBesideIt) {
   std::string digest_at_rename = "<no rename>";
-  const std::string copy = JoinPath(Tonight(), kDatabaseFileName);
+  // By its name: the run writes through a path of its own that reaches tonight's folder.
   tampering_.on_rename = [&](const std::string&, const std::string& to) {
-    if (to == copy) digest_at_rename = ReadWhole(JoinPath(Tonight(), kDigestFileName));
+    if (BaseName(to) == kDatabaseFileName)
+      digest_at_rename = ReadWhole(JoinPath(Tonight(), kDigestFileName));
   };
   RunOutcome outcome = Run();
   ASSERT_FALSE(outcome.failure) << outcome.failure->description;

@@ -115,6 +115,11 @@ TEST_F(FaultTest, TheBackupRootFillsUpDuringTheCopy) {
 
   Run();
   ExpectOneEntryNaming("Save To:" + Today(), std::strerror(ENOSPC));
+  // The report names the file that filled the disk by its path in tonight's folder, not by the
+  // descriptor the run wrote it through.
+  EXPECT_NE(ErrorLogText().find("\"" + Today() + "/database.vrk"), std::string::npos)
+      << ErrorLogText();
+  EXPECT_EQ(ErrorLogText().find("/proc/self/fd"), std::string::npos) << ErrorLogText();
   EXPECT_FALSE(Exists(TodaysCopy()));
   EXPECT_TRUE(NoPartialCopies()) << "the space must be given back";
   EXPECT_EQ(ReadWhole(JoinPath(good, "database.vrk")), "old");
