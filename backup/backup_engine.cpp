@@ -48,13 +48,16 @@ std::vector<DirEntry> ListSubfolders(const std::string& root, FileSystem& fs) {
   return subfolders;
 }
 
-// A backup folder (never a link named like one) of this user's that holds a regular file
-// "database.vrk" not found damaged: a damaged copy is kept for what may be saved of it, but
-// restores nothing sound; nor one whose digest file holds no digest, which no restore takes;
-// one that another user put in a root both can write holds whatever they chose, its digest
-// included.
-bool HoldsCompleteCopy(const std::string& folder, EntryKind kind, FileSystem& fs) {
-  if (kind != EntryKind::kFolder) return false;
+// Whether the folder named for stamp may be taken for the newest complete copy: a backup
+// folder (never a link named like one) of this user's, dated no later than now, that holds a
+// regular file "database.vrk" not found damaged. No run of this clock made a folder dated after
+// now, so it never outranks a real copy; a damaged copy is kept for what may be saved of it,
+// but restores nothing sound; nor one whose digest file holds no digest, which no restore
+// takes; one that another user put in a root both can write holds whatever they chose, its
+// digest included.
+bool HoldsCompleteCopy(const std::string& folder, EntryKind kind, const BackupStamp& stamp,
+                       const LocalTime& now, FileSystem& fs) {
+  if (kind != EntryKind::kFolder || DatedInTheFuture(stamp, now)) return false;
   if (fs.Kind(JoinPath(folder, kDatabaseFileName)) != EntryKind::kFile) return false;
   if (!OwnedBackupFolder(folder, fs)) return false;
   return CountsAsComplete(CheckStateOf(folder, fs));
@@ -188,10 +191,11 @@ std::optional<BackupStamp> NewestCompleteBackup(const std::string& root, const L
   for (const DirEntry& entry : fs.List(root)) {
     std::optional<BackupStamp> stamp = ParseBackupFolderName(entry.name);
     if (!stamp || (newest && !IsNewer(*stamp, *newest))) continue;
-    if (DatedInTheFuture(*stamp, now)) continue;
     bool complete = false;
     // A folder this process may not look into holds no copy it could restore.
-    CatchFailure([&] { complete = HoldsCompleteCopy(JoinPath(root, entry.name), entry.kind, fs); });
+    CatchFailure([&] {
+      complete = HoldsCompleteCopy(JoinPath(root, entry.name), entry.kind, *stamp, now, fs);
+    });
     if (complete) newest = stamp;
   }
   return newest;
@@ -634,10 +638,11 @@ void BackupEngine::RemoveUnfinishedRun(std::chrono::milliseconds at_most) {
 }
 
 BackupEngine::Examined BackupEngine::Examine(const std::string& folder, EntryKind kind,
+                                             const BackupStamp& stamp, const LocalTime& now,
                                              const FormIdentity& form) {
   Examined examined;
-  if (std::optional<Failure> closed =
-          CatchFailure([&] { examined.complete = HoldsCompleteCopy(folder, kind, fs_); })) {
+  if (std::optional<Failure> closed = CatchFailure(
+          [&] { examined.complete = HoldsCompleteCopy(folder, kind, stamp, now, fs_); })) {
     // A folder this process may not look into is neither deleted nor taken for a good copy;
     // the others are cleaned as usual.
     Report(WithDetail(*closed, "the folder \"" + folder + "\" is kept"), form);
@@ -695,9 +700,8 @@ std::vector<Failure> BackupEngine::CleanAutoBackups(const RunPlan& plan,
     const Backup* newest_complete = nullptr;
     const LocalTime now = clock_.Now();
     for (Backup* backup : newest_first) {
-      // No run of this clock made a folder dated after now: it never outranks a real copy.
-      if (DatedInTheFuture(backup->stamp, now)) continue;
-      Examined examined = Examine(JoinPath(root, backup->entry->name), backup->entry->kind, form);
+      Examined examined = Examine(JoinPath(root, backup->entry->name), backup->entry->kind,
+                                  backup->stamp, now, form);
       backup->readable = examined.readable;
       if (examined.complete) {
         newest_complete = backup;

@@ -164,7 +164,8 @@ class BackupEngine {
     bool readable = true;
     bool complete = false;
   };
-  Examined Examine(const std::string& folder, EntryKind kind, const FormIdentity& form);
+  Examined Examine(const std::string& folder, EntryKind kind, const BackupStamp& stamp,
+                   const LocalTime& now, const FormIdentity& form);
   void ReportUndated(const std::string& folder, const FormIdentity& form);
   Target PlanTarget(const RunPlan& plan);
   CopyOutcome MakeCopy(Target& target, const RunPlan& plan, const RunProgress& progress);
