@@ -9,13 +9,12 @@
 #include <string>
 
 #include "app/backup_status.h"
-#include "app/frm_restore.h"
 #include "backup/backup_engine.h"
 #include "backup/backup_list.h"
 #include "engine_fixture.h"
-#include "fake_form_host.h"
-#include "fake_restore_host.h"
 #include "links.h"
+#include "other_user.h"
+#include "restore_window.h"
 #include "test_shell.h"
 
 namespace fs = std::filesystem;
@@ -24,30 +23,6 @@ namespace {
 
 constexpr char kFuture[] = "AutoBackup_01-01-2099_12-01-00-AM";
 constexpr char kLastNight[] = "AutoBackup_12-22-2026_12-01-00-AM";
-
-// A user of its own for the test, removed at its end with what it owns outside the test's
-// folder (nothing: it gets no home).
-class OtherUser {
- public:
-  OtherUser() : name_("vrk-other-" + std::to_string(::getpid())) {
-    made_ = Run("useradd --no-create-home --shell /usr/sbin/nologin " + name_);
-  }
-  ~OtherUser() {
-    if (made_) Run("userdel " + name_);
-  }
-  OtherUser(const OtherUser&) = delete;
-  OtherUser& operator=(const OtherUser&) = delete;
-
-  bool made() const { return made_; }
-  // Runs a shell command as this user.
-  bool Runs(const std::string& command) const {
-    return Run("runuser -u " + name_ + " -- sh -c " + Quoted(command));
-  }
-
- private:
-  std::string name_;
-  bool made_ = false;
-};
 
 }  // namespace
 
@@ -118,28 +93,22 @@ TEST_F(OtherUserTest, FoldersAnotherUserPlantsNeverTakeOverAndAreFlagged) {
   EXPECT_TRUE(Exists(JoinPath(root_, kLastNight)));
 
   // The restore window lists the user's copy first and says what is odd about the others.
-  FakeFormHost ui;
-  FrmMain form(ui, real, clock_, program_);
-  form.Load();
-  ASSERT_TRUE(ui.Settle(form));
-  FakeRestoreHost host;
-  FrmRestore window(host, form, real, clock_);
-  window.Load();
-  ASSERT_TRUE(ui.Settle(form));
-  ASSERT_EQ(window.Rows().size(), 3u);
-  EXPECT_EQ(window.Rows()[0].when, "12-02-2026 12:01:00 AM");
-  EXPECT_EQ(window.Rows()[0].check, "Verified: bytes");
-  EXPECT_EQ(window.Rows()[1].when, "01-01-2099 12:01:00 AM");
-  EXPECT_EQ(window.Rows()[1].check, "Another user's, dated in the future");
-  EXPECT_EQ(window.Rows()[2].when, "12-22-2026 12:01:00 AM");
-  EXPECT_EQ(window.Rows()[2].check, "Another user's");
+  RestoreWindow restore(real, clock_, program_);
+  ASSERT_TRUE(restore.Open());
+  ASSERT_EQ(restore.Rows().size(), 3u);
+  EXPECT_EQ(restore.Rows()[0].when, "12-02-2026 12:01:00 AM");
+  EXPECT_EQ(restore.Rows()[0].check, "Verified: bytes");
+  EXPECT_EQ(restore.Rows()[1].when, "01-01-2099 12:01:00 AM");
+  EXPECT_EQ(restore.Rows()[1].check, "Another user's, dated in the future");
+  EXPECT_EQ(restore.Rows()[2].when, "12-22-2026 12:01:00 AM");
+  EXPECT_EQ(restore.Rows()[2].check, "Another user's");
   // A restore from one of theirs asks first, and a no leaves the database as it was.
-  window.Select(2);
-  host.answer = false;
-  window.Click(restore_layout::Role::kRestore);
-  ASSERT_EQ(host.questions.size(), 1u);
-  EXPECT_NE(host.questions[0].find("it belongs to another user"), std::string::npos);
-  ASSERT_TRUE(ui.Settle(form));
+  restore.window.Select(2);
+  restore.host.answer = false;
+  restore.window.Click(restore_layout::Role::kRestore);
+  ASSERT_EQ(restore.host.questions.size(), 1u);
+  EXPECT_NE(restore.host.questions[0].find("it belongs to another user"), std::string::npos);
+  ASSERT_TRUE(restore.ui.Settle(restore.form));
   EXPECT_EQ(ReadWhole(JoinPath(database_folder_, kDatabaseFileName)), kDatabase);
 }
 

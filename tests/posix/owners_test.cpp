@@ -12,12 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/frm_restore.h"
 #include "backup/backup_engine.h"
 #include "backup/backup_list.h"
 #include "engine_fixture.h"
-#include "fake_form_host.h"
-#include "fake_restore_host.h"
+#include "restore_window.h"
 #include "test_shell.h"
 
 namespace fs = std::filesystem;
@@ -135,16 +133,10 @@ class OwnersTest : public FolderTest {
 
     // The restore window shows both as the user's own.
     {
-      FakeFormHost ui;
-      FrmMain form(ui, real, clock_, program_);
-      form.Load();
-      ASSERT_TRUE(ui.Settle(form));
-      FakeRestoreHost host;
-      FrmRestore window(host, form, real, clock_);
-      window.Load();
-      ASSERT_TRUE(ui.Settle(form));
-      ASSERT_EQ(window.Rows().size(), 2u);
-      for (const auto& row : window.Rows()) EXPECT_EQ(row.check, "Verified: bytes");
+      RestoreWindow restore(real, clock_, program_);
+      ASSERT_TRUE(restore.Open());
+      ASSERT_EQ(restore.Rows().size(), 2u);
+      for (const auto& row : restore.Rows()) EXPECT_EQ(row.check, "Verified: bytes");
     }
 
     // Every night since failed: the database is gone. Tonight's cleanup keeps the last good

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
+#include "other_user.h"
 #include "test_shell.h"
 
 namespace fs = std::filesystem;
@@ -27,23 +28,6 @@ int Rounds() {
   const char* rounds = std::getenv("VRK_SHARED_ROOT_ROUNDS");
   return rounds && std::atoi(rounds) > 0 ? std::atoi(rounds) : 6;
 }
-
-// A second local user for one test, removed again when it ends.
-class OtherUser {
- public:
-  OtherUser() : name_("vrk-other-" + std::to_string(::getpid())) {
-    made_ = Run("useradd --system --no-create-home --shell /usr/sbin/nologin " + name_);
-  }
-  ~OtherUser() {
-    if (made_) Run("userdel " + name_);
-  }
-  bool made() const { return made_; }
-  const std::string& name() const { return name_; }
-
- private:
-  std::string name_;
-  bool made_ = false;
-};
 
 // Every entry under folder outside skip, with what each file holds: what a run may not change.
 std::map<std::string, std::string> EverythingUnder(const std::string& folder,
