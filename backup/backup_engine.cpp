@@ -806,6 +806,7 @@ CheckOutcome BackupEngine::CheckKeptCopies(const RunPlan& plan, const std::strin
     std::uint64_t total = 0;
     for (const CheckTurn& turn : chosen) total += copies[turn.copy].bytes;
     std::uint64_t done = 0;
+    std::optional<std::size_t> unread_young;  // the oldest young copy that could not be read
     for (const CheckTurn& turn : chosen) {
       const KeptCopy& copy = copies[turn.copy];
       const std::string folder = JoinPath(plan.root, copy.folder_name);
@@ -819,6 +820,7 @@ CheckOutcome BackupEngine::CheckKeptCopies(const RunPlan& plan, const std::strin
       if (read == KeptCopyRead::kUnreadable) {
         result.found_unreadable.push_back(copy.folder_name);
         unreadable_copies_.insert(folder);
+        if (turn.early && !unread_young) unread_young = turn.copy;
       } else {
         unreadable_copies_.erase(folder);
       }
@@ -827,6 +829,8 @@ CheckOutcome BackupEngine::CheckKeptCopies(const RunPlan& plan, const std::strin
       result.checked_last = copy.folder_name;
       result.round_end = turn.round_end;
     }
+    if (unread_young)
+      result.round_end = RoundEndLeavingOut(copies, result.round_end, *unread_young);
     result.damaged = DamagedBackupsIn(plan.root, fs_);
   });
   if (failure) Report(*failure, plan.form);

@@ -103,6 +103,13 @@ std::vector<CheckTurn> CopiesToCheck(const std::vector<KeptCopy>& copies, const 
   return chosen;
 }
 
+std::string RoundEndLeavingOut(const std::vector<KeptCopy>& copies, const std::string& round_end,
+                               std::size_t unread) {
+  const std::size_t end = CountUpTo(copies, round_end).value_or(copies.size());
+  if (unread == 0 || unread >= copies.size() || end <= unread) return round_end;
+  return copies[unread - 1].folder_name;
+}
+
 std::string DamagedMarkerText(const LocalTime& found, const std::string& expected,
                               const std::string& actual) {
   return "The copy database.vrk in this folder does not read back as its digest file " +

@@ -63,6 +63,13 @@ struct CheckTurn {
 std::vector<CheckTurn> CopiesToCheck(const std::vector<KeptCopy>& copies, const std::string& cursor,
                                      const std::string& round_end, std::uint64_t budget);
 
+// The round's end after a night whose early read of copies[unread] could not read it: a new
+// round begun that night would take the copy in, and it would wait for its turn there, maybe
+// for days; the end is put back to the copy before it, so that it stays young and is tried
+// first again the next night. round_end as it is where it leaves the copy out already.
+std::string RoundEndLeavingOut(const std::vector<KeptCopy>& copies, const std::string& round_end,
+                               std::size_t unread);
+
 // The content of the damaged marker of a copy found at found to read back as actual where its
 // digest file says expected.
 std::string DamagedMarkerText(const LocalTime& found, const std::string& expected,

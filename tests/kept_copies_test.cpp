@@ -554,3 +554,35 @@ TEST_F(KeptCopiesTest, EveryCopyIsReadWithinTwoNightsOfBeingMadeAndAgainBeforeIt
   EXPECT_GE(found_old, 1);
   EXPECT_GE(found_young, 3);
 }
+
+TEST_F(KeptCopiesTest, AYoungCopyThatCouldNotBeReadIsReadFirstAgainTheNextNight) {
+  // Older copies the round reads oldest first; the young ones are reached only by their early
+  // read, within about two copies' bytes a night.
+  for (int days_ago = 9; days_ago >= 5; --days_ago) MakeProvenBackup(days_ago, "older");
+  std::string cursor, round_end;
+  std::vector<std::string> made;
+  auto night = [&](int day) {
+    LocalTime at = kNow;
+    at.day += day;
+    clock_.Set(at);
+    const RunOutcome outcome = engine_.AutoBackup(Plan(cursor, round_end));
+    EXPECT_TRUE(outcome.succeeded()) << ErrorLogText();
+    made.push_back(outcome.folder_name);
+    CheckOutcome checked =
+        engine_.CheckKeptCopies(Plan(cursor, round_end), outcome.folder_name, outcome.bytes);
+    cursor = checked.checked_last;
+    round_end = checked.round_end;
+    return checked;
+  };
+  night(0);
+  // The next night's early read of the first night's copy fails: the drive did not answer.
+  tampering_.FailOn(FaultyFileSystem::Op::kReadBackDigest, made[0], SystemError::kIo);
+  const CheckOutcome failed = night(1);
+  EXPECT_EQ(failed.found_unreadable, std::vector<std::string>{made[0]});
+  tampering_.Clear();
+  const CheckOutcome again = night(2);
+  ASSERT_FALSE(again.checked.empty());
+  EXPECT_EQ(again.checked.front(), made[0]) << "tried first again";
+  EXPECT_TRUE(again.found_unreadable.empty());
+  EXPECT_TRUE(again.unreadable.empty()) << "told until it reads";
+}
