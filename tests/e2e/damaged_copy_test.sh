@@ -23,6 +23,7 @@ tools=(sha256sum date)
 source "$(dirname "$0")/libfaketime.sh"
 [ -n "$libfaketime" ] || { echo "missing libfaketime.so.1 (package libfaketime)"; exit 1; }
 source "$here/desktop_session.sh"
+source "$here/flip_mount.sh"
 case "$case" in newest | older | failing) ;; *) fail "no case $case" ;; esac
 
 # The program's wall clock set to the instant $1 (date -d text with its UTC offset).
@@ -31,30 +32,14 @@ set_clock() {
   mv "$work/clock.new" "$work/clock"  # never a half-written file
 }
 
-head -c 1000000 /dev/urandom >"$work/data/database.vrk"
-cp "$exe" "$work/program/"
-printf '[main]\r\nbackuplocation=%s\r\ndatabaselocation=%s\r\n' "$work/backups" "$work/data" \
-  >"$work/program/settings.ini"
-"$py" "$here/notification_server.py" "$work/notices.jsonl" "$work/notices.ready" \
-  >"$work/server.log" 2>&1 &
-pids+=($!)
-"$py" "$here/status_notifier.py" watch "$work/items" "$work/watcher.ready" \
-  >"$work/watcher.log" 2>&1 &
-pids+=($!)
-wait_for 10 test -e "$work/notices.ready" || { cat "$work/server.log"; fail "no notification service"; }
-wait_for 10 test -e "$work/watcher.ready" || { cat "$work/watcher.log"; fail "no watcher"; }
+install_program 1000000
+start_desktop_services
 
 set_clock '2026-12-19 15:00:00 +0000'
-TZ=UTC LD_PRELOAD=$libfaketime FAKETIME_TIMESTAMP_FILE="$work/clock" FAKETIME_NO_CACHE=1 \
-  FAKETIME_DONT_FAKE_MONOTONIC=1 "$work/program/vrk-auto-backup" >"$work/output.log" 2>&1 &
-program=$!
-pids+=("$program")
-wait_for 20 test -s "$work/items" || { cat "$work/output.log"; fail "the icon never registered"; }
-item=$(head -1 "$work/items")
+start_faked_program FAKETIME_TIMESTAMP_FILE="$work/clock" FAKETIME_NO_CACHE=1 \
+  FAKETIME_DONT_FAKE_MONOTONIC=1
 tooltip() { "$py" "$here/status_notifier.py" "$item" tooltip; }
 
-count() { if [ -e "$2" ]; then grep -c "$1" "$2" || true; else echo 0; fi; }
-failed_lines() { count '^Auto Backup Failed!' "$work/program/errorlog.txt"; }
 folder_of() {  # the backup folder of the night of $1 (yyyy-mm-dd), if any
   find "$work/backups" -mindepth 1 -maxdepth 1 -name "AutoBackup_$(date -d "$1" +%m-%d-%Y)_*" |
     head -1
@@ -89,8 +74,6 @@ PY
 }
 
 marked() { [ -e "$1/database.vrk.damaged" ]; }
-notice_of() { grep -F "\"body\": \"$1" "$work/notices.jsonl" >/dev/null 2>&1; }
-tooltip_has() { tooltip | grep -F "$1" >/dev/null; }
 markers() { find "$work/backups" -name database.vrk.damaged -printf '%h\n' | xargs -rn1 basename; }
 
 # Moves the clock night after night, up to $4 (8 when not given), from $1 on, each night ending

@@ -1,6 +1,6 @@
-# Sourced by the end-to-end tests of a disk that damages what it gives back: a folder served
-# through vrk_flip_fs (flip_fs.cpp), which flips one byte of the reads of files whose name
-# matches a pattern. `fail` must be defined.
+# Sourced by the end-to-end tests of kept copies that the disk gives back damaged or not at all.
+# Most serve a folder through vrk_flip_fs (flip_fs.cpp), which flips one byte of the reads of
+# files whose name matches a pattern, or fails them. `fail` must be defined.
 #
 #   flip_can_run                       ends the test as skipped (77) where FUSE cannot be used
 #   mount_flip BACKING MOUNT ARGS...   serves BACKING at MOUNT; ARGS go to vrk_flip_fs
@@ -11,6 +11,14 @@
 #                                      the program first (its files on the mount would hold
 #                                      it), then the mount, then the session
 #   flips                              the number of reads flipped so far
+#
+# The set-up and probes these tests share under desktop_session.sh (after it is sourced):
+#
+#   make_kept_copies BACKING FOLDER... kept copies of earlier nights, each with its digest
+#   install_program SIZE               the program, a database of SIZE random bytes, settings
+#   start_desktop_services             the notification service and the icons' watcher
+#   start_faked_program VAR=VALUE...   the program under libfaketime; `program`, `item`
+#   failed_lines, notice_of, tooltip_has   what the program told (see each)
 
 flip_can_run() {
   if [ "$(id -u)" -ne 0 ]; then echo "SKIP: needs root to mount through FUSE"; exit 77; fi
@@ -88,3 +96,58 @@ flip_daemon_ended() {
   stat=${stat##*) }
   [ "${stat%% *}" = Z ]
 }
+
+flip_mount_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
+# Kept copies of earlier nights, as a run leaves them: in BACKING, a folder of each name given
+# with a database.vrk of random bytes and its digest file beside it.
+make_kept_copies() {  # backing folder, backup folder names
+  local backing=$1 folder
+  shift
+  mkdir -p "$backing"
+  for folder in "$@"; do
+    mkdir "$backing/$folder"
+    head -c 200000 /dev/urandom >"$backing/$folder/database.vrk"
+    (cd "$backing/$folder" && sha256sum database.vrk >database.vrk.sha256)
+  done
+}
+
+# The program in a folder of its own, a database of $1 random bytes, both folders set.
+install_program() {  # database size in bytes
+  head -c "$1" /dev/urandom >"$work/data/database.vrk"
+  cp "$exe" "$work/program/"
+  printf '[main]\r\nbackuplocation=%s\r\ndatabaselocation=%s\r\n' "$work/backups" "$work/data" \
+    >"$work/program/settings.ini"
+}
+
+# The desktop's notification service, writing the notices to $work/notices.jsonl, and a watcher
+# writing the icons that register to $work/items; returns once both are ready.
+start_desktop_services() {
+  "$py" "$flip_mount_here/notification_server.py" "$work/notices.jsonl" "$work/notices.ready" \
+    >"$work/server.log" 2>&1 &
+  pids+=($!)
+  "$py" "$flip_mount_here/status_notifier.py" watch "$work/items" "$work/watcher.ready" \
+    >"$work/watcher.log" 2>&1 &
+  pids+=($!)
+  wait_for 10 test -e "$work/notices.ready" || { cat "$work/server.log"; fail "no notification service"; }
+  wait_for 10 test -e "$work/watcher.ready" || { cat "$work/watcher.log"; fail "no watcher"; }
+}
+
+# The installed program in UTC with libfaketime preloaded, its clock set by the FAKETIME...
+# words given; `program` is its process and `item` its icon, once registered.
+start_faked_program() {  # VAR=value...
+  env TZ=UTC LD_PRELOAD="$libfaketime" "$@" "$work/program/vrk-auto-backup" \
+    >"$work/output.log" 2>&1 &
+  program=$!
+  pids+=("$program")
+  wait_for 20 test -s "$work/items" || { cat "$work/output.log"; fail "the icon never registered"; }
+  item=$(head -1 "$work/items")
+}
+
+# What the program told: lines of pattern $1 in file $2 (0 while there is none), its failed
+# runs in errorlog.txt, a notice whose text begins with $1, its tooltip (the test's own
+# `tooltip`) holding $1.
+count() { if [ -e "$2" ]; then grep -c "$1" "$2" || true; else echo 0; fi; }
+failed_lines() { count '^Auto Backup Failed!' "$work/program/errorlog.txt"; }
+notice_of() { grep -F "\"body\": \"$1" "$work/notices.jsonl" >/dev/null 2>&1; }
+tooltip_has() { tooltip | grep -F "$1" >/dev/null; }

@@ -25,43 +25,19 @@ trap end_flip_session EXIT
 
 # The kept copies, each with its digest: made before, on the same disk.
 backing="$work/backing"
-mkdir -p "$backing"
-for folder in AutoBackup_12-20-2026_12-01-00-AM AutoBackup_12-21-2026_12-01-00-AM; do
-  mkdir "$backing/$folder"
-  head -c 200000 /dev/urandom >"$backing/$folder/database.vrk"
-  (cd "$backing/$folder" && sha256sum database.vrk >database.vrk.sha256)
-done
+make_kept_copies "$backing" AutoBackup_12-20-2026_12-01-00-AM AutoBackup_12-21-2026_12-01-00-AM
 # The nightly check adds its note of a copy read back (database.vrk.read-again); nothing else
 # of a kept copy may change.
 kept_before=$(cd "$backing" && find . -type f ! -name database.vrk.read-again -exec sha256sum {} + | sort)
 mount_flip "$backing" "$work/backups" --pattern='AutoBackup_12-23-2026_*/@(database.vrk|*.partial)'
 
-head -c 3000000 /dev/urandom >"$work/data/database.vrk"
-cp "$exe" "$work/program/"
-printf '[main]\r\nbackuplocation=%s\r\ndatabaselocation=%s\r\n' "$work/backups" "$work/data" \
-  >"$work/program/settings.ini"
-
-"$py" "$here/notification_server.py" "$work/notices.jsonl" "$work/notices.ready" \
-  >"$work/server.log" 2>&1 &
-pids+=($!)
-"$py" "$here/status_notifier.py" watch "$work/items" "$work/watcher.ready" \
-  >"$work/watcher.log" 2>&1 &
-pids+=($!)
-wait_for 10 test -e "$work/notices.ready" || { cat "$work/server.log"; fail "no notification service"; }
-wait_for 10 test -e "$work/watcher.ready" || { cat "$work/watcher.log"; fail "no watcher"; }
-
-TZ=UTC LD_PRELOAD=$libfaketime FAKETIME='@2026-12-23 00:00:57' "$work/program/vrk-auto-backup" \
-  >"$work/output.log" 2>&1 &
-program=$!
-pids+=("$program")
-wait_for 20 test -s "$work/items" || { cat "$work/output.log"; fail "the icon never registered"; }
-item=$(head -1 "$work/items")
+install_program 3000000
+start_desktop_services
+start_faked_program FAKETIME='@2026-12-23 00:00:57'
 sni() { "$py" "$here/status_notifier.py" "$item" "$@"; }
 # sed reads the whole answer: a reader that stops at its first line breaks the writer's pipe.
 tooltip() { sni tooltip | sed -n 1p; }
 
-count() { if [ -e "$2" ]; then grep -c "$1" "$2" || true; else echo 0; fi; }
-failed_lines() { count '^Auto Backup Failed!' "$work/program/errorlog.txt"; }
 failure_notices() { count '"body": "Backup failed: ' "$work/notices.jsonl"; }
 # A failed run removes its folder, maybe while find walks it: what vanished is no copy.
 made_copies() {

@@ -24,39 +24,15 @@ trap end_flip_session EXIT
 
 bad=AutoBackup_12-20-2026_12-01-00-AM
 backing="$work/backing"
-mkdir -p "$backing"
-for folder in "$bad" AutoBackup_12-21-2026_12-01-00-AM; do
-  mkdir "$backing/$folder"
-  head -c 200000 /dev/urandom >"$backing/$folder/database.vrk"
-  (cd "$backing/$folder" && sha256sum database.vrk >database.vrk.sha256)
-done
+make_kept_copies "$backing" "$bad" AutoBackup_12-21-2026_12-01-00-AM
 bad_before=$(cd "$backing/$bad" && sha256sum database.vrk database.vrk.sha256)
 mount_flip "$backing" "$work/backups" --fail --pattern="$bad/database.vrk"
 
-head -c 200000 /dev/urandom >"$work/data/database.vrk"
-cp "$exe" "$work/program/"
-printf '[main]\r\nbackuplocation=%s\r\ndatabaselocation=%s\r\n' "$work/backups" "$work/data" \
-  >"$work/program/settings.ini"
-
-"$py" "$here/notification_server.py" "$work/notices.jsonl" "$work/notices.ready" \
-  >"$work/server.log" 2>&1 &
-pids+=($!)
-"$py" "$here/status_notifier.py" watch "$work/items" "$work/watcher.ready" \
-  >"$work/watcher.log" 2>&1 &
-pids+=($!)
-wait_for 10 test -e "$work/notices.ready" || { cat "$work/server.log"; fail "no notification service"; }
-wait_for 10 test -e "$work/watcher.ready" || { cat "$work/watcher.log"; fail "no watcher"; }
-
-TZ=UTC LD_PRELOAD=$libfaketime FAKETIME='@2026-12-23 00:00:57' "$work/program/vrk-auto-backup" \
-  >"$work/output.log" 2>&1 &
-program=$!
-pids+=("$program")
-wait_for 20 test -s "$work/items" || { cat "$work/output.log"; fail "the icon never registered"; }
-item=$(head -1 "$work/items")
+install_program 200000
+start_desktop_services
+start_faked_program FAKETIME='@2026-12-23 00:00:57'
 tooltip() { "$py" "$here/status_notifier.py" "$item" tooltip; }
 failed_reads() { grep -c ' EIO$' "$flip_log" || true; }
-notice_of() { grep -F "\"body\": \"$1" "$work/notices.jsonl" >/dev/null 2>&1; }
-tooltip_has() { tooltip | grep -F "$1" >/dev/null; }
 
 text="The backup of 12-20-2026 cannot be read"
 wait_for 60 notice_of "$text" ||
