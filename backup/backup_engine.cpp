@@ -143,12 +143,11 @@ void DeleteExpired(OpenedFolder& root, const std::string& name, const LiveFolder
     return;
   }
   if (!folder->Hold(false))
-    throw ProgramFailure("Delete folder", {folder->path()}, SystemError::kBusy,
-                         "kept, another run is writing a copy into it");
+    throw KeptFolder(folder->path(), "another run is writing a copy into it");
   // A user who restored by pointing the program at an old backup works in it now.
   if (live.Within(*folder))
-    throw ProgramFailure("Delete folder", {folder->path()}, SystemError::kBusy,
-                         "kept, it holds the database that is backed up (" + database_folder + ")");
+    throw KeptFolder(folder->path(),
+                     "it holds the database that is backed up (" + database_folder + ")");
   CleanAllPath(*folder, live);
   folder.reset();  // closed, and its hold let go, before it goes
   root.RemoveEmptyFolder(name);

@@ -43,9 +43,9 @@ std::vector<std::string> DeleteFilesIn(OpenedFolder& folder) {
 // Refuses a folder that holds the live database, however it came to be here.
 void CheckNotLive(OpenedFolder& folder, const LiveFolders& live) {
   if (!live.empty() && live.Holds(folder.Identity()))
-    throw ProgramFailure("Delete folder", {folder.path()}, SystemError::kBusy,
-                         "kept, it is the folder of the database that is backed up, or one above "
-                         "it; it came to be inside a backup folder while that was deleted");
+    throw KeptFolder(folder.path(),
+                     "it is the folder of the database that is backed up, or one above it; it "
+                     "came to be inside a backup folder while that was deleted");
 }
 
 // Opens the subfolder name of parent to empty it; nothing when the entry is no folder any
@@ -70,6 +70,14 @@ std::unique_ptr<OpenedFolder> EnterSubfolder(OpenedFolder& parent, const std::st
 }
 
 }  // namespace
+
+Failure KeptFolder(const std::string& folder, const std::string& why) {
+  std::string reason = "kept, ";
+  reason += why;
+  Failure failure = ProgramFailure("Delete folder", {folder}, SystemError::kBusy, reason);
+  failure.reason = why;
+  return failure;
+}
 
 void CleanAllPath(OpenedFolder& folder, const LiveFolders& live) {
   CheckNotLive(folder, live);

@@ -3,7 +3,12 @@
 #include <string>
 
 #include "backup/live_folders.h"
+#include "platform/failure.h"
 #include "platform/file_system.h"
+
+// The cleanup's refusal to delete folder, for why. The log says "kept, why"; notices and the
+// tooltip, which tell it after "kept a folder: ", say why alone (the failure's reason).
+Failure KeptFolder(const std::string& folder, const std::string& why);
 
 // Deletes everything inside the opened folder, leaves first, and leaves the folder itself.
 // Works through the opened folders alone, never by a path again: a subfolder swapped for a

@@ -890,7 +890,7 @@ TEST_F(FrmMainTest, ACleanupThatKeptAFolderIsToldAsAWarning) {
        SystemErrorText(SystemErrorNumber(SystemError::kAccessDenied))},
       {"a file that cannot be deleted, the night's run", false, true,
        SystemErrorText(SystemErrorNumber(SystemError::kAccessDenied))},
-      {"the live database's folder", false, false, "kept, it holds the database that is backed up"},
+      {"the live database's folder", false, false, "folder: it holds the database that is backed up"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

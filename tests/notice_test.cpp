@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/backup_status.h"
+#include "backup/clean_all_path.h"
 #include "platform/failure.h"
 #include "platform/path.h"
 
@@ -198,8 +199,7 @@ TEST(NoticeTest, ACleanupThatKeptAFolderMakesTheBackupAWarningThatOpensTheLog) {
   const std::string root = JoinPath("/media/usb", "backups");
   const std::string name = "AutoBackup_12-22-2026_12-01-05-AM";
   const Failure held =
-      ProgramFailure("Delete folder", {"/b/AutoBackup_12-01-2026_12-01-00-AM"}, SystemError::kBusy,
-                     "kept, another run is writing a copy into it");
+      KeptFolder("/b/AutoBackup_12-01-2026_12-01-00-AM", "another run is writing a copy into it");
   const Failure denied("Delete file", 13, "", SystemError::kAccessDenied, "Permission denied.",
                        "Permission denied.", {"/b/AutoBackup_12-02-2026_12-01-00-AM/x"});
   const Failure in_use = ProgramFailure("Copy file", {"/data/database.vrk"}, SystemError::kBusy,
@@ -216,7 +216,7 @@ TEST(NoticeTest, ACleanupThatKeptAFolderMakesTheBackupAWarningThatOpensTheLog) {
        std::nullopt,
        {held},
        true,
-       "Backup made, but the cleanup kept a folder: /b/AutoBackup_12-01-2026_12-01-00-AM: kept, "
+       "Backup made, but the cleanup kept a folder: /b/AutoBackup_12-01-2026_12-01-00-AM: "
        "another run is writing a copy into it. Details are in errorlog.txt."},
       {"several, the first told",
        std::nullopt,
@@ -228,7 +228,7 @@ TEST(NoticeTest, ACleanupThatKeptAFolderMakesTheBackupAWarningThatOpensTheLog) {
        std::nullopt,
        {held},
        false,
-       "Backup made, but the cleanup kept a folder: /b/AutoBackup_12-01-2026_12-01-00-AM: kept, "
+       "Backup made, but the cleanup kept a folder: /b/AutoBackup_12-01-2026_12-01-00-AM: "
        "another run is writing a copy into it. errorlog.txt cannot be written."},
       {"beside the copy's own warning",
        in_use,
@@ -253,7 +253,7 @@ TEST(NoticeTest, ACleanupThatKeptAFolderMakesTheBackupAWarningThatOpensTheLog) {
       ProgramFailure("Copy file", {"/b"}, SystemError::kNoSpace, "No space left on device.");
   EXPECT_EQ(FailedRunNotice(full, true, kLog, {held}).text,
             "Backup failed: /b: No space left on device. The cleanup also kept a folder: "
-            "/b/AutoBackup_12-01-2026_12-01-00-AM: kept, another run is writing a copy into it. "
+            "/b/AutoBackup_12-01-2026_12-01-00-AM: another run is writing a copy into it. "
             "Details are in errorlog.txt.");
 }
 
