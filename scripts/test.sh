@@ -47,7 +47,16 @@ echo "== Windows build, tests under Wine"
 # A Wine prefix of the build's own, and a drive letter Q: for the drive-root test.
 export WINEPREFIX="$PWD/build-win/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p build-win/drive-q
-wineboot -i >/dev/null 2>&1 || true
+# What counts is the prefix wineboot makes, not its status (a 64-bit prefix has no syswow64 and
+# says so). Once, on a loaded machine, it made none; it is tried again, and what it said shown.
+for try in 1 2 3; do
+  wineboot -i >build-win/wineboot.log 2>&1 || true
+  [ ! -d "$WINEPREFIX/dosdevices" ] || break
+  echo "wineboot -i made no Wine prefix (try $try of 3); it said:"
+  cat build-win/wineboot.log
+  wineserver -k 2>/dev/null || true
+done
+[ -d "$WINEPREFIX/dosdevices" ] || { echo "no Wine prefix could be made"; exit 1; }
 ln -sfn "$PWD/build-win/drive-q" "$WINEPREFIX/dosdevices/q:"
 # Windows 10 and later have SQLite in System32 (winsqlite3.dll), which the program loads; Wine has
 # none, so a stand-in built from Debian's sqlite3 source goes there (64-bit System32 of this prefix).
