@@ -75,7 +75,14 @@ wineserver -k 2>/dev/null || true
 wineserver -w 2>/dev/null || true
 wineserver -p </dev/null >/dev/null 2>&1
 trap 'WINEPREFIX="$PWD/build-win/wine" wineserver -k 2>/dev/null || true' EXIT
-ctest --test-dir build-win --output-on-failure -j "$jobs"
+status=0
+ctest --test-dir build-win --output-on-failure -j "$jobs" || status=$?
+# Starts of Wine that failed at once and were made again (tests/wine_test.sh).
+if [ -s "$WINEPREFIX.restarts" ]; then
+  echo "Wine failed to start and was started once more for:"
+  cat "$WINEPREFIX.restarts"
+fi
+[ "$status" -eq 0 ] || exit "$status"
 
 echo "== Windows release executable"
 # What users copy: a Release build, stripped. Its tests are built too, for the warnings the

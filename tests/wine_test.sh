@@ -7,7 +7,8 @@
 # that "failed" in 0.00 s with no output. So before the program starts, its prefix is made
 # ready once, under a lock, and a server is there for it; and when the program ends in failure
 # without having written anything, this says what Wine did: the exit code or signal, the time,
-# what Wine wrote on standard error, and whether the prefix's server ran before and after.
+# what Wine wrote on standard error, and whether the prefix's server ran before and after. A
+# start that fails at once with nothing written is made once more (see below).
 set -u
 program=$1
 prefix=${WINEPREFIX:-$HOME/.wine}
@@ -53,35 +54,54 @@ mkdir -p "$(dirname "$prefix")"
   fi
 } 9>>"$prefix.lock"
 
-before=$(servers | tr '\n' ' ')
 out=$(mktemp)
 err=$(mktemp)
 trap 'rm -f "$out" "$err"' EXIT
-start=$(date +%s%N)
-# Copies of what the program writes, passed on as it writes them.
-exec 3> >(tee "$out")
-tee_out=$!
-exec 4> >(tee "$err" >&2)
-tee_err=$!
-# Wine is ended with this script, also when CTest kills it at a timeout.
-setpriv --pdeathsig KILL wine "$@" >&3 2>&4 3>&- 4>&- &
-wine_pid=$!
-exec 3>&- 4>&-
-trap 'kill -TERM "$wine_pid" 2>/dev/null' TERM INT
-wait "$wine_pid"
-status=$?
-# The copies are complete once both tee processes have ended. A service the program started
-# keeps their input open: after a while they are ended, so that CTest, which reads until their
-# output ends, does not wait for the service.
-for _ in $(seq 1 200); do
-  kill -0 "$tee_out" 2>/dev/null || kill -0 "$tee_err" 2>/dev/null || break
-  sleep 0.01
-done
-kill "$tee_out" "$tee_err" 2>/dev/null
-elapsed=$((($(date +%s%N) - start) / 1000000))
+
+# Runs the program once under Wine: sets status, elapsed (ms) and the servers before and after.
+launch() {
+  : >"$out"
+  : >"$err"
+  before=$(servers | tr '\n' ' ')
+  local start tee_out tee_err
+  start=$(date +%s%N)
+  # Copies of what the program writes, passed on as it writes them.
+  exec 3> >(tee -a "$out")
+  tee_out=$!
+  exec 4> >(tee -a "$err" >&2)
+  tee_err=$!
+  # Wine is ended with this script, also when CTest kills it at a timeout.
+  setpriv --pdeathsig KILL wine "$@" >&3 2>&4 3>&- 4>&- &
+  wine_pid=$!
+  exec 3>&- 4>&-
+  trap 'kill -TERM "$wine_pid" 2>/dev/null' TERM INT
+  wait "$wine_pid"
+  status=$?
+  # The copies are complete once both tee processes have ended. A service the program started
+  # keeps their input open: after a while they are ended, so that CTest, which reads until
+  # their output ends, does not wait for the service.
+  for _ in $(seq 1 200); do
+    kill -0 "$tee_out" 2>/dev/null || kill -0 "$tee_err" 2>/dev/null || break
+    sleep 0.01
+  done
+  kill "$tee_out" "$tee_err" 2>/dev/null
+  elapsed=$((($(date +%s%N) - start) / 1000000))
+  after=$(servers | tr '\n' ' ')
+}
+
+launch "$@"
+# Now and then, on a loaded machine, Wine ends with exit code 1 within a few milliseconds and
+# writes nothing, its server running before and after: Wine's own start failed, before the
+# program ran (no program starts that fast). Such a start is tried once more, and told in the
+# test's output and in a log beside the prefix that the test command shows.
+if [ "$status" -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ] && [ "$elapsed" -lt 1000 ]; then
+  say "Wine ended with exit code $status after $elapsed ms and wrote nothing: its start failed before $(basename "$program") ran; starting it once more"
+  echo "$(date '+%F %T') $(basename "$program") ${*:2}: exit code $status after $elapsed ms; servers before: ${before:-none}, after: ${after:-none}; load $(cut -d' ' -f1-3 /proc/loadavg)" \
+    >>"$prefix.restarts"
+  launch "$@"
+fi
 
 if [ "$status" -ne 0 ] && [ ! -s "$out" ]; then
-  after=$(servers | tr '\n' ' ')
   how="exit code $status"
   if [ "$status" -gt 128 ]; then
     how="$how (signal $(kill -l $((status - 128)) 2>/dev/null || echo $((status - 128))))"

@@ -60,8 +60,28 @@ run 'kill -KILL $$'
 grep -q '^wine_test: program.exe ended with exit code 137 (signal KILL) after' <<<"$err" ||
   fail "no report of the signal: $err"
 
+# Wine's own start failing at once, with nothing written, is tried once more and told; a
+# program that ran a while before failing silently, or a start that fails again, is not.
+rm -f "$work/starts" "$WINEPREFIX.restarts"
+run 'echo x >>"'"$work"'/starts"; [ "$(wc -l <"'"$work"'/starts")" -gt 1 ] || exit 1; echo passed'
+[ "$status" -eq 0 ] || fail "a start that failed at once ended the test with $status: $err"
+[ "$out" = "passed" ] || fail "the second start's output: $out"
+[ "$(wc -l <"$work/starts")" -eq 2 ] || fail "started $(wc -l <"$work/starts") times"
+grep -q '^wine_test: Wine ended with exit code 1 after [0-9]* ms and wrote nothing: its start failed before program.exe ran; starting it once more$' \
+  <<<"$err" || fail "the second start was not told: $err"
+grep -q 'program.exe --gtest_filter=A.B a b: exit code 1 after' "$WINEPREFIX.restarts" ||
+  fail "no line in the log of restarts: $(cat "$WINEPREFIX.restarts" 2>/dev/null)"
+rm -f "$work/starts"
+run 'echo x >>"'"$work"'/starts"; exit 1'
+[ "$status" -eq 1 ] && [ "$(wc -l <"$work/starts")" -eq 2 ] ||
+  fail "a start that failed twice: status $status, $(wc -l <"$work/starts") starts"
+rm -f "$work/starts"
+run 'echo x >>"'"$work"'/starts"; sleep 1.2; exit 1'
+[ "$status" -eq 1 ] && [ "$(wc -l <"$work/starts")" -eq 1 ] ||
+  fail "a program that ran for a second was started again: $(wc -l <"$work/starts") starts"
+
 # A service the program started keeps the output open; the runner ends all the same.
 start=$(date +%s)
 run '(sleep 30 &) ; exit 0'
 [ $(($(date +%s) - start)) -lt 20 ] || fail "the runner waited for the program's service"
-echo "the runner passes output and exit codes through and reports silent failures"
+echo "the runner passes output and exit codes through, reports silent failures and starts Wine once more after a start that failed at once"
