@@ -91,7 +91,7 @@ cmake -S . -B build-win-release -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DVRK_WARNINGS_AS_ERRORS=ON -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 cmake --build build-win-release
 release=build-win-release/app/win32/VRK_Auto_Backup.exe
-if x86_64-w64-mingw32-objdump -h "$release" | grep -q '\.debug_'; then
+if grep -q '\.debug_' <<<"$(x86_64-w64-mingw32-objdump -h "$release")"; then
   echo "FAIL: $release carries debugging sections" >&2
   exit 1
 fi
@@ -112,8 +112,11 @@ if grep -E "^I: vrk-auto-backup: ($notes)( |\$)" build/packages/lintian.log; the
 fi
 cpack --config build-win-release/CPackConfig.cmake -G ZIP -B build-win-release/packages
 zip=$(ls build-win-release/packages/VRK_Auto_Backup-*-win64.zip)
+# Listed first, then searched: `lister | grep -q` ends the lister early, which pipefail takes
+# for a failure.
+listing=$(cmake -E tar tf "$zip")
 for name in VRK_Auto_Backup.exe "Read Me.txt"; do
-  cmake -E tar tf "$zip" | grep -qF "/$name" || { echo "FAIL: $zip lacks $name" >&2; exit 1; }
+  grep -qF "/$name" <<<"$listing" || { echo "FAIL: $zip lacks $name" >&2; exit 1; }
 done
 # The per-user setup program beside the zip (NSIS), installed and uninstalled under Wine.
 cmake --build build-win-release --target vrk_installer

@@ -74,10 +74,10 @@ desktop-file-validate "$desktop" || fail "desktop-file-validate finds fault with
 # Every size of the icon is a PNG of that size; the scalable one is SVG.
 for size in "${icon_sizes[@]}"; do
   picture="$root/usr/share/icons/hicolor/${size}x${size}/apps/vrk-auto-backup.png"
-  file -b "$picture" | grep -q "^PNG image data, $size x $size," ||
+  grep -q "^PNG image data, $size x $size," <<<"$(file -b "$picture")" ||
     fail "the ${size}x${size} icon is $(file -b "$picture")"
 done
-file -b "$root/usr/share/icons/hicolor/scalable/apps/vrk-auto-backup.svg" | grep -q SVG ||
+grep -q SVG <<<"$(file -b "$root/usr/share/icons/hicolor/scalable/apps/vrk-auto-backup.svg")" ||
   fail "the scalable icon is no SVG"
 
 # The binary: stripped of debugging data and of the compilers' notes, and hardened as Debian
@@ -85,9 +85,9 @@ file -b "$root/usr/share/icons/hicolor/scalable/apps/vrk-auto-backup.svg" | grep
 sections=$(readelf -SW "$program")
 if grep -q '\.debug_' <<<"$sections"; then fail "the packaged binary is not stripped"; fi
 if grep -q ' \.comment ' <<<"$sections"; then fail "the packaged binary keeps .comment"; fi
-readelf -hW "$program" | grep -q 'Type: *DYN' || fail "the binary is not position-independent"
-readelf -lW "$program" | grep -q GNU_RELRO || fail "the binary has no read-only relocations"
-readelf -dW "$program" | grep -q 'BIND_NOW' || fail "the binary binds its symbols lazily"
+grep -q 'Type: *DYN' <<<"$(readelf -hW "$program")" || fail "the binary is not position-independent"
+grep -q GNU_RELRO <<<"$(readelf -lW "$program")" || fail "the binary has no read-only relocations"
+grep -q 'BIND_NOW' <<<"$(readelf -dW "$program")" || fail "the binary binds its symbols lazily"
 symbols=$(readelf --dyn-syms -W "$program")
 grep -q '__stack_chk_fail' <<<"$symbols" || fail "the binary has no stack protector"
 # The checked calls come with the optimiser, which a Debug build (the ThreadSanitizer one) lacks.

@@ -102,7 +102,7 @@ echo "backup made and settings written: $(grep '^checkedlast=' "$work/program/se
   fail "settings.ini is no longer a plain file: $(ls -l "$work/program/settings.ini")"
 [ -L "$work/program/errorlog.txt" ] && [ -L "$work/program/settings.ini.tmp" ] ||
   fail "the other user's links were replaced: $(ls -la "$work/program")"
-! find "$work" /root /tmp -maxdepth 3 -name pwned 2>/dev/null | grep -q . || fail "a command from a folder name ran"
+[ -z "$(find "$work" /root /tmp -maxdepth 3 -name pwned 2>/dev/null)" ] || fail "a command from a folder name ran"
 notice_with() { grep -qF "$1" "$work/notices.jsonl" 2>/dev/null; }
 texts=("other users can change the settings there" "The error log cannot be written"
        "never written through")

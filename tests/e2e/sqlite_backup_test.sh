@@ -238,7 +238,7 @@ for mode in delete wal; do
     grep -qE '^(Database restored|Restore Failed!) - '; }
   wait_for $((60 + mb)) restored || fail "$label: no restore logged"
   xdotool key --clearmodifiers Escape
-  if ! tail -n +"$((log_before + 1))" "$errorlog" | grep -q "^Database restored - .* - Restore From:$newest"; then
+  if ! grep -q "^Database restored - .* - Restore From:$newest" <<<"$(tail -n +"$((log_before + 1))" "$errorlog")"; then
     problem "$label: not restored: $(tail -n +"$((log_before + 1))" "$errorlog" | head -5)"
     continue
   fi
