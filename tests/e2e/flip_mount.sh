@@ -15,6 +15,7 @@
 # The set-up and probes these tests share under desktop_session.sh (after it is sourced):
 #
 #   make_kept_copies BACKING FOLDER... kept copies of earlier nights, each with its digest
+#   kept_files BACKING                 their files with SHA-256, but the check's read-again note
 #   install_program SIZE               the program, a database of SIZE random bytes, settings
 #   start_desktop_services             the notification service and the icons' watcher
 #   start_faked_program VAR=VALUE...   the program under libfaketime; `program`, `item`
@@ -110,6 +111,15 @@ make_kept_copies() {  # backing folder, backup folder names
     head -c 200000 /dev/urandom >"$backing/$folder/database.vrk"
     (cd "$backing/$folder" && sha256sum database.vrk >database.vrk.sha256)
   done
+}
+
+# The files of the kept copies under BACKING with their SHA-256, for comparing before and after
+# a run: all but the nightly check's note of a copy read back (database.vrk.read-again), which
+# it may be writing as they are looked at, its temporary file
+# (database.vrk.read-again.<process>-<hex>.tmp) too.
+kept_files() {  # backing folder
+  (cd "$1" && find . -type f ! -name database.vrk.read-again \
+    ! -name 'database.vrk.read-again.*.tmp' -exec sha256sum {} + | sort)
 }
 
 # The program in a folder of its own, a database of $1 random bytes, both folders set.

@@ -28,13 +28,7 @@ backing="$work/backing"
 make_kept_copies "$backing" AutoBackup_12-20-2026_12-01-00-AM AutoBackup_12-21-2026_12-01-00-AM
 # The nightly check adds its note of a copy read back (database.vrk.read-again); nothing else
 # of a kept copy may change.
-# The check may be writing that note as the files are looked at: its temporary file
-# (database.vrk.read-again.<process>-<hex>.tmp) is the note too.
-kept_files() {
-  cd "$backing" && find . -type f ! -name database.vrk.read-again \
-    ! -name 'database.vrk.read-again.*.tmp' -exec sha256sum {} + | sort
-}
-kept_before=$(kept_files)
+kept_before=$(kept_files "$backing")
 mount_flip "$backing" "$work/backups" --pattern='AutoBackup_12-23-2026_*/@(database.vrk|*.partial)'
 
 install_program 3000000
@@ -83,7 +77,7 @@ expect_failed_run() {
   [ "$(flips)" -gt 0 ] || fail "$run: failed without the copy being read back (no read flipped)"
   wait_for 10 only_kept_folders || fail "$run: the backup folder holds $(kept_folders)"
   local kept_now
-  kept_now=$(kept_files)
+  kept_now=$(kept_files "$backing")
   [ "$kept_now" = "$kept_before" ] ||
     fail "$run: the kept copies changed: $(diff <(echo "$kept_before") <(echo "$kept_now"))"
   wait_for 10 notified ||

@@ -51,7 +51,7 @@ head -c 200000 /dev/urandom >"$backing/$kept/database.vrk"
 (cd "$backing/$kept" && sha256sum database.vrk >database.vrk.sha256)
 # The nightly check adds its note of a copy read back (database.vrk.read-again); nothing else
 # of a kept copy may change.
-kept_before=$(cd "$backing" && find . -type f ! -name database.vrk.read-again -exec sha256sum {} + | sort)
+kept_before=$(kept_files "$backing")
 mount_flip "$backing" "$work/backups" --pattern="AutoBackup_!(${kept#AutoBackup_})/@(database.vrk|*.partial)"
 
 cp "$exe" "$work/program/VRK_Auto_Backup.exe"
@@ -94,7 +94,7 @@ fi
 only_kept() { [ "$(find "$work/backups" -mindepth 1 -maxdepth 1 -printf '%P ')" = "$kept " ]; }
 wait_for 10 only_kept ||
   fail "the backup folder holds $(find "$work/backups" -mindepth 1 -maxdepth 1 -printf '%P ')"
-[ "$(cd "$backing" && find . -type f ! -name database.vrk.read-again -exec sha256sum {} + | sort)" = "$kept_before" ] ||
+[ "$(kept_files "$backing")" = "$kept_before" ] ||
   fail "the kept copy or its digest changed"
 # The failed line is followed by the report of what was read back.
 tr -d '\r' <"$log" | awk '/^Auto Backup Failed!/ { failed = 1; next } failed && NF { report = 1 }
