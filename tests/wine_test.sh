@@ -101,12 +101,18 @@ if [ "$status" -ne 0 ] && [ ! -s "$out" ] && [ ! -s "$err" ] && [ "$elapsed" -lt
   launch "$@"
 fi
 
-if [ "$status" -ne 0 ] && [ ! -s "$out" ]; then
+# A failure that the program did not tell as a failed test (nothing written, or its output
+# ending before a test's result) is told with how Wine ended.
+if [ "$status" -ne 0 ] && ! grep -q '^\[  FAILED  \]' "$out"; then
   how="exit code $status"
   if [ "$status" -gt 128 ]; then
     how="$how (signal $(kill -l $((status - 128)) 2>/dev/null || echo $((status - 128))))"
   fi
-  say "$(basename "$program") ended with $how after $elapsed ms, before it wrote anything"
+  if [ -s "$out" ]; then
+    say "$(basename "$program") ended with $how after $elapsed ms, its output ending before a test's result"
+  else
+    say "$(basename "$program") ended with $how after $elapsed ms, before it wrote anything"
+  fi
   if [ -s "$err" ]; then
     say "Wine's standard error is above"
   else

@@ -37,10 +37,15 @@ run 'printf "%s|" "$@"; exit 0'
 [ "$out" = "program.exe|--gtest_filter=A.B|a b|" ] || fail "the arguments reached wine as: $out"
 ! reported || fail "a passing program was reported: $err"
 
-run 'echo "[==========] Running 1 test"; echo "a failure" >&2; exit 1'
+run 'echo "[  FAILED  ] A.B (0 ms)"; echo "a failure" >&2; exit 1'
 [ "$status" -eq 1 ] || fail "a failing test ended with $status"
-[ "$out" = "[==========] Running 1 test" ] || fail "its output: $out"
+[ "$out" = "[  FAILED  ] A.B (0 ms)" ] || fail "its output: $out"
 [ "$err" = "a failure" ] || fail "a test that wrote its failure was reported too: $err"
+
+run 'echo "[ RUN      ] A.B"; exit 3'
+[ "$status" -eq 3 ] || fail "a program ended mid-test ended with $status"
+grep -q "^wine_test: program.exe ended with exit code 3 after [0-9]* ms, its output ending before a test's result$" \
+  <<<"$err" || fail "no report of a program that ended mid-test: $err"
 
 run 'exit 1'
 [ "$status" -eq 1 ] || fail "a silent failure ended with $status"
